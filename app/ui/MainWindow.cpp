@@ -85,7 +85,7 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
 
     closing_ = new TFormClosing(this);
     startTimer_.setSingleShot(true);
-    startTimer_.setInterval(1000);
+    startTimer_.setInterval(kStartDelayMs);
     connect(&startTimer_, &QTimer::timeout, this, [this] { StartTimerTick(); });
 }
 
@@ -96,7 +96,14 @@ void TFormKestrava::showEvent(QShowEvent* event) {
     if (shown_) return;
     shown_ = true;
     workflow_->FirstShow();
-    startTimer_.start();
+    // The start timer gives the window time to show before the command line's
+    // pass is processed; an unattended run has nobody to show it to and starts
+    // as soon as the event loop runs.
+    if (unattended_)
+        QMetaObject::invokeMethod(
+            this, [this] { StartTimerTick(); }, Qt::QueuedConnection);
+    else
+        startTimer_.start();
 }
 
 void TFormKestrava::Fail(const std::string& reason) {

@@ -23,6 +23,8 @@ public:
 
 class TFormKestrava : public QMainWindow, public TWorkflowView {
 public:
+    static constexpr int kStartDelayMs = 1000;
+
     // unattended: message boxes never wait, and closing reports its result
     // through ExitStatus() instead of boxes.
     TFormKestrava(const TWorkflowEnvironment& environment,
