@@ -158,7 +158,12 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
     programFolder_ = WithTrailingSeparator(fs::absolute(env_.programFile).parent_path().string());
 
     // 2. Kepler folder: read through a setting object that writes it back at once.
-    { keplerFolder_ = TRegistryString(scope_, "KeplerPath", "").value; }
+    // A copy: moving the value out would leave the object to write back an
+    // empty folder when it is released.
+    {
+        const TRegistryString keplerPath(scope_, "KeplerPath", "");
+        keplerFolder_ = keplerPath.value;
+    }
 
     // 3. Kepler check; its lines are held until the log starts.
     {

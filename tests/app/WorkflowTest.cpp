@@ -350,3 +350,17 @@ TEST(Workflow, BadLookupFilesAreLoggedAndNeverCrash) {
         EXPECT_EQ(workflow.Image(kTabInfrared).PixelFormat(), TPixelFormat::pf8bit) << row.caption;
     }
 }
+
+TEST(Workflow, KeplerFolderIsNotErasedByCreationOrRelease) {
+    // Fault: the start-up read moved the folder out of a temporary setting
+    // object, which then wrote the emptied value back.
+    TBench bench("keplerkept");
+    bench.store.WriteString(kKey, "KeplerPath", (bench.folder / "keps").string() + "/");
+    {
+        TPassWorkflow workflow(bench.environment);
+        EXPECT_EQ(workflow.KeplerFolder().rfind((bench.folder / "keps").string(), 0), 0u);
+        EXPECT_EQ(bench.store.ReadString(kKey, "KeplerPath"),
+                  (bench.folder / "keps").string() + "/");
+    }
+    EXPECT_EQ(bench.store.ReadString(kKey, "KeplerPath"), (bench.folder / "keps").string() + "/");
+}

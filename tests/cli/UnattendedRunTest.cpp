@@ -1,8 +1,8 @@
 // Runs bin/kestrava as a station would: parameter 1, /out=, -close. Checks the
 // exit status, standard error and the files written.
 
+#include "CliSupport.h"
 #include "imaging/ExtBitmap.h"
-#include "tests/support/RunProgram.h"
 
 #include <array>
 #include <cstdio>
@@ -16,68 +16,7 @@
 
 namespace fs = std::filesystem;
 using namespace kestrava;
-
-namespace {
-
-using TRun = test::TProgramRun;
-
-// The ten saved products of a pass with thermal data, in save order.
-constexpr const char* kProductSuffixes[] = {"remapped",
-                                            "RGB122",
-                                            "RGB123",
-                                            "RGB124",
-                                            "RGB211",
-                                            "vegetation",
-                                            "infra-red",
-                                            "thermal",
-                                            "false-colour",
-                                            "daynight"};
-using test::RunProgram;
-using test::ShellQuote;
-
-fs::path Scratch(const std::string& name) {
-    const char* root = std::getenv("KESTRAVA_TEST_TMP");
-    auto folder = fs::path(root ? root : "/tmp") / ("cli-" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder / "config");
-    return folder;
-}
-
-// Settings go to a private configuration folder so runs never touch the user's.
-TRun RunKestrava(const fs::path& scratch,
-                 const std::vector<std::string>& arguments,
-                 const std::string& program = std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava") {
-    return RunProgram(program,
-                      arguments,
-                      {},
-                      "-u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" +
-                          ShellQuote((scratch / "config").string()));
-}
-
-void WriteChannel(const fs::path& folder, const std::string& base, int channel, int value) {
-    TExtBitmap image(64, 40, TPixelFormat::pf8bit);
-    for (int y = 0; y < image.Height(); ++y)
-        for (int x = 0; x < image.Width(); ++x)
-            image.ScanLine(y)[x] = static_cast<std::uint8_t>(value + x + y);
-    image.SaveToFile(folder / (base + "_" + std::to_string(channel) + ".bmp"));
-    std::ofstream(folder / (base + "_" + std::to_string(channel) + ".stat"))
-        << "09:30:00.000\n\n0.1538925\n";
-}
-
-fs::path WritePass(const fs::path& folder, bool with68) {
-    WriteChannel(folder, "pass", 64, 20);
-    WriteChannel(folder, "pass", 65, 60);
-    WriteChannel(folder, "pass", 66, 90);
-    if (with68) WriteChannel(folder, "pass", 68, 120);
-    return folder / "pass_64.bmp";
-}
-
-int CountFiles(const fs::path& folder) {
-    return static_cast<int>(
-        std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
-
-} // namespace
+using namespace kestrava::test;
 
 TEST(UnattendedRun, ProcessesAndSavesEveryProduct) {
     const auto scratch = Scratch("ok");
@@ -140,7 +79,7 @@ TEST(UnattendedRun, FailedSaveIsReportedWithStatusAndKeepsEarlierFiles) {
 
 TEST(UnattendedRun, SettingsSurviveARestart) {
     const auto scratch = Scratch("settings");
-    const auto ini = scratch / "config" / "Quarrix" / "kestrava.ini";
+    const auto ini = SettingsFile(scratch);
     const auto pass = WritePass(scratch, false);
     ASSERT_EQ(RunKestrava(scratch, {pass.string(), "-close"}).status, 0);
     ASSERT_TRUE(fs::exists(ini));
@@ -164,11 +103,6 @@ TEST(UnattendedRun, SettingsSurviveARestart) {
     EXPECT_TRUE(fs::exists(scratch / "pass_64.RGB122.bmp"));
     EXPECT_FALSE(fs::exists(scratch / "pass_64.remapped.bmp"));
     EXPECT_NE(run.output.find("Index:  0  save option unchecked"), std::string::npos);
-}
-
-void WriteSettings(const fs::path& scratch, const std::string& lines) {
-    fs::create_directories(scratch / "config" / "Quarrix");
-    std::ofstream(scratch / "config" / "Quarrix" / "kestrava.ini") << "[General]\n" << lines;
 }
 
 int BmpWidth(const fs::path& file) {
