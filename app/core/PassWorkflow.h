@@ -151,7 +151,8 @@ public:
     void TabChanged(int tab);
 
     // Closing: saves the selected products of the current pass (nothing when
-    // none was processed). Returns the failure that stopped saving, if any.
+    // none was processed or its last run failed). Returns the failure that
+    // stopped saving, if any.
     std::optional<TSaveError> CloseRequest();
     std::optional<TSaveError> SaveAllProducts();
     // Saves one product or logs why not; throws ESaveError on a write failure.

@@ -40,6 +40,12 @@ std::optional<TSaveError> TPassWorkflow::CloseRequest() {
 }
 
 std::optional<TSaveError> TPassWorkflow::SaveAllProducts() {
+    // After a failed run the images are a mixture of this pass and the one
+    // before (or empty): saving them would replace good files with wrong ones.
+    if (!success_) {
+        log_.Add("Nothing saved: the last pass failed (" + currentFile_ + ")");
+        return std::nullopt;
+    }
     try {
         {
             // The saved Remapped file may be crispened; the image itself is not.

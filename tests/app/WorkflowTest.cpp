@@ -364,3 +364,24 @@ TEST(Workflow, KeplerFolderIsNotErasedByCreationOrRelease) {
     }
     EXPECT_EQ(bench.store.ReadString(kKey, "KeplerPath"), (bench.folder / "keps").string() + "/");
 }
+
+TEST(Saving, AFailedPassSavesNothingAndLeavesEarlierProducts) {
+    // Fault: closing after a failed pass saved the previous pass's pictures (or
+    // empty ones) under the failed pass's names.
+    TBench bench("failedpass");
+    const auto a = WritePass(bench.folder, true, "a");
+    const auto b = WritePass(bench.folder, true, "b");
+    WriteText(bench.folder / "b_65.bmp", "BM truncated");
+    WriteText(bench.folder / "b_64.remapped.bmp", "earlier product");
+    TPassWorkflow workflow(bench.environment);
+    ASSERT_TRUE(workflow.ProcessFile(a.string(), kTabRemapped));
+    EXPECT_FALSE(workflow.ProcessFile(b.string(), kTabRemapped));
+    EXPECT_FALSE(workflow.CloseRequest());
+    EXPECT_THAT(Files(bench.folder, "b_64."),
+                ElementsAre("b_64.bmp", "b_64.remapped.bmp", "b_64.stat"));
+    const auto kept = ReadWholeFile(bench.folder / "b_64.remapped.bmp");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier product");
+    EXPECT_TRUE(Files(bench.folder, "a_64.").size() == 2u); // a's products were never asked for
+    EXPECT_TRUE(Contains(workflow.Log().Lines(),
+                         "Nothing saved: the last pass failed (" + b.string() + ")"));
+}

@@ -208,3 +208,28 @@ TEST(UnattendedRun, HelpAndVersion) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output.rfind("kestrava ", 0), 0u);
 }
+
+TEST(UnattendedRun, AFailedPassLeavesEveryEarlierProductByteIdentical) {
+    // Fault: the second, failing run replaced the good products with empty
+    // bitmaps although it exited 1.
+    const auto scratch = Scratch("failedpass");
+    const auto pass = WritePass(scratch, true);
+    fs::create_directory(scratch / "out");
+    const std::vector<std::string> arguments = {
+        pass.string(), "/out=" + (scratch / "out").string(), "-close"};
+    ASSERT_EQ(RunKestrava(scratch, arguments).status, 0);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(scratch / "out"))
+        before[entry.path().filename().string()] = ReadText(entry.path());
+    ASSERT_EQ(before.size(), 10u);
+
+    // Truncate one channel file to half its length.
+    const auto c65 = scratch / "pass_65.bmp";
+    fs::resize_file(c65, fs::file_size(c65) / 2);
+    const auto run = RunKestrava(scratch, arguments);
+    EXPECT_EQ(run.status, 1) << run.output;
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(scratch / "out"))
+        after[entry.path().filename().string()] = ReadText(entry.path());
+    EXPECT_TRUE(after == before) << run.output;
+}
