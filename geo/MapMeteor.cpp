@@ -94,7 +94,8 @@ TMapMeteor::TMapMeteor(const std::string& keplerPath,
 }
 
 std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelFile,
-                                           TDeFishMapping& mapping) {
+                                           TDeFishMapping& mapping,
+                                           std::optional<int> pictureLines) {
     fitCompleted_ = false;
     std::error_code error;
     const std::filesystem::path full = std::filesystem::absolute(channelFile, error);
@@ -115,7 +116,7 @@ std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelF
                                      FormatDateTime("yyyy-mm-dd hh:nn", epoch) + " UTC");
     }
 
-    const int lines = ReadBitmapSize(channelFile).height;
+    const int lines = pictureLines ? *pictureLines : ReadBitmapSize(channelFile).height;
 
     double start = PassStartFromFileName(channelFile, environment_.utcOffsetHours, log_, messages);
     linePeriod_ = FindLinePeriod(channelFile, log_, messages).days;

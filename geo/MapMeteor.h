@@ -61,12 +61,15 @@ public:
     // mapping's picture height. Returns whether the pass was northbound, or
     // nothing when no direction could be found (missing file, invalid orbit,
     // fewer than three lines). Timing and fit problems are reported through
-    // the log and the message sink. The number of lines is the height of the
-    // channel bitmap (ReadBitmapSize). Throws EBitmapError when the channel
+    // the log and the message sink. The number of lines is `lines` when
+    // given (the height the program works with, e.g. after trimming an
+    // over-long file), else the height of the channel bitmap
+    // (ReadBitmapSize). Throws EBitmapError when the channel
     // file is not a readable bitmap, EMathError when a warp fit is singular,
     // and the orbit's error for a malformed element set.
     std::optional<bool> LocatePass(const std::filesystem::path& channelFile,
-                                   TDeFishMapping& mapping);
+                                   TDeFishMapping& mapping,
+                                   std::optional<int> lines = std::nullopt);
 
     // Fills the location grid for a pass starting at passStart (UTC day
     // count) with `lines` lines, one line period apart, and the altitude at

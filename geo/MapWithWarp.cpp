@@ -2,6 +2,7 @@
 
 #include "geo/GeoConstants.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -36,6 +37,9 @@ constexpr double kSeries[kSeriesTerms] = {1.0,
 constexpr int kInverseIterations = 11;
 // Largest magnitude handed to an integer rounding (far outside every picture).
 constexpr double kRoundLimit = 1.0e9;
+// Residual lookups of one projection at most (the first at the uncorrected
+// position); two or three settle it everywhere on a pass.
+constexpr int kResidualIterations = 6;
 
 // Nearest integer, halves to even (the default rounding mode), for values
 // already known to be finite and within +-kRoundLimit: one instruction on
@@ -332,41 +336,47 @@ bool TWarpedMapping::ProjectPoint(
     }
 
     if (residuals_) {
+        // The residuals were measured at the located points, that is at the
+        // corrected positions: look them up where the point ends up, starting
+        // from the uncorrected position, until the rounded position settles.
+        // Far from the middle line the residuals reach several pixels, and
+        // the uncorrected position would read them from the wrong line.
         int X = 0;
         int L = 0;
         RoundChecked(col, X);
         RoundChecked(row, L);
-        if (L < 0) L = 0;
-        if (L > residualRows_ - 1) L = residualRows_ - 1;
-        const TResidualPair* const pairs = residuals_->Row(L);
-        const int x0 = residualFirstColumn_;
-        const int last = residualColumns_ - 1;
-        float dx;
-        float dy;
-        if (X <= x0) {
-            dx = pairs[0].dx;
-            dy = pairs[0].dy;
-        } else if (X >= x0 + last * residualStep_) {
-            dx = pairs[last].dx;
-            dy = pairs[last].dy;
-        } else {
-            const TResidualTap tap = residualTaps_[static_cast<std::size_t>(X - x0)];
-            const int sample = tap.sample;
-            if (tap.weight == 0.0f) {
-                dx = pairs[sample].dx;
-                dy = pairs[sample].dy;
-            } else {
-                const float m = tap.weight;
-                dx = (1.0f - m) * pairs[sample].dx + m * pairs[sample + 1].dx;
-                dy = (1.0f - m) * pairs[sample].dy + m * pairs[sample + 1].dy;
-            }
+        L = std::clamp(L, 0, residualRows_ - 1);
+        TResidualPair r = ResidualAt(X, L);
+        for (int iteration = 1; iteration < kResidualIterations; ++iteration) {
+            int nextX = 0;
+            int nextL = 0;
+            if (!RoundChecked(col + r.dx, nextX) || !RoundChecked(row + r.dy, nextL)) break;
+            nextL = std::clamp(nextL, 0, residualRows_ - 1);
+            if (nextX == X && nextL == L) break;
+            X = nextX;
+            L = nextL;
+            r = ResidualAt(X, L);
         }
-        col += dx;
-        row += dy;
+        col += r.dx;
+        row += r.dy;
     }
     column = col;
     line = row;
     return ok;
+}
+
+TResidualPair TWarpedMapping::ResidualAt(int X, int L) const {
+    const TResidualPair* const pairs = residuals_->Row(L);
+    const int x0 = residualFirstColumn_;
+    const int last = residualColumns_ - 1;
+    if (X <= x0) return pairs[0];
+    if (X >= x0 + last * residualStep_) return pairs[last];
+    const TResidualTap tap = residualTaps_[static_cast<std::size_t>(X - x0)];
+    const int sample = tap.sample;
+    if (tap.weight == 0.0f) return pairs[sample];
+    const float m = tap.weight;
+    return {(1.0f - m) * pairs[sample].dx + m * pairs[sample + 1].dx,
+            (1.0f - m) * pairs[sample].dy + m * pairs[sample + 1].dy};
 }
 
 bool TWarpedMapping::GeoToPixel(float latitude, float longitude, int& column, int& line) const {

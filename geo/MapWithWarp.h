@@ -174,6 +174,8 @@ private:
     };
     std::vector<TResidualTap> residualTaps_;
     int scanTableSteps_ = 0;
+    // The residual pair at column X of line L (a row of the grid).
+    TResidualPair ResidualAt(int X, int L) const;
 };
 
 class TDeFishMapping : public TWarpedMapping {

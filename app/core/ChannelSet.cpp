@@ -1,5 +1,6 @@
 #include "app/core/ChannelSet.h"
 
+#include "app/core/ChannelTrim.h"
 #include "imaging/ParallelRows.h"
 #include "platform/FileIO.h"
 
@@ -266,6 +267,12 @@ void LoadChannelImage(TExtBitmap& image, const std::string& channelPath) {
         }
     }
     image.LoadFromMemory(data);
+}
+
+std::optional<int> TrimmedChannelHeight(const std::string& channelPath) {
+    auto data = ReadWholeFile(channelPath);
+    if (data.size() <= kTrimThreshold || !TrimChannelData(data)) return std::nullopt;
+    return static_cast<int>(ReadU32(data, 22));
 }
 
 void CopyChannelToPlane(const TExtBitmap& channel, TExtBitmap& source, int offset, int plane) {

@@ -426,5 +426,33 @@ TEST(LocateTool, BadInputGivesAReasonAndAStatus) {
     EXPECT_THAT(run.output, HasSubstr("cannot locate the pass"));
 }
 
+// Regression: the tool took the stored height of an over-long channel file,
+// so that its lines differed from the program's, which trims the file first.
+TEST(LocateTool, OverLongFileIsLocatedWithTheTrimmedHeight) {
+    const fs::path scratch = Scratch();
+    const fs::path keps = WriteKeplerFolder(scratch);
+    // 6100 lines: 6000 of picture, then 99 empty lines and a last line
+    // starting with 255, which the program trims.
+    TExtBitmap picture(1568, 6100, TPixelFormat::pf8bit);
+    for (int l = 0; l < 6000; ++l)
+        std::fill_n(picture.ScanLine(l), 1568, std::uint8_t{40});
+    picture.ScanLine(6099)[0] = 255;
+    const fs::path channel = scratch / "2026-08-22-12-00-00-LRPT.s_64.bmp";
+    picture.SaveToFile(channel);
+    WriteFileAtomically(fs::path(channel).replace_extension(".stat"),
+                        std::string("15:00:02.250\r\n6100\r\n0.1538925\r\n"));
+    const auto size = fs::file_size(channel);
+    const TRun run = RunProgram("kestrava-locate",
+                                {channel.string(), "--keps", keps.string(), "--grid", "1000"},
+                                scratch / "locate.log");
+    const std::string log = ReadTextFile(scratch / "locate.log");
+    ASSERT_EQ(run.status, 0) << log;
+    EXPECT_THAT(log, HasSubstr("located as the program trims it, 6000 lines"));
+    EXPECT_THAT(log, HasSubstr("Pass located: 6000 lines"));
+    EXPECT_EQ(ReadCsv(run.output).size(), 6u * 51u) << "lines 0, 1000, ... 5000";
+    EXPECT_EQ(fs::file_size(channel), size) << "the tool only reads the file";
+    EXPECT_FALSE(fs::exists(fs::path(channel).replace_extension(".copy")));
+}
+
 } // namespace
 } // namespace kestrava

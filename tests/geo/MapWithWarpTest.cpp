@@ -261,11 +261,15 @@ TEST(WarpedMapping, OffScanPointFailsWithOutputsWritten) {
     EXPECT_FALSE(m.GeoToPixel(kLat0, 1e30f, c, l));
 }
 
-std::shared_ptr<TResidualArray> Residuals(int rows, int columns, float dx0, float dy0) {
+// Residual pairs dx = scale (dx0 + j) for sample column j, dy = dy0 + dyPerRow i
+// for row i.
+std::shared_ptr<TResidualArray>
+Residuals(int rows, int columns, float dx0, float dy0, float scale = 1.0f, float dyPerRow = 10.0f) {
     auto r = std::make_shared<TResidualArray>(rows, columns);
     for (int i = 0; i < rows; ++i)
         for (int j = 0; j < columns; ++j)
-            r->At(i, j) = {dx0 + static_cast<float>(j), dy0 + 10.0f * static_cast<float>(i)};
+            r->At(i, j) = {scale * (dx0 + static_cast<float>(j)),
+                           dy0 + dyPerRow * static_cast<float>(i)};
     return r;
 }
 
@@ -287,11 +291,33 @@ TEST_P(ResidualLookup, InterpolatesAcrossSampleColumns) {
     ASSERT_TRUE(m.ProjectPoint(kLon0 + 1.5f, kLat0, true, c0, l0));
     ASSERT_NEAR(l0, 9.0, 0.3);
     const int x = static_cast<int>(std::lrint(c0));
-    m.SetResiduals(Residuals(20, 4, 0.25f, 0.5f), 20, 4, x + rc.firstOffset, rc.step);
+    // Residuals small enough that the point stays on its rounded column and
+    // line, so that the lookup reads the samples of the case.
+    m.SetResiduals(Residuals(20, 4, 0.25f, 0.0f, 0.01f, 0.01f), 20, 4, x + rc.firstOffset, rc.step);
     float c = 0, l = 0;
     ASSERT_TRUE(m.ProjectPoint(kLon0 + 1.5f, kLat0, true, c, l));
-    EXPECT_NEAR(c - c0, rc.dx, 1e-4) << rc.why;
-    EXPECT_NEAR(l - l0, 90.5, 1e-4) << rc.why << ": the row of the rounded line, 9";
+    EXPECT_NEAR(c - c0, 0.01 * rc.dx, 1e-4) << rc.why;
+    EXPECT_NEAR(l - l0, 0.09, 1e-5) << rc.why << ": the row of the rounded line, 9";
+}
+
+// Regression: the residual was read at the position before correction, so
+// that far from the middle of a long pass, where the residuals reach several
+// lines, points took the residual of another line.
+TEST(WarpedMapping, ResidualIsReadWhereThePointEndsUp) {
+    TWarpedMapping m = MakeMapping(1.09f, 830.0f, 10);
+    float c0 = 0, l0 = 0;
+    ASSERT_TRUE(m.ProjectPoint(kLon0 + 1.5f, kLat0, true, c0, l0));
+    ASSERT_NEAR(l0, 9.0, 0.3);
+    // Rows 0 .. 11 move a point 3 lines down, rows 12 on 4 lines: a point
+    // on line 9 ends on line 13, whose residual is 4.
+    auto r = std::make_shared<TResidualArray>(20, 1);
+    for (int i = 0; i < 20; ++i)
+        r->At(i, 0) = {0.5f, i < 12 ? 3.0f : 4.0f};
+    m.SetResiduals(r, 20, 1, 21, 30);
+    float c = 0, l = 0;
+    ASSERT_TRUE(m.ProjectPoint(kLon0 + 1.5f, kLat0, true, c, l));
+    EXPECT_NEAR(l - l0, 4.0, 1e-4);
+    EXPECT_NEAR(c - c0, 0.5, 1e-4);
 }
 
 INSTANTIATE_TEST_SUITE_P(

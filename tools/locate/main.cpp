@@ -6,6 +6,7 @@
 // pictures, the column correction of geometry-corrected pictures) and prints,
 // for each point, the column and line of the picture as displayed.
 
+#include "app/core/ChannelTrim.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapMeteor.h"
 #include "imaging/ExtBitmap.h"
@@ -41,7 +42,8 @@ columns are those of the geometry-corrected picture (2896 columns).
 The pass start comes from the channel file's name and its .stat files (line 1
 the time of the first line on a clock three hours ahead of UTC, line 3 the
 line period), the orbit of every line from the element sets of the Kepler
-folder, and the picture height from the channel bitmap.
+folder, and the picture height from the channel bitmap (of an over-long
+file, the lines that Kestrava keeps when it trims the file).
 
 Options:
   --keps DIR         Kepler folder with the element files (*.2li, *.tle, *.txt);
@@ -303,7 +305,12 @@ int Run(const TArguments& a) {
     TDeFishMapping mapping;
     mapping.SetCorrectionArray(std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
 
-    const std::optional<bool> located = locator.LocatePass(a.channelFile, mapping);
+    // An over-long file is located with the lines the program keeps of it.
+    const std::optional<int> trimmed = TrimmedChannelHeight(a.channelFile.string());
+    if (trimmed)
+        std::cerr << "Over-long channel file: located as the program trims it, " << *trimmed
+                  << " lines\n";
+    const std::optional<bool> located = locator.LocatePass(a.channelFile, mapping, trimmed);
     if (!locator.GridFilled()) {
         std::cerr << "kestrava-locate: cannot locate the pass: no usable element set for "
                   << a.norad << " (see the log above)\n";
