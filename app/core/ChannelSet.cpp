@@ -332,7 +332,11 @@ LoadChannelSet(const std::string& fileName, TExtBitmap& source, TPassDirection d
     int width = 0, height = 0;
     for (auto& channel : channels) {
         if (channel.start == 0) continue;
-        LoadChannelImage(channel.image, *channel.path);
+        try {
+            LoadChannelImage(channel.image, *channel.path);
+        } catch (const EBitmapError& e) {
+            throw EBitmapError(*channel.path + ": " + e.what()); // which file, and why
+        }
         if (channel.image.PixelFormat() != TPixelFormat::pf8bit) {
             // A decoder should write 8-bit grey; take any other depth as its grey.
             channel.image.SetPixelFormat(TPixelFormat::pf24bit);

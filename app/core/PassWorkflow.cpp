@@ -322,9 +322,13 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
     // 1. Every run begins with all eleven tabs.
     SetProductTabs(true);
     success_ = false;
+    failure_.clear();
 
     // 2. Nothing happens for a file that does not exist.
-    if (!IsExistingFile(fileName)) return false;
+    if (!IsExistingFile(fileName)) {
+        failure_ = "no such file";
+        return false;
+    }
 
     // 3. Composite and JPEG files are refused.
     const std::string name = FileNameOf(fileName);
@@ -334,6 +338,7 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
         Messages().ShowMessage("File name or type not supported",
                                "File:  " + name + "  isn't supported.\r\n\r\n" +
                                    "Please use a 64 65 66 or 68 .BMP file instead.");
+        failure_ = "file name or type not supported";
         return false;
     }
 
@@ -363,8 +368,19 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
                 images_[kTabRemapped] = images_[kTabSource];
             MakeProducts();
             success_ = true;
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            failure_ = e.what();
+        } catch (...) {
+            failure_ = "unknown error";
+        }
+        if (!success_) {
+            std::replace_if(
+                failure_.begin(),
+                failure_.end(),
+                [](char c) { return c == '\r' || c == '\n'; },
+                ' ');
             log_.Add("Exception after applying LUTs");
+            log_.Add("  " + failure_);
         }
         thermal_ = thermal;
 

@@ -177,6 +177,8 @@ public:
     const std::vector<std::string>& Tabs() const { return tabs_; }
     int CurrentTab() const { return currentTab_; }
     bool LastRunSucceeded() const { return success_; }
+    // Why the last run failed, on one line; empty after a successful run.
+    const std::string& LastFailure() const { return failure_; }
     bool Thermal() const { return thermal_; }
     bool Rotate() const { return rotate_; }
     TPassDirection PassDirection() const { return passDirection_; }
@@ -244,6 +246,7 @@ private:
     std::vector<std::string> lookupTables_;
     std::unique_ptr<TSetupOptions> options_;
     bool success_ = false;
+    std::string failure_;
     bool thermal_ = false;
     std::vector<std::string> parameters_;
     std::shared_ptr<TCorrectionArray> columnCorrection_;

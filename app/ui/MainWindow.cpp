@@ -120,7 +120,7 @@ void TFormKestrava::StartTimerTick() {
     } else if (!outcome.fileGiven) {
         Fail(parameters_[0] + ": no such file");
     } else if (!outcome.processed) {
-        Fail(parameters_[0] + ": the pass could not be processed (see the log above)");
+        Fail(parameters_[0] + ": " + workflow_->LastFailure());
     }
     close();
 }

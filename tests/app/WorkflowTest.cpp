@@ -142,8 +142,13 @@ TEST(Workflow, ExceptionInThePipelineIsLoggedAndReported) {
     bench.messages.messages.clear(); // the start-up Kepler check's
     EXPECT_FALSE(workflow.ProcessFile(file.string(), kTabRemapped));
     const auto& lines = workflow.Log().Lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Exception after applying LUTs");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], "Exception after applying LUTs");
+    // Fault: the reason was dropped. It follows, naming the file and why.
+    const std::string reason =
+        "  " + (bench.folder / "pass_65.bmp").string() + ": BMP file is truncated";
+    EXPECT_EQ(lines[lines.size() - 2].rfind(reason, 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ("  " + workflow.LastFailure(), lines[lines.size() - 2]);
     EXPECT_EQ(lines.back(), "Result after changing tab is False!");
     EXPECT_EQ(workflow.Tabs().size(), 7u);
     EXPECT_TRUE(bench.messages.messages.empty());

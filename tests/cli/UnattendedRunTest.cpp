@@ -233,3 +233,25 @@ TEST(UnattendedRun, AFailedPassLeavesEveryEarlierProductByteIdentical) {
         after[entry.path().filename().string()] = ReadText(entry.path());
     EXPECT_TRUE(after == before) << run.output;
 }
+
+TEST(UnattendedRun, AFailedPassGivesItsReasonAsTheFailureMessage) {
+    // Fault: "Exception after applying LUTs" came without the exception's text.
+    const auto scratch = Scratch("failurereason");
+    const auto pass = WritePass(scratch, true);
+    const auto c68 = scratch / "pass_68.bmp";
+    fs::resize_file(c68, 100);
+    const auto errors = scratch / "errors.txt";
+    const auto run =
+        RunProgram(KestravaProgram(), {pass.string(), "-close"}, errors, RunEnvironment(scratch));
+    EXPECT_EQ(run.status, 1);
+    const std::string output = ReadText(errors);
+    const std::string reason = c68.string() + ": BMP file is truncated";
+    const auto exception = output.find("Exception after applying LUTs\n  " + reason);
+    EXPECT_NE(exception, std::string::npos) << output;
+    // The program's one-line failure message gives that reason.
+    const auto message = output.find("\nkestrava: ");
+    ASSERT_NE(message, std::string::npos) << output;
+    const std::string line =
+        output.substr(message + 1, output.find('\n', message + 1) - message - 1);
+    EXPECT_EQ(line.rfind("kestrava: " + pass.string() + ": " + reason, 0), 0u) << output;
+}
