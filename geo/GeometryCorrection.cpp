@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -303,6 +305,52 @@ std::vector<float> ScanGeometryPositions(int inputWidth) {
     for (float& position : positions)
         position = static_cast<float>(static_cast<double>(position) + (half - 0.5));
     return positions;
+}
+
+TColumnInverse::TColumnInverse(std::vector<float> positions) : positions_(std::move(positions)) {
+    if (positions_.size() < 2)
+        throw std::invalid_argument("A column position table needs two entries");
+    for (std::size_t j = 0; j < positions_.size(); ++j)
+        if (!std::isfinite(positions_[j]) || (j > 0 && !(positions_[j] > positions_[j - 1])))
+            throw std::invalid_argument("Column positions must be finite and increasing");
+    firstColumn_ = static_cast<int>(std::floor(positions_.front()));
+    const int lastColumn = static_cast<int>(std::ceil(positions_.back()));
+    entryAtColumn_.resize(static_cast<std::size_t>(lastColumn - firstColumn_) + 1);
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < entryAtColumn_.size(); ++k) {
+        const double column = firstColumn_ + static_cast<double>(k);
+        while (j + 1 < positions_.size() && positions_[j + 1] <= column)
+            ++j;
+        entryAtColumn_[k] = static_cast<int>(j);
+    }
+}
+
+std::shared_ptr<const TColumnInverse> TColumnInverse::ForScanGeometry(int inputWidth) {
+    static std::mutex lock;
+    static std::map<int, std::shared_ptr<const TColumnInverse>> made;
+    const std::lock_guard<std::mutex> guard(lock);
+    auto& inverse = made[inputWidth];
+    if (!inverse)
+        inverse = std::make_shared<const TColumnInverse>(ScanGeometryPositions(inputWidth));
+    return inverse;
+}
+
+double TColumnInverse::OutputColumn(double inputPosition) const {
+    const std::size_t last = positions_.size() - 1;
+    std::size_t j = 0;
+    if (inputPosition >= positions_[last]) {
+        j = last - 1;
+    } else if (inputPosition > positions_[0]) {
+        // Start at the entry of the whole column below and walk up: entries
+        // are at most a few apart per input column.
+        const double offset = std::floor(inputPosition) - firstColumn_;
+        j = static_cast<std::size_t>(entryAtColumn_[static_cast<std::size_t>(offset)]);
+        while (j + 1 < last && positions_[j + 1] <= inputPosition)
+            ++j;
+    }
+    const double p0 = positions_[j];
+    const double p1 = positions_[j + 1];
+    return static_cast<double>(j) + (inputPosition - p0) / (p1 - p0);
 }
 
 bool RemapScanGeometry(const TExtBitmap& source, TExtBitmap& target) {

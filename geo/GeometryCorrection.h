@@ -10,6 +10,7 @@
 #include "imaging/ExtBitmap.h"
 
 #include <array>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -37,6 +38,34 @@ using TCorrectionArray = std::array<float, kCorrectionArrayLength>;
 // per output column. For 1568 columns: 0.4504 first, 1566.5496 last.
 std::vector<float> ScanGeometryPositions(int inputWidth);
 
+// The exact inverse of a position table: the fractional output column that
+// samples a given input column position. Output column j takes the value at
+// positions[j] and the resampler interpolates linearly between input columns,
+// so a feature at input position x appears where the piecewise-linear curve
+// through (j, positions[j]) passes x; that is what this gives, to the
+// rounding of double arithmetic. Outside the table it extends the end pairs'
+// slopes, so a position just beyond the picture gives a column just beyond
+// it. Pixel centres are at whole numbers on both sides.
+class TColumnInverse {
+public:
+    // positions: strictly increasing, at least two entries. Throws
+    // std::invalid_argument otherwise.
+    explicit TColumnInverse(std::vector<float> positions);
+    // The inverse of ScanGeometryPositions(inputWidth), made once per width
+    // and shared.
+    static std::shared_ptr<const TColumnInverse> ForScanGeometry(int inputWidth);
+
+    double OutputColumn(double inputPosition) const;
+    int OutputWidth() const { return static_cast<int>(positions_.size()); }
+
+private:
+    std::vector<float> positions_;
+    // For each whole input column from firstColumn_ on, the last entry whose
+    // position is at most that column (0 below the first entry).
+    std::vector<int> entryAtColumn_;
+    int firstColumn_ = 0;
+};
+
 // Resamples the columns of an 8- or 24-bit image, in place, to kCorrectedWidth
 // columns equally spaced on the ground; the height is kept. Returns false and
 // leaves the image untouched when it is of another pixel format or has no
@@ -63,7 +92,8 @@ void ResampleColumns(const TExtBitmap& source,
                      int newWidth,
                      std::span<const float> positions);
 
-// The column correction table: a fifth-degree polynomial fit of the inverse of
+// The column correction table (the approximation the de-fish mapping uses only
+// when no TColumnInverse is given to it): a fifth-degree polynomial fit of the inverse of
 // the position table for a 1568-column picture (17.07 at column 0, 1448.04 at
 // 784, 2877.93 at 1567): within 8.5 columns of the exact inverse from column 20
 // to 1547, up to 20 columns off at the outermost columns.

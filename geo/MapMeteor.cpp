@@ -217,22 +217,29 @@ std::string NoradOfSatelliteChoice(int satellite) {
 
 bool ResolveNorthbound(std::optional<bool> located, TPassDirection direction) {
     switch (direction) {
-    case TPassDirection::kNorthbound:
+    case TPassDirection::Northbound:
         return true;
-    case TPassDirection::kSouthbound:
+    case TPassDirection::Southbound:
         return false;
-    case TPassDirection::kAuto:
+    case TPassDirection::Auto:
         break;
     }
     return located.value_or(false);
 }
 
-void PrepareForPicture(TDeFishMapping& mapping, bool northbound, int width, int height) {
+void PrepareForPicture(
+    TDeFishMapping& mapping, bool northbound, int width, int height, int sourceWidth) {
     mapping.SetFlip(northbound, 0, 0, width - 1, height - 1);
-    if (width > kWidestUncorrectedPicture)
-        mapping.SetColumnCorrection(true, kColumnK2, kColumnK1Corrected, kColumnK0);
-    else
+    if (width > kWidestUncorrectedPicture) {
+        // Below three columns the positions do not increase: take the
+        // received width.
+        mapping.SetColumnInverse(TColumnInverse::ForScanGeometry(
+            sourceWidth >= 3 ? sourceWidth : kReceivedPictureWidth));
+        mapping.SetColumnCorrection(true, kColumnK2, kColumnK1Uncorrected, kColumnK0);
+    } else {
+        mapping.SetColumnInverse(nullptr);
         mapping.SetColumnCorrection(false, kColumnK2, kColumnK1Uncorrected, kColumnK0);
+    }
 }
 
 } // namespace kestrava

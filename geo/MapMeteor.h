@@ -10,6 +10,7 @@
 
 #include "geo/FitMap.h"
 #include "geo/MapWithWarp.h"
+#include "geo/PassDirection.h"
 #include "orbit/KeplerFinder.h"
 #include "orbit/Orbit.h"
 #include "orbit/Satellite.h"
@@ -124,11 +125,8 @@ TBitmapSize ReadBitmapSize(const std::filesystem::path& file);
 // --- How the overlay uses the locator -------------------------------------
 
 // NORAD number of the setup's satellite choice: 1 "57166" (METEOR-M2 3),
-// 2 "59051" (METEOR-M2 4), anything else "40069" (METEOR-M2 2).
+// 2 "59051" (METEOR-M2 4), anything else "40069" (METEOR-M 2).
 std::string NoradOfSatelliteChoice(int satellite);
-
-// Pass direction chosen in the popup menu.
-enum class TPassDirection { kAuto, kNorthbound, kSouthbound };
 
 // The northbound flag after the menu's choice: Northbound or Southbound
 // override what the locator found (nothing counts as southbound).
@@ -142,10 +140,21 @@ inline constexpr float kColumnK1Corrected = 1.01f;
 // Pictures wider than this are geometry-corrected.
 inline constexpr int kWidestUncorrectedPicture = 1586;
 
+// Columns of the pictures a decoder writes.
+inline constexpr int kReceivedPictureWidth = 1568;
+
 // Sets the flip and the column correction of a fitted mapping for a picture
 // of width x height as displayed: turned within (0, 0, width - 1,
-// height - 1) when northbound; with the correction table and k1 = 1.01 when
-// wider than 1586 columns, else k1 = 1.007 without the table.
-void PrepareForPicture(TDeFishMapping& mapping, bool northbound, int width, int height);
+// height - 1) when northbound. A picture wider than 1586 columns is
+// geometry-corrected from one of sourceWidth columns: its columns come from
+// the uncorrected picture's polynomial (k1 = 1.007) through the exact inverse
+// of the resampling positions for that width. Narrower pictures use k1 =
+// 1.007 without correction. (The correction table with k1 = 1.01 is only an
+// approximation of that inverse, up to 20 columns off at the edges.)
+void PrepareForPicture(TDeFishMapping& mapping,
+                       bool northbound,
+                       int width,
+                       int height,
+                       int sourceWidth = kReceivedPictureWidth);
 
 } // namespace kestrava

@@ -404,6 +404,10 @@ void TDeFishMapping::SetCorrectionArray(std::shared_ptr<const TCorrectionArray> 
     BuildColumnTable();
 }
 
+void TDeFishMapping::SetColumnInverse(std::shared_ptr<const TColumnInverse> inverse) {
+    inverse_ = std::move(inverse);
+}
+
 void TDeFishMapping::SetFlip(bool flip, int left, int top, int right, int bottom) {
     flip_ = flip;
     left_ = left;
@@ -436,6 +440,20 @@ void TDeFishMapping::BuildColumnTable() {
 }
 
 bool TDeFishMapping::GeoToPixel(float latitude, float longitude, int& column, int& line) const {
+    if (useCorrection_ && inverse_) {
+        // Rounding the model column first would put points up to half the
+        // local stretch (about 2.4 columns at the edges) off.
+        float c;
+        float l;
+        if (!ProjectPoint(longitude, latitude, true, c, l)) return false;
+        const float d = (k2_ * c + k1_) * c + k0_;
+        int x;
+        int y;
+        if (!RoundChecked(inverse_->OutputColumn(d), x) || !RoundChecked(l, y)) return false;
+        column = flip_ ? right_ - x : x;
+        line = flip_ ? bottom_ - y : y;
+        return true;
+    }
     int c;
     int y;
     if (!TWarpedMapping::GeoToPixel(latitude, longitude, c, y)) return false;

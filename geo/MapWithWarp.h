@@ -189,6 +189,15 @@ public:
     // The column correction table, shared with its owner (which must not
     // change it afterwards); nullptr for none.
     void SetCorrectionArray(std::shared_ptr<const TCorrectionArray> table);
+    // The exact inverse of the resampling positions that made the corrected
+    // picture; nullptr for none. While the correction flag is on and an
+    // inverse is given, it replaces the correction table: the fractional
+    // model column goes through the polynomial to a fractional column of the
+    // uncorrected picture and through the inverse to the corrected column,
+    // rounded once. Points beyond the picture's edges are not refused (the
+    // drawing clips them), as without the table.
+    void SetColumnInverse(std::shared_ptr<const TColumnInverse> inverse);
+    const TColumnInverse* ColumnInverse() const { return inverse_.get(); }
     // Turns results by 180 degrees within the rectangle (line -> bottom - line,
     // column -> right - column), as northbound pictures are displayed.
     void SetFlip(bool flip, int left, int top, int right, int bottom);
@@ -228,6 +237,7 @@ private:
     std::int32_t right_ = 0;
     std::int32_t bottom_ = 0;
     std::shared_ptr<const TCorrectionArray> correction_;
+    std::shared_ptr<const TColumnInverse> inverse_;
     std::vector<TColumnOfModel> columnTable_;
 };
 

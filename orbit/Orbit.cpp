@@ -32,20 +32,22 @@ struct TNoradEntry {
     const char* norad;
 };
 constexpr TNoradEntry kNoradNumbers[] = {
-    {"FY1C", "25730"},        {"FY1D", "27431"},       {"FY3A", "32958"},
-    {"FY3B", "37214"},        {"FY3C", "39260"},       {"METEOR-M1", "35865"},
-    {"METEOR-M2", "40069"},   {"METEOR-M 2", "40069"}, {"METEOR-M2 2", "44387"},
-    {"METEOR-M2 3", "57166"}, {"METOP-A", "29499"},    {"METOP-B", "38771"},
-    {"METOP-C", "43689"},     {"NOAA-7", "12553"},     {"TERRA", "25994"},
-    {"NOAA-10", "16969"},     {"NOAA-11", "19531"},    {"NOAA-12", "21263"},
-    {"NOAA-13", "22739"},     {"NOAA-14", "23455"},    {"NOAA-15", "25338"},
-    {"NOAA-16", "26536"},     {"NOAA-17", "27453"},    {"NOAA-18", "28654"},
-    {"NOAA-19", "33591"},     {"SEASTAR", "24883"},    {"SPOT-4", "25260"},
-    {"TIROS-N", "11060"},     {"AQUA", "27424"},       {"ENVISAT", "27386"},
+    {"FY1C", "25730"},        {"FY1D", "27431"},        {"FY3A", "32958"},
+    {"FY3B", "37214"},        {"FY3C", "39260"},        {"METEOR-M1", "35865"},
+    {"METEOR-M2", "40069"},   {"METEOR-M 2", "40069"},  {"METEOR-M2 2", "44387"},
+    {"METEOR-M2 3", "57166"}, {"METEOR-M2 4", "59051"}, {"METOP-A", "29499"},
+    {"METOP-B", "38771"},     {"METOP-C", "43689"},     {"NOAA-7", "12553"},
+    {"TERRA", "25994"},       {"NOAA-10", "16969"},     {"NOAA-11", "19531"},
+    {"NOAA-12", "21263"},     {"NOAA-13", "22739"},     {"NOAA-14", "23455"},
+    {"NOAA-15", "25338"},     {"NOAA-16", "26536"},     {"NOAA-17", "27453"},
+    {"NOAA-18", "28654"},     {"NOAA-19", "33591"},     {"SEASTAR", "24883"},
+    {"SPOT-4", "25260"},      {"TIROS-N", "11060"},     {"AQUA", "27424"},
+    {"ENVISAT", "27386"},
 };
 
 // Meteor-M N2 series: 30 pixels between samples, 769.5 from centre to edge.
-constexpr const char* kMeteorScanNumbers[] = {"40069", "44387", "57166"};
+// METEOR-M2 4 carries the same imager and sends the same LRPT pictures.
+constexpr const char* kMeteorScanNumbers[] = {"40069", "44387", "57166", "59051"};
 
 // The look at cos A, sin A from the frame's axes to the ellipsoid
 // x^2 + y^2 + (1 + e'^2) z^2 = a^2, and the geodetic latitude and longitude of

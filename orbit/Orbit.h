@@ -91,7 +91,8 @@ public:
     // Valid, ElementAge, ElementSource and UpdateSource tell the result.
     // Throws TMathError for a malformed chosen set.
     void SelectElements(double time);
-    // NoradId is one of the Meteor-M N2 series "40069", "44387", "57166".
+    // NoradId is one of the Meteor-M N2 series "40069", "44387", "57166",
+    // "59051".
     bool UsesMeteorScanGeometry() const;
 
     // The 51 ground samples of the scan line at time (day count, UTC), the

@@ -4,14 +4,13 @@
 // (blue = channel 64, green = 65, red = 68, or 66 without a 68 file) with the
 // channels' lines aligned in time.
 
+#include "geo/PassDirection.h"
 #include "imaging/ExtBitmap.h"
 
 #include <cstdint>
 #include <string>
 
 namespace kestrava {
-
-enum class TPassDirection { Auto, Northbound, Southbound };
 
 inline constexpr double kLinesPerDay = 518400.0;          // 6 lines a second
 inline constexpr std::uintmax_t kTrimThreshold = 9408000; // 1568 columns x 6000 lines

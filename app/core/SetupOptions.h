@@ -27,8 +27,11 @@ inline const std::array<std::string, 10> kSaveListCaptions = {"Remapped",
                                                               "False-colour",
                                                               "Day/Night"};
 
+// Choice 0 locates NORAD 40069, which element files list as "METEOR-M 2"
+// (METEOR-M2 2 is 44387, another satellite): the caption names the satellite
+// whose orbit is used.
 inline const std::array<std::string, 3> kSatelliteCaptions = {
-    "METEOR-M2 2", "METEOR-M2 3", "METEOR-M2 4"};
+    "METEOR-M 2", "METEOR-M2 3", "METEOR-M2 4"};
 
 // Comma text as check lists store it: items separated by commas, an item quoted
 // when it holds a blank, comma or quote (quotes doubled inside).

@@ -1,5 +1,6 @@
 // Scan-geometry correction: the position table, the resampling (truncated
-// linear interpolation), odd widths, refusals and the column correction table.
+// linear interpolation), odd widths, refusals, the exact inverse and the
+// column correction table.
 
 #include "geo/GeometryCorrection.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 namespace kestrava {
@@ -253,6 +255,73 @@ TEST(ResampleColumns, RefusesWhatItCannotResample) {
     TExtBitmap image(4, 2, TPixelFormat::pf8bit);
     EXPECT_THROW(ResampleColumns(image, 2, one), std::invalid_argument);
     EXPECT_EQ(image.Width(), 4);
+}
+
+// The overlay places outlines on corrected pictures through this inverse, so
+// it must agree with where the resampler really puts each source column.
+TEST(ColumnInverse, PutsASourceColumnWhereTheResamplerPutIt) {
+    const std::shared_ptr<const TColumnInverse> inverse = TColumnInverse::ForScanGeometry(1568);
+    ASSERT_EQ(inverse->OutputWidth(), kCorrectedWidth);
+    // Source columns x0 = whole + fiftieths, from the outermost columns over
+    // the track to the other edge.
+    const double sources[] = {2.0,
+                              3.62,
+                              10.5,
+                              57.3,
+                              250.08,
+                              700.0,
+                              783.5,
+                              784.0,
+                              901.44,
+                              1300.7,
+                              1510.2,
+                              1560.06,
+                              1565.0};
+    for (const double x0 : sources) {
+        SCOPED_TRACE(x0);
+        // A ramp of 50 counts a column through 125 at x0, flat outside.
+        TExtBitmap image(1568, 1, TPixelFormat::pf8bit);
+        for (int x = 0; x < 1568; ++x)
+            image.ScanLine(0)[x] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(125 + 50 * (x - x0)), 0L, 250L));
+        ASSERT_TRUE(RemapScanGeometry(image));
+        const std::uint8_t* out = image.ScanLine(0);
+        // Where the output passes 125; +0.5 undoes the truncation on average.
+        int j = 0;
+        while (j + 1 < kCorrectedWidth && out[j + 1] <= 125)
+            ++j;
+        ASSERT_LT(j + 1, kCorrectedWidth);
+        const double below = out[j] + 0.5, above = out[j + 1] + 0.5;
+        const double resampled = j + (125.0 - below) / (above - below);
+        // A truncated count is half a count, 0.01 source column, off: at the
+        // edges one source column spreads over about 4.8 output columns.
+        EXPECT_NEAR(inverse->OutputColumn(x0), resampled, 0.06);
+    }
+}
+
+TEST(ColumnInverse, AgreesWithTheClosedFormAndExtendsBeyondTheEnds) {
+    // Independent: output column j shows the ground (j + 0.5 - 1448) 1.015 km
+    // from the track, which input position half - 0.5 + (half - 1) a / a_max
+    // sees at scan angle a.
+    const auto closedForm = [](double input) {
+        const double angle = std::fabs(input - 783.5) * kMaxScanAngleRad / 783;
+        const double r = static_cast<double>(kScanEarthRadiusKm);
+        const double ground = r * (std::asin((r + kScanAltitudeKm) / r * std::sin(angle)) - angle);
+        return std::copysign(ground / kGroundPerColumnKm, input - 783.5) + 1447.5;
+    };
+    const std::shared_ptr<const TColumnInverse> inverse = TColumnInverse::ForScanGeometry(1568);
+    for (double x = 0.5; x < 1567; x += 3.7)
+        EXPECT_NEAR(inverse->OutputColumn(x), closedForm(x), 0.01) << x;
+    EXPECT_NEAR(inverse->OutputColumn(0.4504), 0.0, 1e-3) << "the first output column";
+    EXPECT_NEAR(inverse->OutputColumn(1566.5496), 2895.0, 1e-3) << "the last";
+    // Beyond the table the end slopes continue: just off the picture.
+    EXPECT_LT(inverse->OutputColumn(0.0), 0.0);
+    EXPECT_GT(inverse->OutputColumn(1567.2), 2895.0);
+    EXPECT_TRUE(std::isnan(inverse->OutputColumn(std::nan(""))));
+    // The same inverse is shared per width.
+    EXPECT_EQ(TColumnInverse::ForScanGeometry(1568), inverse);
+    EXPECT_THROW(TColumnInverse({1.0f, 1.0f}), std::invalid_argument);
+    EXPECT_THROW(TColumnInverse({1.0f}), std::invalid_argument);
 }
 
 TEST(BuildColumnCorrection, WorkedValuesAndTheInverseOfThePositions) {

@@ -2,8 +2,8 @@
 // the true picture positions of cities and capes; the pass locator (in
 // process and through kestrava-locate) must put them within 2 pixels of
 // those positions in the picture as displayed. For geometry-corrected
-// pictures the error against the exact corrected position is measured and
-// split into the part the column correction polynomial explains and the rest.
+// pictures the error against the exact corrected position is measured, and
+// compared with what the column correction table would give.
 
 #include "PassFixture.h"
 #include "geo/GeometryCorrection.h"
@@ -243,12 +243,13 @@ void CheckPass(const TSimulatedPass& pass, bool expectNorthbound, TPlacedPoints&
     std::cout << "uncorrected: " << errors.size() << " points, median error " << Median(errors)
               << " px, largest " << *std::max_element(errors.begin(), errors.end()) << " px\n";
 
-    // Geometry-corrected, 2896 columns: error against the exact position, and
-    // the part of it that the column correction polynomial (with k1 = 1.01)
-    // explains: table[round(poly 1.01)] against the exact inverse of the
-    // uncorrected column the model gives.
+    // Geometry-corrected, 2896 columns: the mapping goes through the exact
+    // inverse of the resampling positions, so what remains is the
+    // uncorrected error stretched by the correction, plus the rounding. For
+    // comparison, the correction table with k1 = 1.01 (the approximation
+    // the mapping used before): table[round(poly 1.01 (model column))].
     PrepareForPicture(located.mapping, expectNorthbound, kCorrectedWidth, kLines);
-    std::vector<double> total, approximation, rest;
+    std::vector<double> total, table;
     for (const TTruth& t : pass.inside) {
         int column = 0, line = 0;
         ASSERT_TRUE(located.mapping.GeoToPixel(t.latitude, t.longitude, column, line)) << t.name;
@@ -260,37 +261,25 @@ void CheckPass(const TSimulatedPass& pass, bool expectNorthbound, TPlacedPoints&
         const float c = static_cast<float>(modelColumn);
         const int x =
             static_cast<int>(std::lrint((kColumnK2 * c + kColumnK1Corrected) * c + kColumnK0));
-        const double uncorrected = (0.00001 * c + 1.007) * c - 35.0;
-        double explained = std::lrint((*located.table)[static_cast<std::size_t>(x)]) -
-                           ExactCorrectedColumn(uncorrected);
-        double error = column - t.correctedDisplayColumn;
-        if (expectNorthbound) explained = -explained;
+        double tableColumn = std::lrint((*located.table)[static_cast<std::size_t>(x)]);
+        if (expectNorthbound) tableColumn = kCorrectedWidth - 1 - tableColumn;
+        const double error = column - t.correctedDisplayColumn;
         total.push_back(std::fabs(error));
-        approximation.push_back(std::fabs(explained));
-        rest.push_back(std::fabs(error - explained));
+        table.push_back(std::fabs(tableColumn - t.correctedDisplayColumn));
         // The simulator's exact corrected column is the inverse used here.
         const double written =
             expectNorthbound ? 2895 - t.correctedDisplayColumn : t.correctedDisplayColumn;
         EXPECT_NEAR(written, ExactCorrectedColumn(t.column), 0.01) << t.name;
-        // What remains is the uncorrected error (up to 2 pixels), stretched
-        // by the correction, plus the rounding.
         const double stretch =
             ExactCorrectedColumn(t.column + 0.5) - ExactCorrectedColumn(t.column - 0.5);
-        EXPECT_LE(std::fabs(error - explained), 2 * stretch + 1) << t.name;
+        EXPECT_LE(std::fabs(error), 1.3 * stretch + 0.5) << t.name;
         EXPECT_EQ(line, placed[t.name].line) << t.name << ": rows are not resampled";
     }
-    double sumTotal = 0, sumRest = 0;
-    for (std::size_t i = 0; i < total.size(); ++i) {
-        sumTotal += total[i] * total[i];
-        sumRest += rest[i] * rest[i];
-    }
     std::cout << "corrected: median error " << Median(total) << " px, largest "
-              << *std::max_element(total.begin(), total.end()) << " px; the polynomial explains "
-              << "median " << Median(approximation) << " px, largest "
-              << *std::max_element(approximation.begin(), approximation.end())
-              << " px; remaining median " << Median(rest) << " px, largest "
-              << *std::max_element(rest.begin(), rest.end()) << " px; share of the squared error "
-              << "explained " << (sumTotal > 0 ? 1 - sumRest / sumTotal : 1) << "\n";
+              << *std::max_element(total.begin(), total.end())
+              << " px; with the correction table median " << Median(table) << " px, largest "
+              << *std::max_element(table.begin(), table.end()) << " px\n";
+    EXPECT_LT(Median(total), 1.5);
     testing::Test::RecordProperty("corrected_median_px", std::to_string(Median(total)));
     testing::Test::RecordProperty("corrected_largest_px",
                                   std::to_string(*std::max_element(total.begin(), total.end())));

@@ -400,10 +400,10 @@ TEST(OverlaySettings, SatelliteChoiceDirectionAndPicture) {
     EXPECT_EQ(NoradOfSatelliteChoice(1), "57166");
     EXPECT_EQ(NoradOfSatelliteChoice(2), "59051");
     EXPECT_EQ(NoradOfSatelliteChoice(7), "40069");
-    EXPECT_TRUE(ResolveNorthbound(true, TPassDirection::kAuto));
-    EXPECT_FALSE(ResolveNorthbound(std::nullopt, TPassDirection::kAuto));
-    EXPECT_FALSE(ResolveNorthbound(true, TPassDirection::kSouthbound));
-    EXPECT_TRUE(ResolveNorthbound(std::nullopt, TPassDirection::kNorthbound));
+    EXPECT_TRUE(ResolveNorthbound(true, TPassDirection::Auto));
+    EXPECT_FALSE(ResolveNorthbound(std::nullopt, TPassDirection::Auto));
+    EXPECT_FALSE(ResolveNorthbound(true, TPassDirection::Southbound));
+    EXPECT_TRUE(ResolveNorthbound(std::nullopt, TPassDirection::Northbound));
 
     TDeFishMapping m;
     m.SetupScanner(kScannerTypeMeteor, 500, 0, 1.09f, 830, 50, 10);
@@ -415,10 +415,27 @@ TEST(OverlaySettings, SatelliteChoiceDirectionAndPicture) {
     ASSERT_TRUE(m.GeoToPixel(50, 10, c, l));
     EXPECT_EQ(c, 1567 - 746) << "k1 = 1.007 without the table, turned";
     EXPECT_EQ(l, 999 - 500);
+    // Wider than 1586 columns: the fractional model column through k1 =
+    // 1.007 and the exact inverse of the resampling positions; the
+    // correction table (all 1000 here) is not used.
     PrepareForPicture(m, false, 2896, 1000);
     ASSERT_TRUE(m.GeoToPixel(50, 10, c, l));
-    EXPECT_EQ(c, 1000) << "wider than 1586 columns: the table";
+    float modelColumn = 0, modelLine = 0;
+    ASSERT_TRUE(m.ProjectPoint(10, 50, true, modelColumn, modelLine));
+    const double uncorrected = (0.00001 * modelColumn + 1.007) * modelColumn - 35;
+    const double angle = std::fabs(uncorrected - 783.5) * kMaxScanAngleRad / 783;
+    const double r = static_cast<double>(kScanEarthRadiusKm);
+    const double ground = r * (std::asin((r + kScanAltitudeKm) / r * std::sin(angle)) - angle);
+    const double exact = std::copysign(ground / kGroundPerColumnKm, uncorrected - 783.5) + 1447.5;
+    EXPECT_NEAR(c, exact, 0.51);
     EXPECT_EQ(l, 500);
+    PrepareForPicture(m, true, 2896, 1000);
+    ASSERT_TRUE(m.GeoToPixel(50, 10, c, l));
+    EXPECT_NEAR(c, 2895 - exact, 0.51) << "turned";
+    EXPECT_EQ(l, 499);
+    // Back to an uncorrected picture: the inverse is dropped.
+    PrepareForPicture(m, false, 1568, 1000);
+    EXPECT_EQ(m.ColumnInverse(), nullptr);
 }
 
 } // namespace

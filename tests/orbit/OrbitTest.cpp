@@ -31,6 +31,8 @@ TEST(SetSatellite, NormalisesNamesAndSetsNumbersAndScanner) {
         {"NOAA 19 (weather)", "NOAA-19", "33591", false, false, 55.37f, 0},
         {"noaa 19", "NOAA 19", "", false, false, 55.37f, 0},
         {"METEOR-M 2", "METEOR-M 2", "40069", true, false, 55.37f, 0},
+        // The same imager: the Meteor scan geometry, not 40/1023.5.
+        {"METEOR-M2 4", "METEOR-M2 4", "59051", true, false, 55.37f, 0},
         {"NOAA 16", "NOAA-16", "26536", false, false, 55.25f, 0},
         {"METEOR-M1", "METEOR-M1", "35865", false, false, 54.0f, -1.1},
         {"FENGYUN 1D", "FY1D", "27431", false, false, 55.37f, 0},

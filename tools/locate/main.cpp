@@ -89,7 +89,7 @@ struct TArguments {
     std::string norad = NoradOfSatelliteChoice(1);
     double utcOffset = 0;
     bool plus30 = false;
-    TPassDirection direction = TPassDirection::kAuto;
+    TPassDirection direction = TPassDirection::Auto;
     bool corrected = false;
     int gridStep = 0;
     std::vector<TPoint> points;
@@ -216,11 +216,11 @@ TArguments ParseArguments(int argc, char** argv) {
         } else if (arg == "--direction") {
             const std::string d = value(i, arg);
             if (d == "auto")
-                a.direction = TPassDirection::kAuto;
+                a.direction = TPassDirection::Auto;
             else if (d == "north")
-                a.direction = TPassDirection::kNorthbound;
+                a.direction = TPassDirection::Northbound;
             else if (d == "south")
-                a.direction = TPassDirection::kSouthbound;
+                a.direction = TPassDirection::Southbound;
             else
                 throw TUsageError("--direction takes auto, north or south");
         } else if (arg == "--corrected") {
