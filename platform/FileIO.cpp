@@ -17,27 +17,89 @@ std::runtime_error FileError(const std::filesystem::path& path, const std::strin
     return std::runtime_error(path.string() + ": " + what);
 }
 
+// An open descriptor of a regular file, closed when it goes. Opened without
+// blocking, so that a FIFO or a device named as an input is refused at once
+// instead of waiting for a writer.
+class TRegularFile {
+public:
+    explicit TRegularFile(const std::filesystem::path& path) {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            const int error = errno;
+            if (error == EISDIR) throw FileError(path, "is a folder, not a file");
+            throw FileError(path, std::strerror(error));
+        }
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            throw FileError(path, std::strerror(error));
+        }
+        if (S_ISDIR(info.st_mode)) {
+            ::close(fd_);
+            throw FileError(path, "is a folder, not a file");
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(fd_);
+            throw FileError(path, "is not a regular file");
+        }
+        size_ = static_cast<std::uintmax_t>(info.st_size);
+    }
+    ~TRegularFile() { ::close(fd_); }
+    TRegularFile(const TRegularFile&) = delete;
+    TRegularFile& operator=(const TRegularFile&) = delete;
+
+    std::uintmax_t Size() const { return size_; }
+
+    // Reads up to count bytes into to; fewer only at the end of the file.
+    std::size_t Read(std::uint8_t* to, std::size_t count, const std::filesystem::path& path) {
+        std::size_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::read(fd_, to + done, count - done);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw FileError(path, std::string("read error: ") + std::strerror(errno));
+            }
+            if (got == 0) break;
+            done += static_cast<std::size_t>(got);
+        }
+        return done;
+    }
+
+private:
+    int fd_ = -1;
+    std::uintmax_t size_ = 0;
+};
+
 } // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw FileError(path, "is a folder, not a file");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) throw FileError(path, std::strerror(errno));
-    // One read of the size the file has, then whatever it grew by meanwhile.
-    std::vector<std::uint8_t> bytes;
-    std::error_code sizeError;
-    const auto expected = std::filesystem::file_size(path, sizeError);
-    if (!sizeError) bytes.resize(static_cast<std::size_t>(expected));
-    const std::size_t have = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
-    bytes.resize(have);
+std::vector<std::uint8_t> ReadFileHead(const std::filesystem::path& path, std::size_t count) {
+    TRegularFile file(path);
+    std::vector<std::uint8_t> bytes(count);
+    bytes.resize(file.Read(bytes.data(), bytes.size(), path));
+    return bytes;
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path,
+                                        std::uintmax_t maxBytes) {
+    TRegularFile file(path);
+    const auto refuse = [&] {
+        return FileError(path,
+                         "is larger than " + std::to_string(maxBytes) +
+                             " bytes, more than any file of its kind can be; not read");
+    };
+    if (file.Size() > maxBytes) throw refuse();
+    // One read of the size the file has, then whatever it grew by meanwhile,
+    // never more than the limit.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+    bytes.resize(file.Read(bytes.data(), bytes.size(), path));
     std::uint8_t buffer[1 << 16];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    for (;;) {
+        const std::size_t got = file.Read(buffer, sizeof buffer, path);
+        if (got == 0) break;
+        if (bytes.size() + got > maxBytes) throw refuse();
         bytes.insert(bytes.end(), buffer, buffer + got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) throw FileError(path, "read error");
+    }
     return bytes;
 }
 
@@ -89,8 +151,9 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view tex
                             reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::vector<std::string> ReadTextLines(const std::filesystem::path& path) {
-    const auto bytes = ReadWholeFile(path);
+std::vector<std::string> ReadTextLines(const std::filesystem::path& path,
+                                       std::uintmax_t maxBytes) {
+    const auto bytes = ReadWholeFile(path, maxBytes);
     std::size_t start = 0;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) start = 3;
     std::vector<std::string> lines;

@@ -10,9 +10,20 @@
 
 namespace kestrava {
 
+// Largest file ReadWholeFile reads unless told otherwise (no input of the
+// program comes near it).
+inline constexpr std::uintmax_t kLargestInputFile = std::uintmax_t{1} << 30;
+
 // Reads a whole file; throws std::runtime_error naming the file and the reason
-// (missing, a folder, unreadable).
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
+// (missing, a folder, not a regular file, unreadable, larger than maxBytes).
+// Only regular files are read, and they are opened without blocking, so that
+// a FIFO or a device given as an input fails at once.
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path,
+                                        std::uintmax_t maxBytes = kLargestInputFile);
+
+// The first `count` bytes of a file (fewer when it is shorter); throws as
+// ReadWholeFile.
+std::vector<std::uint8_t> ReadFileHead(const std::filesystem::path& path, std::size_t count);
 
 // Writes bytes to path through a temporary file in the same folder that is then
 // renamed over the target, so a crash or a full disk leaves either the old or
@@ -23,6 +34,7 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view tex
 
 // The lines of a text file, with CR LF or LF line ends and without a UTF-8
 // byte-order mark. Throws std::runtime_error as ReadWholeFile.
-std::vector<std::string> ReadTextLines(const std::filesystem::path& path);
+std::vector<std::string> ReadTextLines(const std::filesystem::path& path,
+                                       std::uintmax_t maxBytes = kLargestInputFile);
 
 } // namespace kestrava

@@ -2,9 +2,16 @@
 
 #include "platform/SettingsStore.h"
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace kestrava;
@@ -57,6 +64,51 @@ TEST(FileIO, TextLinesStripBomAndCarriageReturns) {
     const auto file = folder / "t.txt";
     std::ofstream(file, std::ios::binary) << "\xEF\xBB\xBFone\r\ntwo\nthree";
     EXPECT_EQ(ReadTextLines(file), (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST(FileIO, SpecialFilesAreRefusedAtOnceAndLargeFilesByTheirSize) {
+    const auto folder = FreshFolder("special");
+    const auto fifo = folder / "channel_64.bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto zero = folder / "zero.stat";
+    fs::create_symlink("/dev/zero", zero);
+    for (const auto& path : {fifo, zero}) {
+        SCOPED_TRACE(path.string());
+        // Run on a thread of its own, so that a read that blocks fails the test
+        // instead of hanging it (a writer then releases the FIFO).
+        auto done = std::make_shared<std::promise<std::string>>();
+        std::thread([done, path] {
+            try {
+                ReadWholeFile(path, 1 << 20);
+                done->set_value("read");
+            } catch (const std::exception& e) {
+                done->set_value(e.what());
+            }
+        }).detach();
+        auto result = done->get_future();
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read blocked";
+            ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+            result.wait();
+            continue;
+        }
+        EXPECT_EQ(result.get(), path.string() + ": is not a regular file");
+        EXPECT_THROW(ReadTextLines(path), std::runtime_error);
+        EXPECT_THROW(ReadFileHead(path, 64), std::runtime_error);
+    }
+
+    const auto big = folder / "big.txt";
+    WriteFileAtomically(big, std::string_view("0123456789"));
+    EXPECT_EQ(ReadWholeFile(big, 10).size(), 10u);
+    EXPECT_EQ(ReadFileHead(big, 4).size(), 4u);
+    try {
+        ReadWholeFile(big, 9);
+        ADD_FAILURE() << "a file over the limit was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  big.string() +
+                      ": is larger than 9 bytes, more than any file of its kind can be; not read");
+    }
 }
 
 TEST(MemorySettingsStore, TypedValuesAndCaseInsensitiveKeys) {
