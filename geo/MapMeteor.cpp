@@ -6,7 +6,6 @@
 #include "orbit/SgpTime.h"
 
 #include <cstdint>
-#include <fstream>
 #include <system_error>
 
 namespace kestrava {
@@ -22,42 +21,18 @@ std::string FolderWithSeparator(const std::filesystem::path& file) {
     return folder;
 }
 
-std::uint32_t LittleEndian(const unsigned char* bytes, int count) {
-    std::uint32_t value = 0;
-    for (int i = count - 1; i >= 0; --i)
-        value = (value << 8) | bytes[i];
-    return value;
-}
-
 } // namespace
 
 TBitmapSize ReadBitmapSize(const std::filesystem::path& file) {
-    // File header (14 bytes), then the size of the information header and
-    // the width and height: 16-bit in a 12-byte core header, 32-bit in the
-    // 40-byte and later ones; a negative height is a top-down bitmap.
-    unsigned char header[26] = {};
-    std::ifstream in(file, std::ios::binary);
-    in.read(reinterpret_cast<char*>(header), sizeof header);
-    if (in.gcount() == static_cast<std::streamsize>(sizeof header) && header[0] == 'B' &&
-        header[1] == 'M') {
-        const std::uint32_t infoSize = LittleEndian(header + 14, 4);
-        std::int64_t width = 0;
-        std::int64_t height = 0;
-        if (infoSize == 12) {
-            width = static_cast<std::int16_t>(LittleEndian(header + 18, 2));
-            height = static_cast<std::int16_t>(LittleEndian(header + 20, 2));
-        } else if (infoSize >= 40 && infoSize <= 124) {
-            width = static_cast<std::int32_t>(LittleEndian(header + 18, 4));
-            height = static_cast<std::int32_t>(LittleEndian(header + 22, 4));
-        }
-        if (height < 0) height = -height;
-        if (width > 0 && width <= kLargestBitmapSide && height > 0 && height <= kLargestBitmapSide)
-            return {static_cast<int>(width), static_cast<int>(height)};
+    try {
+        const TBmpLayout layout = ReadBmpLayout(file);
+        return {layout.width, layout.height};
+    } catch (const EBitmapError&) {
+        // Not a header we know: decode it all, which names what is wrong.
+        TExtBitmap picture;
+        picture.LoadFromFile(file);
+        return {picture.Width(), picture.Height()};
     }
-    // Not a header we know: decode it all, which names what is wrong.
-    TExtBitmap picture;
-    picture.LoadFromFile(file);
-    return {picture.Width(), picture.Height()};
 }
 
 TMapMeteor::TMapMeteor(const std::string& keplerPath,

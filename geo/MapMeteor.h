@@ -119,7 +119,6 @@ struct TBitmapSize {
     int width = 0;
     int height = 0;
 };
-inline constexpr int kLargestBitmapSide = 1 << 20;
 TBitmapSize ReadBitmapSize(const std::filesystem::path& file);
 
 // --- How the overlay uses the locator -------------------------------------

@@ -823,6 +823,68 @@ void TExtBitmap::SaveToFile(const std::filesystem::path& path) const {
     WriteFileAtomically(path, bytes);
 }
 
+// --- Header queries ----------------------------------------------------------------
+
+TBmpLayout ReadBmpLayout(std::span<const std::uint8_t> bytes) {
+    // File header (14 bytes), then the size of the information header and the
+    // width and height: 16-bit in a 12-byte core header, 32-bit in the 40-byte
+    // and later ones; a negative height is a top-down bitmap.
+    if (bytes.size() < 26 || bytes[0] != 'B' || bytes[1] != 'M')
+        throw EBitmapError("not a BMP header");
+    TBmpLayout layout;
+    const std::uint32_t infoSize = Get32(bytes, 14);
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (infoSize == 12) {
+        width = static_cast<std::int16_t>(Get16(bytes, 18));
+        height = static_cast<std::int16_t>(Get16(bytes, 20));
+        layout.bitsPerPixel = Get16(bytes, 24);
+    } else if (infoSize >= kInfoHeaderBytes && infoSize <= 124 && bytes.size() >= 30) {
+        width = GetS32(bytes, 18);
+        height = GetS32(bytes, 22);
+        layout.bitsPerPixel = Get16(bytes, 28);
+    } else {
+        throw BmpError("has a header this program does not read");
+    }
+    layout.topDown = height < 0;
+    if (height < 0) height = -height;
+    if (width <= 0 || width > kLargestBmpSide || height <= 0 || height > kLargestBmpSide)
+        throw BmpError("has a size of " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels");
+    layout.width = static_cast<int>(width);
+    layout.height = static_cast<int>(height);
+    layout.dataOffset = Get32(bytes, 10);
+    layout.fileSizeField = Get32(bytes, 2);
+    layout.rowStride =
+        (static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.bitsPerPixel) +
+         31) /
+        32 * 4;
+    return layout;
+}
+
+TBmpLayout ReadBmpLayout(const std::filesystem::path& path) {
+    const auto head = ReadFileHead(path, kBmpHeadBytes);
+    try {
+        return ReadBmpLayout(head);
+    } catch (const EBitmapError& e) {
+        throw EBitmapError(path.string() + ": " + e.what());
+    }
+}
+
+void SetBmpRowCount(std::span<std::uint8_t> bytes, int rows, std::uint32_t fileSize) {
+    const TBmpLayout layout = ReadBmpLayout(bytes);
+    const auto count = static_cast<std::uint32_t>(std::max(rows, 0));
+    Put32(bytes.data() + 2, fileSize);
+    if (Get32(bytes, 14) == 12) {
+        Put16(bytes.data() + 20, count);
+        return;
+    }
+    Put32(bytes.data() + 22,
+          layout.topDown ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(count)) : count);
+    if (bytes.size() >= 38 && Get32(bytes, 34) != 0)
+        Put32(bytes.data() + 34, static_cast<std::uint32_t>(layout.rowStride * count));
+}
+
 // --- Overlay -----------------------------------------------------------------------
 
 void MergeOverlay(TExtBitmap& target,

@@ -129,6 +129,35 @@ public:
     static TPalette GreyRamp();
 };
 
+// The layout a BMP header describes, read without decoding any pixel: what
+// other code needs to know of a BMP file (its size, where its rows are) is
+// asked here, so that the format is read in one place.
+struct TBmpLayout {
+    int width = 0;
+    int height = 0;       // rows, whichever order they are stored in
+    bool topDown = false; // the first stored row is the top one
+    int bitsPerPixel = 0;
+    std::uint32_t dataOffset = 0;   // offset of the first stored row
+    std::size_t rowStride = 0;      // bytes of one stored row, padding included
+    std::uint32_t fileSizeField = 0; // the size the header claims
+};
+// Largest width or height ReadBmpLayout accepts.
+inline constexpr int kLargestBmpSide = 1 << 20;
+// Bytes of a file's head that hold every header ReadBmpLayout reads.
+inline constexpr std::size_t kBmpHeadBytes = 64;
+// The header at the start of bytes (the 12-byte core header and the 40-byte
+// and later information headers). Throws EBitmapError when the bytes do not
+// start with such a header or it gives no positive width and height of at
+// most kLargestBmpSide; the pixel data itself is not checked.
+TBmpLayout ReadBmpLayout(std::span<const std::uint8_t> bytes);
+// The same from the head of a file (only its first bytes are read); throws
+// std::runtime_error naming the file when it cannot be read.
+TBmpLayout ReadBmpLayout(const std::filesystem::path& path);
+// Rewrites the header of a BMP held in memory for `rows` stored rows and a
+// file of fileSize bytes (the height keeps its sign, the image size field is
+// set when the file gives one). The header must be one ReadBmpLayout reads.
+void SetBmpRowCount(std::span<std::uint8_t> bytes, int rows, std::uint32_t fileSize);
+
 // Lays the overlay's non-black pixels onto the target: target row y shows
 // overlay row y + rowShift, target column x shows overlay column
 // x - columnShift. 24-bit target: non-black overlay pixels replace. 8-bit

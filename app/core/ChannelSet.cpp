@@ -54,46 +54,55 @@ std::optional<double> EncodeTime(int h, int m, int s, int ms) {
     return (((h * 60.0 + m) * 60.0 + s) * 1000.0 + ms) / 86400000.0;
 }
 
-std::uint32_t ReadU32(const std::vector<std::uint8_t>& data, std::size_t offset) {
-    return static_cast<std::uint32_t>(data[offset]) |
-           static_cast<std::uint32_t>(data[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(data[offset + 2]) << 16 |
-           static_cast<std::uint32_t>(data[offset + 3]) << 24;
-}
-
-void WriteU32(std::vector<std::uint8_t>& data, std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        data[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-// Trims an over-long channel file held in memory; false when its header does
-// not describe rows that lie inside the data (then nothing is trimmed).
+// Cuts the rows at the end of the pass from a channel file held in memory:
+// first the rows whose first byte is 255, then the all-zero rows, counted in
+// stored rows of the padded length the header gives. Rows are stored bottom
+// row first, so the end of the pass is the first stored rows (the last ones
+// in a top-down file). False, the data unchanged, when there is nothing to cut
+// or the header is not one the codec reads (decoding then says why).
 bool TrimChannelData(std::vector<std::uint8_t>& data) {
-    if (data.size() < 26) return false;
-    const std::uint32_t rowBytes = ReadU32(data, 18);
-    const std::uint32_t storedRows = ReadU32(data, 22);
-    const std::uint32_t dataOffset = ReadU32(data, 10);
-    if (rowBytes == 0 || storedRows > 0x7fffffff || dataOffset > data.size()) return false;
+    TBmpLayout layout;
+    try {
+        layout = ReadBmpLayout(data);
+    } catch (const EBitmapError&) {
+        return false;
+    }
+    const std::size_t stride = layout.rowStride;
+    const std::size_t pixelBytes = (static_cast<std::size_t>(layout.width) *
+                                        static_cast<std::size_t>(layout.bitsPerPixel) +
+                                    7) /
+                                   8;
+    const std::size_t dataOffset = layout.dataOffset;
+    const std::size_t rows = static_cast<std::size_t>(layout.height);
+    if (stride == 0 || dataOffset > data.size()) return false;
+    const std::size_t rowsInData = std::min(rows, (data.size() - dataOffset) / stride);
 
-    std::size_t remaining = storedRows;
-    std::size_t row = dataOffset;
-    const auto rowInside = [&] { return remaining > 0 && row + rowBytes <= data.size(); };
-    while (rowInside() && data[row] == 255) {
-        row += rowBytes;
-        --remaining;
-    }
-    while (rowInside() && std::all_of(data.begin() + row,
-                                      data.begin() + row + rowBytes,
-                                      [](auto b) { return b == 0; })) {
-        row += rowBytes;
-        --remaining;
-    }
-    // The kept rows are the last `remaining` rows of the file.
-    const std::size_t kept = std::min<std::size_t>(remaining * rowBytes, data.size() - dataOffset);
-    std::memmove(data.data() + dataOffset, data.data() + (data.size() - kept), kept);
+    // Stored row of the k-th row from the end of the pass.
+    const auto rowAt = [&](std::size_t k) {
+        const std::size_t stored = layout.topDown ? rows - 1 - k : k;
+        return data.begin() + static_cast<std::ptrdiff_t>(dataOffset + stored * stride);
+    };
+    const auto inData = [&](std::size_t k) {
+        return (layout.topDown ? rows - 1 - k : k) < rowsInData;
+    };
+    std::size_t cut = 0;
+    while (cut < rows && inData(cut) && *rowAt(cut) == 255)
+        ++cut;
+    while (cut < rows && inData(cut) &&
+           std::all_of(rowAt(cut),
+                       rowAt(cut) + static_cast<std::ptrdiff_t>(pixelBytes),
+                       [](std::uint8_t b) { return b == 0; }))
+        ++cut;
+
+    const std::size_t remaining = rows - cut;
+    const std::size_t newSize = dataOffset + remaining * stride;
+    // Nothing to cut: no row of the pass end, no bytes after the rows.
+    if (cut == 0 && newSize >= data.size()) return false;
+    const std::size_t from = layout.topDown ? dataOffset : dataOffset + cut * stride;
+    const std::size_t kept = std::min(remaining * stride, data.size() - std::min(from, data.size()));
+    if (from != dataOffset) std::memmove(data.data() + dataOffset, data.data() + from, kept);
     data.resize(dataOffset + kept);
-    WriteU32(data, 22, static_cast<std::uint32_t>(remaining));
-    WriteU32(data, 2, static_cast<std::uint32_t>(data.size()));
+    SetBmpRowCount(data, static_cast<int>(remaining), static_cast<std::uint32_t>(data.size()));
     return true;
 }
 
@@ -249,24 +258,32 @@ double ReadChannelStartTime(const std::string& channelPath) {
 }
 
 void LoadChannelImage(TExtBitmap& image, const std::string& channelPath) {
-    auto data = ReadWholeFile(channelPath);
-    if (data.size() > kTrimThreshold && TrimChannelData(data)) {
-        // Keep the untrimmed file safe under ".copy" before anything replaces it.
-        const std::string copyPath = ChangeFileExt(channelPath, ".copy");
-        std::error_code ec;
-        if (!fs::exists(copyPath, ec) && !ec) {
-            fs::create_hard_link(channelPath, copyPath, ec);
-            if (!ec) {
-                try {
-                    WriteFileAtomically(channelPath, data);
-                } catch (const std::exception&) {
-                    // The original is untouched; drop the extra name again.
-                    fs::remove(copyPath, ec);
-                }
+    auto data = ReadWholeFile(channelPath, kLargestChannelFile);
+    if (data.size() <= kTrimThreshold || !TrimChannelData(data)) {
+        image.LoadFromMemory(data);
+        return;
+    }
+    // The trimmed bytes must decode before they may replace anything; a
+    // failure leaves the file on disk as it was.
+    try {
+        image.LoadFromMemory(data);
+    } catch (const EBitmapError& e) {
+        throw EBitmapError(channelPath + ": " + e.what());
+    }
+    // Keep the untrimmed file safe under ".copy" before anything replaces it.
+    const std::string copyPath = ChangeFileExt(channelPath, ".copy");
+    std::error_code ec;
+    if (!fs::exists(copyPath, ec) && !ec) {
+        fs::create_hard_link(channelPath, copyPath, ec);
+        if (!ec) {
+            try {
+                WriteFileAtomically(channelPath, data);
+            } catch (const std::exception&) {
+                // The original is untouched; drop the extra name again.
+                fs::remove(copyPath, ec);
             }
         }
     }
-    image.LoadFromMemory(data);
 }
 
 std::optional<int> TrimmedChannelHeight(const std::string& channelPath) {

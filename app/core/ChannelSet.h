@@ -14,6 +14,9 @@ namespace kestrava {
 
 inline constexpr double kLinesPerDay = 518400.0;          // 6 lines a second
 inline constexpr std::uintmax_t kTrimThreshold = 9408000; // 1568 columns x 6000 lines
+// Larger than any channel file could be (a whole orbit of 2080-column lines
+// is 75 MB).
+inline constexpr std::uintmax_t kLargestChannelFile = std::uintmax_t{256} << 20;
 
 struct TChannelSetResult {
     bool thermal = false; // a channel 68 file exists
@@ -45,9 +48,10 @@ LoadChannelSet(const std::string& fileName, TExtBitmap& source, TPassDirection d
 double ReadChannelStartTime(const std::string& channelPath);
 
 // Loads a channel file into image. A file over the trim threshold loses its
-// trailing rows (first byte 255, then all-zero rows); the untrimmed file is
-// renamed to ".copy" (never overwriting) and only then is the trimmed file
-// written in its place.
+// trailing rows (first byte 255, then all-zero rows) when it has any; the
+// trimmed bytes are decoded first, then the untrimmed file is renamed to
+// ".copy" (never overwriting) and only then is the trimmed file written in
+// its place.
 void LoadChannelImage(TExtBitmap& image, const std::string& channelPath);
 
 // Copies channel row r - offset into byte `plane` of every pixel of Source row r.

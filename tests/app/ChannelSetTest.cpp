@@ -3,8 +3,10 @@
 #include "Fixtures.h"
 #include "platform/FileIO.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kestrava;
 using namespace kestrava::test;
@@ -316,4 +318,54 @@ TEST(ChannelSet, OverLongChannelsAreTrimmedInTheChannelsOrder) {
         EXPECT_EQ(fs::exists(folder / "p_65.copy"), !broken64);
         EXPECT_EQ(fs::file_size(folder / "p_65.bmp") < overLong.size(), !broken64);
     }
+}
+
+TEST(ChannelImage, TrimOfAWidthNotAMultipleOfFourCountsPaddedRows) {
+    // 1570 columns are stored in rows of 1572 bytes: the trim must move whole
+    // padded rows and leave a file that decodes to the kept lines.
+    for (const int width : {1570, 1571, 1569}) {
+        SCOPED_TRACE(width);
+        const auto folder = ScratchFolder("trimpad" + std::to_string(width));
+        const auto path = folder / "p_64.bmp";
+        const int rows = 6000;
+        const auto original = OverLongChannel(width, rows, 2, 3);
+        ASSERT_GT(original.size(), kTrimThreshold);
+        WriteFileAtomically(path, original);
+
+        TExtBitmap image;
+        LoadChannelImage(image, path.string());
+        ASSERT_EQ(image.Width(), width);
+        ASSERT_EQ(image.Height(), rows);
+        EXPECT_TRUE(std::all_of(
+            image.Pixels().begin(), image.Pixels().end(), [](auto b) { return b == 100; }));
+        TExtBitmap onDisk;
+        ASSERT_NO_THROW(onDisk.LoadFromFile(path));
+        EXPECT_EQ(onDisk.Width(), width);
+        EXPECT_EQ(onDisk.Height(), rows);
+        EXPECT_TRUE(std::equal(onDisk.Pixels().begin(),
+                               onDisk.Pixels().end(),
+                               image.Pixels().begin(),
+                               image.Pixels().end()));
+        EXPECT_EQ(ReadWholeFile(folder / "p_64.copy"), original);
+    }
+}
+
+TEST(ChannelImage, LongPassWithNothingToTrimIsNeitherRewrittenNorCopied) {
+    const auto folder = ScratchFolder("notrim");
+    const auto path = folder / "p_64.bmp";
+    const auto original = OverLongChannel(1568, 6100, 0, 0);
+    ASSERT_GT(original.size(), kTrimThreshold);
+    WriteFileAtomically(path, original);
+    const auto inode = [&] {
+        struct stat info {};
+        ::stat(path.c_str(), &info);
+        return info.st_ino;
+    };
+    const auto before = inode();
+    TExtBitmap image;
+    LoadChannelImage(image, path.string());
+    EXPECT_EQ(image.Height(), 6100);
+    EXPECT_FALSE(fs::exists(folder / "p_64.copy"));
+    EXPECT_EQ(inode(), before) << "the file was replaced";
+    EXPECT_EQ(ReadWholeFile(path), original);
 }
