@@ -58,14 +58,15 @@ std::optional<double> EncodeTime(int h, int m, int s, int ms) {
 // first the rows whose first byte is 255, then the all-zero rows, counted in
 // stored rows of the padded length the header gives. Rows are stored bottom
 // row first, so the end of the pass is the first stored rows (the last ones
-// in a top-down file). False, the data unchanged, when there is nothing to cut
-// or the header is not one the codec reads (decoding then says why).
-bool TrimChannelData(std::vector<std::uint8_t>& data) {
+// in a top-down file). Returns the rows kept; nothing, the data unchanged,
+// when there is nothing to cut or the header is not one the codec reads
+// (decoding then says why).
+std::optional<int> TrimChannelData(std::vector<std::uint8_t>& data) {
     TBmpLayout layout;
     try {
         layout = ReadBmpLayout(data);
     } catch (const EBitmapError&) {
-        return false;
+        return std::nullopt;
     }
     const std::size_t stride = layout.rowStride;
     const std::size_t pixelBytes = (static_cast<std::size_t>(layout.width) *
@@ -74,7 +75,7 @@ bool TrimChannelData(std::vector<std::uint8_t>& data) {
                                    8;
     const std::size_t dataOffset = layout.dataOffset;
     const std::size_t rows = static_cast<std::size_t>(layout.height);
-    if (stride == 0 || dataOffset > data.size()) return false;
+    if (stride == 0 || dataOffset > data.size()) return std::nullopt;
     const std::size_t rowsInData = std::min(rows, (data.size() - dataOffset) / stride);
 
     // Stored row of the k-th row from the end of the pass.
@@ -97,13 +98,13 @@ bool TrimChannelData(std::vector<std::uint8_t>& data) {
     const std::size_t remaining = rows - cut;
     const std::size_t newSize = dataOffset + remaining * stride;
     // Nothing to cut: no row of the pass end, no bytes after the rows.
-    if (cut == 0 && newSize >= data.size()) return false;
+    if (cut == 0 && newSize >= data.size()) return std::nullopt;
     const std::size_t from = layout.topDown ? dataOffset : dataOffset + cut * stride;
     const std::size_t kept = std::min(remaining * stride, data.size() - std::min(from, data.size()));
     if (from != dataOffset) std::memmove(data.data() + dataOffset, data.data() + from, kept);
     data.resize(dataOffset + kept);
     SetBmpRowCount(data, static_cast<int>(remaining), static_cast<std::uint32_t>(data.size()));
-    return true;
+    return static_cast<int>(remaining);
 }
 
 // Where one plane of the Source image comes from: rows of an 8-bit channel
@@ -287,9 +288,9 @@ void LoadChannelImage(TExtBitmap& image, const std::string& channelPath) {
 }
 
 std::optional<int> TrimmedChannelHeight(const std::string& channelPath) {
-    auto data = ReadWholeFile(channelPath);
-    if (data.size() <= kTrimThreshold || !TrimChannelData(data)) return std::nullopt;
-    return static_cast<int>(ReadU32(data, 22));
+    auto data = ReadWholeFile(channelPath, kLargestChannelFile);
+    if (data.size() <= kTrimThreshold) return std::nullopt;
+    return TrimChannelData(data);
 }
 
 void CopyChannelToPlane(const TExtBitmap& channel, TExtBitmap& source, int offset, int plane) {
