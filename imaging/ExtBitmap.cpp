@@ -1,6 +1,6 @@
 #include "imaging/ExtBitmap.h"
 
-#include "imaging/ParallelRows.h"
+#include "platform/ParallelRows.h"
 #include "imaging/SharpenRows.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "imaging/Products.h"
 
 #include "imaging/Histogram.h"
-#include "imaging/ParallelRows.h"
+#include "platform/ParallelRows.h"
 #include "imaging/SharpenRows.h"
 
 #include <algorithm>

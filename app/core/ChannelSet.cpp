@@ -1,7 +1,7 @@
 #include "app/core/ChannelSet.h"
 
 #include "app/core/ChannelTrim.h"
-#include "imaging/ParallelRows.h"
+#include "platform/ParallelRows.h"
 #include "platform/FileIO.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "imaging/ExtBitmap.h"
 #include "imaging/JpegWriter.h"
-#include "imaging/ParallelRows.h"
+#include "platform/ParallelRows.h"
 #include "platform/FileIO.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 // time / floor. Run with --benchmark_repetitions=N for medians.
 
 #include "geo/GeometryCorrection.h"
-#include "imaging/ParallelRows.h"
+#include "platform/ParallelRows.h"
 #include "imaging/Products.h"
 
 #include <benchmark/benchmark.h>

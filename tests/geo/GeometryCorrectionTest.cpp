@@ -4,7 +4,7 @@
 
 #include "geo/GeometryCorrection.h"
 
-#include "imaging/ParallelRows.h"
+#include "platform/ParallelRows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include "imaging/ExtBitmap.h"
 
-#include "imaging/ParallelRows.h"
+#include "platform/ParallelRows.h"
 #include "tests/imaging/ExtBitmapFixtures.h"
 
 #include <gmock/gmock.h>

@@ -7,7 +7,7 @@
 #include "imaging/Products.h"
 
 #include "imaging/Histogram.h"
-#include "imaging/ParallelRows.h"
+#include "platform/ParallelRows.h"
 #include "platform/FileIO.h"
 
 #include <cmath>

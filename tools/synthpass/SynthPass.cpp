@@ -1,6 +1,6 @@
 #include "tools/synthpass/SynthPass.h"
 
-#include "imaging/ParallelRows.h"
+#include "platform/ParallelRows.h"
 #include "platform/FileIO.h"
 
 #include <algorithm>

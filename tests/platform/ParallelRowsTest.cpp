@@ -1,7 +1,7 @@
 // The row helpers: every range runs once, failures come back in order, and
 // calls from inside a range or from a second thread at the same time finish.
 
-#include "imaging/ParallelRows.h"
+#include "platform/ParallelRows.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
