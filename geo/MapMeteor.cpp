@@ -164,6 +164,13 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
         double altitude = 0.0;
         orbit_->LocateScanLine(
             altitude, samples, passStart + i * linePeriod_, position, velocity, subPoint);
+        if (orbit_->PropagationError != TPropagationError::None) {
+            // Elements the model cannot carry to this time (a decayed orbit).
+            log_.Add(FormatText("  Orbit at line %d: ", i) +
+                     PropagationErrorText(orbit_->PropagationError));
+            environment_.messages.ShowMessage(kCaption, "Invalid orbit data");
+            return std::nullopt;
+        }
         TLocationLine& row = grid_[static_cast<std::size_t>(i)];
         for (int j = 0; j < kLocationSamples; ++j) {
             const TGroundSample& s = samples[static_cast<std::size_t>(j)];

@@ -158,6 +158,7 @@ void TOrbit::SelectElements(double time) {
     ElementSource.clear();
     UpdateSource.clear();
     Valid = false;
+    PropagationError = TPropagationError::None;
     Satellite = std::make_unique<TSatellite>();
     const TElementChoice choice = KeplerData->FindElements(SatName, NoradId, time, Quiet, false);
     ElementSource = choice.mainFile;
@@ -183,10 +184,13 @@ double TOrbit::SampleScanAngle(int sample) const {
 }
 
 std::optional<TScanFrame> TOrbit::ScanFrameAt(double time) {
+    PropagationError = TPropagationError::None;
     if (!Valid || !Satellite) return std::nullopt;
     TScanFrame frame;
     frame.julianDate = JulianDateOfDateTime(time);
-    Satellite->PositionAt(frame.julianDate, frame.position, frame.velocity);
+    PropagationError = Satellite->PositionAt(frame.julianDate, frame.position, frame.velocity);
+    // A satellite below the ground scans nothing either.
+    if (PropagationError != TPropagationError::None) return std::nullopt;
     StateToKilometres(frame.position, frame.velocity);
     frame.subPoint = GeodeticOfPosition(frame.position, frame.julianDate);
 

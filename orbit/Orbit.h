@@ -97,7 +97,8 @@ public:
 
     // The 51 ground samples of the scan line at time (day count, UTC), the
     // satellite's position (km) and velocity (km/s), its sub-point and
-    // altitude (km). Does nothing at all when not Valid.
+    // altitude (km). Does nothing at all when not Valid, nor when the
+    // propagation fails (PropagationError tells why).
     void LocateScanLine(double& altitude,
                         TScanLineSamples& samples,
                         double time,
@@ -107,7 +108,8 @@ public:
     // Scan angle of sample k (0..50), degrees, positive towards the orbit normal.
     double SampleScanAngle(int sample) const;
     // The satellite's state and scan axes at time (day count, UTC); empty when
-    // not Valid.
+    // not Valid or when the propagation fails (a decayed orbit included):
+    // PropagationError then tells why.
     std::optional<TScanFrame> ScanFrameAt(double time);
     // Where a look of scanAngleDegrees (positive towards frame.normal, the
     // side of sample 50) meets the WGS-72 ellipsoid.
@@ -128,6 +130,9 @@ public:
     bool Quiet = false;           // true: the finder shows no message boxes
     bool Valid = false;
     bool YawSteering = false; // MetOp
+    // Why the last ScanFrameAt (LocateScanLine, LocateScanPoint) had no state;
+    // None when it had one or the orbit is not Valid.
+    TPropagationError PropagationError = TPropagationError::None;
 
 private:
     // Cosines and sines of the 51 scan angles, for the geometry they were made for.

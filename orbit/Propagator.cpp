@@ -8,9 +8,16 @@
 //   is 1e-6 rad or less; the last iterate is kept with its own sine and
 //   cosine, where the report keeps those of the iterate before it (up to
 //   1e-6 rad off, some metres).
-// - Lunar-solar periodics are reused for calls within 30 minutes of their last
-//   evaluation, as in the report; SDP4 results can therefore depend on the
-//   order of the calls. SGP4 keeps no state between calls.
+// - Lunar-solar periodics are evaluated at every call. The report reuses them
+//   for 30 minutes after their last evaluation, which made a state depend on
+//   the times asked for before it (tens of km for some orbits).
+// - Elements that the models cannot carry are reported as the widely used
+//   implementations report them (TPropagationError), not propagated into
+//   NaN or far-off positions; and so are times more than a century from the
+//   epoch, which would also keep the resonance integrator stepping for long.
+//   The term with 1 + cos i in its divisor (the long-period coefficient of
+//   the mean longitude) uses 1.5e-12 for a smaller divisor, so that a
+//   retrograde equatorial orbit propagates (the same reading as theirs).
 // - The node of the Lyddane form (inclinations below 0.2 rad) is taken in the
 //   revolution of the node it corrects; the report's ACTAN folds it into
 //   [0, 2pi), which moves the position when the node leaves that range.
@@ -21,7 +28,9 @@
 #include "orbit/SgpTime.h"
 #include "orbit/Wgs72.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kestrava {
 
@@ -129,6 +138,9 @@ inline void SinCosShifted(double x, double delta, double& sinx, double& cosx) {
 // removed (the report's XNODP, AODP), and the quantities of that step.
 struct TRecovered {
     double cosio, theta2, x3thm1, eosq, betao2, betao, xnodp, aodp;
+    // The first-order correction is too large for the series: an eccentricity
+    // near 1 or a mean motion far beyond any orbit's.
+    bool outsideModel;
 };
 
 TRecovered Recover(const TSatellite& s) {
@@ -145,6 +157,7 @@ TRecovered Recover(const TSatellite& s) {
     const double delo = kOnePointFiveCK2 * r.x3thm1 / (ao * ao * r.betao * r.betao2);
     r.xnodp = s.MeanMotion / (1 + delo);
     r.aodp = ao / (1 - delo);
+    r.outsideModel = !(std::fabs(del1) < 1) || !(r.aodp > 0) || !std::isfinite(r.aodp);
     return r;
 }
 
@@ -154,6 +167,7 @@ void InitCommon(const TSatellite& s, TPropagatorState& m, const TRecovered& r) {
     const double eo = s.Eccentricity;
     m.xnodp = r.xnodp;
     m.aodp = r.aodp;
+    m.outsideModel = r.outsideModel;
     m.cosio = r.cosio;
     m.theta2 = r.theta2;
     m.x3thm1 = r.x3thm1;
@@ -211,7 +225,9 @@ void InitCommon(const TSatellite& s, TPropagatorState& m, const TRecovered& r) {
     m.xmcof = -kTOTHRD * coef * s.BStar * kAE / eeta;
     m.xnodcf = 3.5 * r.betao2 * xhdot1 * m.c1;
     m.t2cof = 1.5 * m.c1;
-    m.xlcof = 0.125 * kA3OverK2 * m.sinio * (3 + 5 * r.cosio) / (1 + r.cosio);
+    // 1 + cos i vanishes for a retrograde equatorial orbit.
+    const double onePlusCosio = std::fabs(1 + r.cosio) > 1.5e-12 ? 1 + r.cosio : 1.5e-12;
+    m.xlcof = 0.125 * kA3OverK2 * m.sinio * (3 + 5 * r.cosio) / onePlusCosio;
     m.aycof = 0.25 * kA3OverK2 * m.sinio;
     const double delm = 1 + m.eta * std::cos(s.MeanAnomaly);
     m.delmo = delm * delm * delm;
@@ -236,24 +252,25 @@ void InitCommon(const TSatellite& s, TPropagatorState& m, const TRecovered& r) {
 // state vector: the part both models share. The caller passes the sines and
 // cosines it has at hand: of omega, of the mean argument xl - xnode and of
 // xinc, the inclination after any deep-space terms. The short-period terms
-// use the epoch's sinio and cosio. Returns sin and cos of the corrected
-// argument of latitude.
-inline void FinishState(const TPropagatorState& m,
-                        double a,
-                        double e,
-                        double sinOmega,
-                        double cosOmega,
-                        double xl,
-                        double xnode,
-                        double sinArgument,
-                        double cosArgument,
-                        double xinc,
-                        double sinXinc,
-                        double cosXinc,
-                        TVector& position,
-                        TVector& velocity,
-                        double& sinUk,
-                        double& cosUk) {
+// use the epoch's sinio and cosio. Gives sin and cos of the corrected
+// argument of latitude; returns SemiLatusRectum (state not computed),
+// Decayed (state computed), NotFinite or None.
+inline TPropagationError FinishState(const TPropagatorState& m,
+                                     double a,
+                                     double e,
+                                     double sinOmega,
+                                     double cosOmega,
+                                     double xl,
+                                     double xnode,
+                                     double sinArgument,
+                                     double cosArgument,
+                                     double xinc,
+                                     double sinXinc,
+                                     double cosXinc,
+                                     TVector& position,
+                                     TVector& velocity,
+                                     double& sinUk,
+                                     double& cosUk) {
     const double beta2 = 1 - e * e;
     const double sqrtA = std::sqrt(a);
     // 1 / (a beta^2) and ke / a^1.5 from one division.
@@ -276,8 +293,10 @@ inline void FinishState(const TPropagatorState& m,
     double cosepw = cosArgument;
     SinCosShifted(argument, xll, sinepw, cosepw);
     for (int step = 0; step < kKeplerMaxSteps; ++step) {
-        const double delta =
+        double delta =
             (capu - ayn * cosepw + axn * sinepw - epw) / (1 - axn * cosepw - ayn * sinepw);
+        // Newton's step overshoots near perigee of a very eccentric orbit.
+        delta = std::clamp(delta, -kKeplerLargestStep, kKeplerLargestStep);
         // The last iterate is kept, with its own sine and cosine.
         SinCosShifted(epw, delta, sinepw, cosepw);
         epw += delta;
@@ -290,6 +309,7 @@ inline void FinishState(const TPropagatorState& m,
     const double elsq = axn * axn + ayn * ayn;
     const double temp0 = 1 - elsq;
     const double pl = a * temp0;
+    if (!(pl >= 0)) return TPropagationError::SemiLatusRectum;
     const double r = a * (1 - ecose);
     const double betal = std::sqrt(temp0);
     // 1 / r, 1 / pl and 1 / (1 + betal) from one division.
@@ -351,6 +371,29 @@ inline void FinishState(const TPropagatorState& m,
         std::sqrt(velocity.x * velocity.x + velocity.y * velocity.y + velocity.z * velocity.z);
     sinUk = sinuk;
     cosUk = cosuk;
+    if (!std::isfinite(position.magnitude) || !std::isfinite(velocity.magnitude))
+        return TPropagationError::NotFinite;
+    return rk < kAE ? TPropagationError::Decayed : TPropagationError::None;
+}
+
+// Position and velocity that no one can take for a state.
+void ClearState(TVector& position, TVector& velocity) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    position = {nan, nan, nan, nan};
+    velocity = {nan, nan, nan, nan};
+}
+
+bool TimeInRange(double tsince) {
+    return std::fabs(tsince) <= kLongestPropagationDays * kXMNPDA;
+}
+
+// Mean eccentricity after drag: the implementations' range, which lets a
+// near-circular orbit dip slightly below 0 (it is then taken as 1e-6, as
+// theirs take it: a negative eccentricity would turn the perigee round).
+bool MeanEccentricityInRange(double& e) {
+    if (!(e < 1 && e >= -0.001)) return false;
+    if (e < 1e-6) e = 1e-6;
+    return true;
 }
 
 } // namespace
@@ -446,8 +489,9 @@ TLunarSolarTerms ThirdBodyTerms(double zcosg,
     t.sl = -zn * s3 * (z1 + z3 - 14 - 6 * eqsq);
     t.sgh = s4 * zn * (z31 + z33 - 6);
     t.sh = -zn * s2 * (z21 + z23);
-    // Node terms off below 3 degrees of inclination.
-    if (xqncl < 5.2359877e-2) t.sh = 0;
+    // Node terms off within 3 degrees of an equatorial orbit (the report
+    // names prograde ones; sh / sin i has no meaning for retrograde ones either).
+    if (xqncl < 5.2359877e-2 || xqncl > Pi - 5.2359877e-2) t.sh = 0;
     t.e2 = 2 * s1 * s6;
     t.e3 = 2 * s1 * s7;
     t.i2 = 2 * s2 * z12;
@@ -733,8 +777,7 @@ void DeepPeriodic(TDeepSpaceState& d,
                   double t) {
     const double sinis = std::sin(xinc);
     const double cosis = std::cos(xinc);
-    if (std::fabs(d.savtsn - t) >= 30) {
-        d.savtsn = t;
+    {
         double zm = d.zmos + kZNS * t;
         double zf = zm + 2 * kZES * std::sin(zm);
         double sinzf = std::sin(zf);
@@ -793,12 +836,57 @@ void DeepPeriodic(TDeepSpaceState& d,
 
 // --- The two models ----------------------------------------------------------
 
-void TSatellite::PositionAt(double julianDate, TVector& position, TVector& velocity) {
+const char* PropagationErrorText(TPropagationError error) {
+    switch (error) {
+    case TPropagationError::None:
+        return "";
+    case TPropagationError::MeanEccentricity:
+        return "mean eccentricity out of range";
+    case TPropagationError::MeanMotion:
+        return "mean motion not positive";
+    case TPropagationError::PerturbedEccentricity:
+        return "perturbed eccentricity out of range";
+    case TPropagationError::SemiLatusRectum:
+        return "semi-latus rectum negative";
+    case TPropagationError::Decayed:
+        return "decayed: the satellite is below the earth's surface";
+    case TPropagationError::TimeOutOfRange:
+        return "time more than a century from the epoch";
+    case TPropagationError::ElementsOutsideModel:
+        return "elements outside the model: perigee far inside the earth";
+    case TPropagationError::NotFinite:
+        return "no finite state";
+    }
+    return "unknown error";
+}
+
+const char* PropagationErrorName(TPropagationError error) {
+    switch (error) {
+    case TPropagationError::None:
+        return "";
+    case TPropagationError::MeanEccentricity:
+        return "mean-eccentricity";
+    case TPropagationError::MeanMotion:
+        return "mean-motion";
+    case TPropagationError::PerturbedEccentricity:
+        return "perturbed-eccentricity";
+    case TPropagationError::SemiLatusRectum:
+        return "semi-latus-rectum";
+    case TPropagationError::Decayed:
+        return "decayed";
+    case TPropagationError::TimeOutOfRange:
+        return "time-out-of-range";
+    case TPropagationError::ElementsOutsideModel:
+        return "outside-model";
+    case TPropagationError::NotFinite:
+        return "not-finite";
+    }
+    return "unknown";
+}
+
+TPropagationError TSatellite::PositionAt(double julianDate, TVector& position, TVector& velocity) {
     const double tsince = (julianDate - EpochJulian) * kXMNPDA;
-    if (DeepSpace)
-        Sdp4(tsince, position, velocity);
-    else
-        Sgp4(tsince, position, velocity);
+    return DeepSpace ? Sdp4(tsince, position, velocity) : Sgp4(tsince, position, velocity);
 }
 
 double TSatellite::ArgumentOfLatitude() const {
@@ -806,7 +894,7 @@ double TSatellite::ArgumentOfLatitude() const {
     return angle < 0 ? angle + TwoPi : angle;
 }
 
-void TSatellite::Sgp4(double tsince, TVector& position, TVector& velocity) {
+TPropagationError TSatellite::Sgp4(double tsince, TVector& position, TVector& velocity) {
     TPropagatorState& m = Model;
     if (NeedsInit) {
         const TRecovered r = Recover(*this);
@@ -816,6 +904,10 @@ void TSatellite::Sgp4(double tsince, TVector& position, TVector& velocity) {
         InitCommon(*this, m, r);
         NeedsInit = 0;
     }
+    ClearState(position, velocity);
+    if (!TimeInRange(tsince)) return TPropagationError::TimeOutOfRange;
+    if (m.outsideModel) return TPropagationError::ElementsOutsideModel;
+    if (!(m.xnodp > 0)) return TPropagationError::MeanMotion;
 
     // Secular gravity and atmospheric drag.
     const double xmdf = MeanAnomaly + m.xmdot * tsince;
@@ -845,7 +937,8 @@ void TSatellite::Sgp4(double tsince, TVector& position, TVector& velocity) {
         templ = templ + m.t3cof * tcube + tfour * (m.t4cof + tsince * m.t5cof);
     }
     const double a = m.aodp * tempa * tempa;
-    const double e = Eccentricity - tempe;
+    double e = Eccentricity - tempe;
+    if (!MeanEccentricityInRange(e)) return TPropagationError::MeanEccentricity;
     const double xl = xmp + omega + xnode + m.xnodp * templ;
     // Sines and cosines of omega and of xl - xnode = xmp + omega + n templ.
     double sinOmega, cosOmega;
@@ -853,25 +946,25 @@ void TSatellite::Sgp4(double tsince, TVector& position, TVector& velocity) {
     double sinArgument = sinxmp * cosOmega + cosxmp * sinOmega;
     double cosArgument = cosxmp * cosOmega - sinxmp * sinOmega;
     SinCosShifted(xmp + omega, m.xnodp * templ, sinArgument, cosArgument);
-    FinishState(m,
-                a,
-                e,
-                sinOmega,
-                cosOmega,
-                xl,
-                xnode,
-                sinArgument,
-                cosArgument,
-                Inclination,
-                m.sinio,
-                m.cosio,
-                position,
-                velocity,
-                m.sinUk,
-                m.cosUk);
+    return FinishState(m,
+                       a,
+                       e,
+                       sinOmega,
+                       cosOmega,
+                       xl,
+                       xnode,
+                       sinArgument,
+                       cosArgument,
+                       Inclination,
+                       m.sinio,
+                       m.cosio,
+                       position,
+                       velocity,
+                       m.sinUk,
+                       m.cosUk);
 }
 
-void TSatellite::Sdp4(double tsince, TVector& position, TVector& velocity) {
+TPropagationError TSatellite::Sdp4(double tsince, TVector& position, TVector& velocity) {
     TPropagatorState& m = Model;
     if (NeedsInit) {
         const TRecovered r = Recover(*this);
@@ -901,6 +994,9 @@ void TSatellite::Sdp4(double tsince, TVector& position, TVector& velocity) {
         DeepInit(m.deep, in);
         NeedsInit = 0;
     }
+    ClearState(position, velocity);
+    if (!TimeInRange(tsince)) return TPropagationError::TimeOutOfRange;
+    if (m.outsideModel) return TPropagationError::ElementsOutsideModel;
 
     // Secular gravity and atmospheric drag, then the deep-space secular terms.
     double xmdf = MeanAnomaly + m.xmdot * tsince;
@@ -915,27 +1011,30 @@ void TSatellite::Sdp4(double tsince, TVector& position, TVector& velocity) {
     double em = 0;
     double xinc = 0;
     DeepSecular(m.deep, xmdf, omgadf, xnode, em, xinc, xn, tsince);
+    if (!(xn > 0)) return TPropagationError::MeanMotion;
     const double a = std::pow(kXKE / xn, kTOTHRD) * tempa * tempa;
     double e = em - tempe;
+    if (!MeanEccentricityInRange(e)) return TPropagationError::MeanEccentricity;
     double xmam = xmdf + m.xnodp * templ;
     DeepPeriodic(m.deep, e, xinc, omgadf, xnode, xmam, tsince);
+    if (!(e >= 0 && e <= 1)) return TPropagationError::PerturbedEccentricity;
     const double xl = xmam + omgadf + xnode;
-    FinishState(m,
-                a,
-                e,
-                std::sin(omgadf),
-                std::cos(omgadf),
-                xl,
-                xnode,
-                std::sin(xl - xnode),
-                std::cos(xl - xnode),
-                xinc,
-                std::sin(xinc),
-                std::cos(xinc),
-                position,
-                velocity,
-                m.sinUk,
-                m.cosUk);
+    return FinishState(m,
+                       a,
+                       e,
+                       std::sin(omgadf),
+                       std::cos(omgadf),
+                       xl,
+                       xnode,
+                       std::sin(xl - xnode),
+                       std::cos(xl - xnode),
+                       xinc,
+                       std::sin(xinc),
+                       std::cos(xinc),
+                       position,
+                       velocity,
+                       m.sinUk,
+                       m.cosUk);
 }
 
 } // namespace kestrava

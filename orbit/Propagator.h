@@ -6,6 +6,33 @@
 
 namespace kestrava {
 
+// Why a propagation gave no usable state. Codes 1 to 4 and 6 are those of the
+// widely used SGP4 implementations (Vallado, Crawford, Hujsak and Kelso,
+// "Revisiting Spacetrack Report #3", AIAA 2006-6753), so that results can be
+// compared with theirs; 7 to 9 are this program's own.
+enum class TPropagationError {
+    None = 0,
+    MeanEccentricity = 1,      // mean eccentricity after drag outside [-0.001, 1)
+    MeanMotion = 2,            // mean motion after the secular terms not positive
+    PerturbedEccentricity = 3, // eccentricity after the lunar-solar periodics outside [0, 1]
+    SemiLatusRectum = 4,       // negative semi-latus rectum: no ellipse
+    Decayed = 6,               // radius below one earth radius: the state is given
+    TimeOutOfRange = 7,        // more than kLongestPropagationDays from the epoch
+    ElementsOutsideModel = 8,  // the mean motion cannot be recovered (perigee far underground)
+    NotFinite = 9,             // the model gave no finite state
+};
+
+// Most days from the epoch a propagation may reach: a century, far beyond
+// any element set's use (days to weeks), and the span of the two-digit epoch
+// years. Farther times are TimeOutOfRange, so that no call runs for long.
+inline constexpr double kLongestPropagationDays = 36525.0;
+
+// Short description of an error ("mean eccentricity out of range", ...); ""
+// for None.
+const char* PropagationErrorText(TPropagationError error);
+// One word for tables ("decayed", "mean-eccentricity", ...); "" for None.
+const char* PropagationErrorName(TPropagationError error);
+
 // Deep-space terms of SDP4: lunar-solar secular and periodic coefficients,
 // resonance coefficients and the state of the resonance integrator.
 struct TDeepSpaceState {
@@ -25,9 +52,8 @@ struct TDeepSpaceState {
     // Lunar periodic coefficients.
     double ee2 = 0, e3 = 0, xi2 = 0, xi3 = 0, xl2 = 0, xl3 = 0, xl4 = 0;
     double xgh2 = 0, xgh3 = 0, xgh4 = 0, xh2 = 0, xh3 = 0;
-    // Periodics of the last evaluation and its time: reused within 30 minutes.
+    // Lunar-solar periodics of the last evaluation.
     double pe = 0, pinc = 0, pl = 0, pgh = 0, ph = 0;
-    double savtsn = 1e20;
     // Inclination at epoch below 0.2 rad: periodics in Lyddane's form.
     bool lyddane = false;
     // Resonance: 0 none, 1 synchronous (one day), 2 half day.
@@ -52,6 +78,7 @@ struct TPropagatorState {
     double xlcof = 0, aycof = 0, delmo = 0, sinmo = 0;
     double s4 = 0, qoms24 = 0; // atmosphere parameter (earth radii) and (q0 - s)^4
     bool simplified = false;   // perigee below 220 km (and SDP4): drag to first order
+    bool outsideModel = false; // the elements cannot be propagated at all
     // Corrected argument of latitude of the last propagation, as sine and cosine.
     double sinUk = 0, cosUk = 1;
     TDeepSpaceState deep;

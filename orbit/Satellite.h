@@ -61,12 +61,15 @@ public:
     // Position (earth radii) and velocity (earth radii per minute) at a
     // Julian date, in the inertial frame of the element set (true equator,
     // mean equinox, as the model defines it). Minutes since epoch =
-    // (julianDate - EpochJulian) * 1440.
-    void PositionAt(double julianDate, TVector& position, TVector& velocity);
+    // (julianDate - EpochJulian) * 1440. Returns why the state could not be
+    // computed: then position and velocity are NaN, except for Decayed, which
+    // gives the (underground) state.
+    TPropagationError PositionAt(double julianDate, TVector& position, TVector& velocity);
     // The two models at tsince minutes from epoch (negative before it), same
-    // units. Each initialises itself on its first call after ReadElements.
-    void Sgp4(double tsince, TVector& position, TVector& velocity);
-    void Sdp4(double tsince, TVector& position, TVector& velocity);
+    // units and results. Each initialises itself on its first call after
+    // ReadElements. The state at a time does not depend on earlier calls.
+    TPropagationError Sgp4(double tsince, TVector& position, TVector& velocity);
+    TPropagationError Sdp4(double tsince, TVector& position, TVector& velocity);
     // Corrected argument of latitude of the last propagation, radians in
     // [0, 2pi) (taken from its sine and cosine when asked for).
     double ArgumentOfLatitude() const;

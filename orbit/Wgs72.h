@@ -70,6 +70,10 @@ inline constexpr double kXMNPDA = MinutesPerDay;
 // Kepler's equation: tolerance (radians) and most Newton steps.
 inline constexpr double kE6A = 1e-6;
 inline constexpr int kKeplerMaxSteps = 10;
+// Largest Newton step of Kepler's equation, radians: the widely used
+// implementations' limit, without which the iteration diverges for
+// eccentricities near 1 (the report's own solution fails there).
+inline constexpr double kKeplerLargestStep = 0.95;
 // Period at and above which the deep-space model applies, minutes.
 inline constexpr double kDeepSpacePeriodMin = 225.0;
 // Perigee heights (km) where the atmosphere parameter s changes (below 156,

@@ -196,6 +196,23 @@ INSTANTIATE_TEST_SUITE_P(
                     AgeCase{-1.0, "  Nearest Keplers are 1.0 days more recent"},
                     AgeCase{0.0, "  Nearest Keplers are 0.0 days more recent"}));
 
+// Elements that put the satellite below the ground (20 revolutions a day)
+// locate nothing: the reason is logged, and the grid is not filled.
+TEST(MapMeteor, OrbitThatCannotBePropagatedLocatesNothing) {
+    const fs::path scratch = Scratch();
+    std::string elements = kMeteorM23;
+    elements.replace(elements.find("14.24051176"), 11, "20.00000000");
+    TLocatorRun run;
+    run.Create(WriteKeplerFolder(scratch, elements));
+    run.locator->SetLinePeriodDays(0.1538925 / 86400);
+    EXPECT_FALSE(run.locator->StartOverlay(kMeteorM23Epoch + 0.1, 10).has_value());
+    EXPECT_TRUE(
+        run.Logged("  Orbit at line 0: decayed: the satellite is below the earth's surface"));
+    EXPECT_FALSE(run.locator->GridFilled());
+    ASSERT_FALSE(run.messages.messages.empty());
+    EXPECT_EQ(run.messages.messages.back().text, "Invalid orbit data");
+}
+
 TEST(MapMeteor, NorthboundWhenTheTrackLatitudeRises) {
     const fs::path scratch = Scratch();
     const fs::path keps = WriteKeplerFolder(scratch);

@@ -212,6 +212,38 @@ TEST(LocateScanLine, SelectsTheFolderSetAndLocatesTheLine) {
     }
 }
 
+// A set that puts the satellite below the ground gives no frame and leaves
+// the scan line's outputs alone, saying why; a good set resets the reason.
+TEST(ScanFrameAt, PropagationErrorsGiveNoFrameAndTheirReason) {
+    const fs::path folder = ScratchFolder("decayed");
+    WriteText(folder / "low.tle",
+              "METEOR-M2 3\n" + kMeteorLine1 + "\n" + Line2For("57166", "20.00000000") + "\n");
+    TOrbit orbit;
+    orbit.Quiet = true;
+    orbit.SetKeplerPath(folder.string());
+    orbit.SetSatellite("METEOR-M2 3");
+    orbit.SelectElements(46000);
+    ASSERT_TRUE(orbit.Valid);
+    const double t = orbit.Satellite->EpochDateTime() + 0.1;
+    EXPECT_FALSE(orbit.ScanFrameAt(t).has_value());
+    EXPECT_EQ(orbit.PropagationError, TPropagationError::Decayed);
+    double altitude = -1;
+    TScanLineSamples samples{};
+    samples[7].latitude = 12.5f;
+    TVector p{1, 2, 3, 4}, v;
+    TGeodetic sub;
+    orbit.LocateScanLine(altitude, samples, t, p, v, sub);
+    EXPECT_EQ(altitude, -1);
+    EXPECT_EQ(samples[7].latitude, 12.5f);
+    EXPECT_EQ(p.x, 1);
+    EXPECT_EQ(orbit.PropagationError, TPropagationError::Decayed);
+
+    TOrbit good = MeteorOrbit();
+    good.SelectElements(46000);
+    EXPECT_TRUE(good.ScanFrameAt(good.Satellite->EpochDateTime() + 0.1).has_value());
+    EXPECT_EQ(good.PropagationError, TPropagationError::None);
+}
+
 TEST(LocateScanLine, SampleZeroLiesEastOfSampleFiftyForANorthboundSatellite) {
     TOrbit orbit = MeteorOrbit();
     const double epoch = 46000;

@@ -155,6 +155,106 @@ TEST(Propagator, AgreesWithAnIndependentImplementation) {
     }
 }
 
+// The published verification cases of the widely used implementation
+// (Vallado, Crawford, Hujsak and Kelso 2006), sgp4_verification.*: its states
+// on each case's published time grid, and the error at which a case's
+// propagation ends. Near-earth cases agree to a metre. Deep-space cases agree
+// to 30 m where both follow the report; the rest lie apart by what the later
+// readings of the deep-space terms (see above) are worth for each kind of
+// orbit: the limits say how far and why.
+TEST(Propagator, PublishedVerificationCasesAgreeAndEndInTheirErrors) {
+    struct TCase {
+        std::string number;
+        int occurrence;
+        std::string line1, line2;
+    };
+    std::vector<TCase> cases;
+    std::map<std::string, int> seen;
+    std::ifstream tle(FixtureFolder() / "verification" / "sgp4_verification.tle");
+    for (std::string comment, line1, line2;
+         std::getline(tle, comment) && std::getline(tle, line1) && std::getline(tle, line2);) {
+        const std::string number = line1.substr(2, 5);
+        cases.push_back({number, ++seen[number], line1, line2.substr(0, 69)});
+    }
+    ASSERT_EQ(cases.size(), 33u);
+    struct TRow {
+        TState state;
+        int error;
+    };
+    std::map<std::pair<std::string, int>, std::vector<TRow>> rows;
+    std::ifstream csv(FixtureFolder() / "verification" / "sgp4_verification.csv");
+    std::string row;
+    std::getline(csv, row);
+    while (std::getline(csv, row)) {
+        std::vector<std::string> f;
+        std::istringstream in(row);
+        for (std::string field; std::getline(in, field, ',');)
+            f.push_back(field);
+        ASSERT_EQ(f.size(), 10u) << row;
+        TRow r{{std::stod(f[2]), 0, 0, 0, 0, 0, 0}, std::stoi(f[9])};
+        if (r.error == 0)
+            r.state = {std::stod(f[2]),
+                       std::stod(f[3]),
+                       std::stod(f[4]),
+                       std::stod(f[5]),
+                       std::stod(f[6]),
+                       std::stod(f[7]),
+                       std::stod(f[8])};
+        rows[{f[0], std::stoi(f[1])}].push_back(r);
+    }
+    struct Limit {
+        double km, kms;
+        const char* why;
+    };
+    const Limit nearEarth{0.001, 1e-6, "near earth"};
+    const Limit deep{0.030, 1e-5, "deep space"};
+    const std::map<std::string, Limit> limits = {
+        {"04632", {10, 1e-3, "inclined 11 degrees: Lyddane's form"}},
+        {"09998", {10, 1e-3, "inclined 9 degrees: Lyddane's form, one-day resonance"}},
+        {"14128", {2, 2e-4, "inclined 11 degrees: Lyddane's form"}},
+        {"20413", {2000, 0.02, "inclined 12 degrees, eccentricity 0.79: Lyddane's form"}},
+        {"23177", {10, 2e-3, "inclined 7 degrees: Lyddane's form"}},
+        {"23333", {250, 0.03, "eccentricity 0.97, periodics with the perturbed inclination"}},
+        {"24208", {1, 1e-4, "geostationary: Lyddane's form"}},
+        {"25954", {30, 2e-3, "geostationary: Lyddane's form"}},
+        {"26900", {25, 2e-3, "geostationary: Lyddane's form"}},
+        {"28626", {10, 1e-3, "geostationary: Lyddane's form"}},
+        {"33335", {10, 1e-3, "geostationary: Lyddane's form"}},
+    };
+    int errorCases = 0;
+    for (const TCase& c : cases) {
+        const auto found = rows.find({c.number, c.occurrence});
+        ASSERT_NE(found, rows.end()) << c.number;
+        TSatellite s;
+        s.ReadElements(c.line1, c.line2);
+        const auto special = limits.find(c.number);
+        Limit limit = special != limits.end() ? special->second : s.DeepSpace ? deep : nearEarth;
+        // 20413 again 3.5 years on, and 33333 at eccentricity 0.995 near
+        // perigee: only where their propagation ends is compared.
+        const bool statesCompared =
+            !(c.number == "20413" && c.occurrence == 2) && c.number != "33333";
+        for (const TRow& r : found->second) {
+            TVector p, v;
+            const TPropagationError error =
+                s.DeepSpace ? s.Sdp4(r.state.t, p, v) : s.Sgp4(r.state.t, p, v);
+            EXPECT_EQ(static_cast<int>(error), r.error) << c.number << " t=" << r.state.t;
+            if (r.error != 0) {
+                ++errorCases;
+                EXPECT_EQ(&r, &found->second.back()) << "an error ends the published case";
+                continue;
+            }
+            if (!statesCompared) continue;
+            StateToKilometres(p, v);
+            EXPECT_LT(PositionError(p, r.state), limit.km)
+                << c.number << " t=" << r.state.t << ": " << limit.why;
+            EXPECT_LT(VelocityError(v, r.state), limit.kms)
+                << c.number << " t=" << r.state.t << ": " << limit.why;
+        }
+    }
+    EXPECT_EQ(errorCases, 7) << "mean eccentricity twice, decayed three times, semi-latus "
+                                "rectum and perturbed eccentricity once each";
+}
+
 TEST(Propagator, DecreasingTimesGiveTheSameStates) {
     const TReference ref = ReadReference();
     // SGP4 keeps no state; SDP4's integrator restarts from the epoch, and at
@@ -286,6 +386,137 @@ TEST(Propagator, AtmosphereParameterFollowsALowPerigee) {
                     1e-18);
         EXPECT_EQ(s.Model.simplified, row.height < 220) << "below 220 km drag is first order only";
         EXPECT_TRUE(std::isfinite(p.magnitude));
+    }
+}
+
+// Element sets no orbit has, made from a real one: each gives the error the
+// widely used implementations give for it (or, at an inclination of 180
+// degrees, the state they give), never a far-off or NaN position.
+TEST(Propagator, ImpossibleElementsGiveErrorsNotStates) {
+    struct Row {
+        int column, length;
+        const char* field;
+        TPropagationError expected;
+        const char* why;
+    } rows[] = {
+        {27, 7, "9999999", TPropagationError::ElementsOutsideModel, "eccentricity 0.9999999"},
+        {53,
+         11,
+         "99999999.00",
+         TPropagationError::ElementsOutsideModel,
+         "99999999 revolutions a day"},
+        {53, 11, "20.00000000", TPropagationError::Decayed, "20 revolutions a day: 800 km deep"},
+        {9, 8, "180.0000", TPropagationError::None, "retrograde equatorial"},
+    };
+    for (const Row& row : rows) {
+        std::string line2 = kMeteorLine2;
+        line2.replace(static_cast<std::size_t>(row.column - 1),
+                      static_cast<std::size_t>(row.length),
+                      row.field);
+        TSatellite s;
+        s.ReadElements(kMeteorLine1, line2);
+        for (double t : {0.0, 100.0, 1440.0}) {
+            TVector p, v;
+            EXPECT_EQ(s.Sgp4(t, p, v), row.expected) << row.why << " t=" << t;
+            StateToKilometres(p, v);
+            if (row.expected == TPropagationError::None ||
+                row.expected == TPropagationError::Decayed) {
+                EXPECT_TRUE(std::isfinite(p.magnitude) && std::isfinite(v.magnitude)) << row.why;
+                if (row.expected == TPropagationError::Decayed)
+                    EXPECT_LT(p.magnitude, EarthRadiusKm) << row.why;
+                else
+                    EXPECT_NEAR(p.magnitude, EarthRadiusKm + 830, 40) << row.why;
+            } else {
+                EXPECT_TRUE(std::isnan(p.x) && std::isnan(v.z)) << "no state to take: " << row.why;
+            }
+        }
+    }
+    // The published values at 180 degrees (python3-sgp4), to a metre.
+    std::string line2 = kMeteorLine2;
+    line2.replace(8, 8, "180.0000");
+    TSatellite s;
+    s.ReadElements(kMeteorLine1, line2);
+    TVector p, v;
+    s.Sgp4(1440, p, v);
+    StateToKilometres(p, v);
+    EXPECT_NEAR(p.x, -7135.356, 0.001);
+    EXPECT_NEAR(p.y, -883.842, 0.001);
+    EXPECT_NEAR(p.z, 0, 0.001);
+
+    // A perigee inside the earth: the state above ground, "decayed" below it.
+    line2 = kMeteorLine2;
+    line2.replace(26, 7, "2000000");
+    s.ReadElements(kMeteorLine1, line2);
+    int decayed = 0, above = 0;
+    for (double t = 0; t < 110; t += 1) {
+        const TPropagationError error = s.Sgp4(t, p, v);
+        ASSERT_TRUE(error == TPropagationError::None || error == TPropagationError::Decayed) << t;
+        StateToKilometres(p, v);
+        EXPECT_EQ(error == TPropagationError::Decayed, p.magnitude < EarthRadiusKm) << t;
+        ++(error == TPropagationError::Decayed ? decayed : above);
+    }
+    EXPECT_GT(decayed, 5);
+    EXPECT_GT(above, 50);
+}
+
+// A time of 1e300 minutes used to keep the resonance integrator stepping
+// for ever; a century from the epoch is the limit for every orbit.
+TEST(Propagator, TimeFarFromTheEpochIsAnErrorNotALongLoop) {
+    const TReference ref = ReadReference();
+    const double limit = kLongestPropagationDays * MinutesPerDay;
+    for (const char* id : {"57166", "47719", "41866", "99001"}) {
+        const auto& lines = ref.sets.at(id);
+        TSatellite s;
+        s.ReadElements(lines.first, lines.second);
+        for (double t : {1e300, -1e300, std::nan(""), std::nextafter(limit, 1e300), -limit * 2}) {
+            TVector p, v;
+            EXPECT_EQ(s.DeepSpace ? s.Sdp4(t, p, v) : s.Sgp4(t, p, v),
+                      TPropagationError::TimeOutOfRange)
+                << id << " t=" << t;
+            EXPECT_TRUE(std::isnan(p.x)) << id;
+        }
+        TVector p, v;
+        EXPECT_EQ(s.PositionAt(s.EpochJulian + 1e300, p, v), TPropagationError::TimeOutOfRange);
+        // Up to the limit the model answers (it may call the orbit decayed).
+        const TPropagationError far = s.DeepSpace ? s.Sdp4(limit, p, v) : s.Sgp4(limit, p, v);
+        EXPECT_NE(far, TPropagationError::TimeOutOfRange) << id;
+        const TPropagationError near = s.DeepSpace ? s.Sdp4(60, p, v) : s.Sgp4(60, p, v);
+        EXPECT_EQ(near, TPropagationError::None) << id << ": the far call leaves no trace";
+    }
+}
+
+// Each deep-space state is the same whatever was asked before it: the
+// lunar-solar periodics used to be kept for 30 minutes, so that one set's
+// state moved by tens of km when the order of the times changed.
+TEST(Propagator, DeepSpaceStateDoesNotDependOnOtherTimesAsked) {
+    const TReference ref = ReadReference();
+    const std::vector<double> times = {0, 10, 25, 29.5, 700, 705, 1500, 1510, -300, -290, -5, 12.5};
+    for (const char* id : {"47719", "40732", "41836", "41866", "99001"}) {
+        const auto& lines = ref.sets.at(id);
+        std::vector<TVector> alone;
+        for (double t : times) {
+            TSatellite fresh;
+            fresh.ReadElements(lines.first, lines.second);
+            TVector p, v;
+            ASSERT_EQ(fresh.Sdp4(t, p, v), TPropagationError::None) << id;
+            alone.push_back(p);
+        }
+        std::vector<std::size_t> order(times.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        for (int round = 0; round < 4; ++round) {
+            std::rotate(order.begin(), order.begin() + 5, order.end());
+            if (round % 2) std::reverse(order.begin(), order.end());
+            TSatellite s;
+            s.ReadElements(lines.first, lines.second);
+            for (std::size_t i : order) {
+                TVector p, v;
+                s.Sdp4(times[i], p, v);
+                EXPECT_EQ(p.x, alone[i].x) << id << " t=" << times[i];
+                EXPECT_EQ(p.y, alone[i].y) << id << " t=" << times[i];
+                EXPECT_EQ(p.z, alone[i].z) << id << " t=" << times[i];
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -64,7 +65,7 @@ TEST(Sgp4Tool, PrintsOneCsvLinePerSetAndTime) {
     EXPECT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "norad,tsince_min,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms");
+    EXPECT_EQ(lines[0], "norad,tsince_min,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms,error");
     // The report's tables, to 20 m.
     const std::vector<double> first = Fields(lines[1]);
     ASSERT_EQ(first.size(), 8u);
@@ -82,10 +83,12 @@ TEST(Sgp4Tool, PrintsOneCsvLinePerSetAndTime) {
     EXPECT_EQ(range.status, 0);
     const auto rows = Lines(range.out);
     ASSERT_EQ(rows.size(), 11u);
-    EXPECT_EQ(rows[0],
-              "norad,tsince_min,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms,lat_deg,lon_deg,height_km");
+    EXPECT_EQ(
+        rows[0],
+        "norad,tsince_min,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms,lat_deg,lon_deg,height_km,error");
     EXPECT_EQ(rows[1].substr(0, 17), "88888,-1440.00000");
-    EXPECT_EQ(std::count(rows[3].begin(), rows[3].end(), ','), 10);
+    EXPECT_EQ(std::count(rows[3].begin(), rows[3].end(), ','), 11);
+    EXPECT_EQ(rows[3].back(), ',') << "no error";
 }
 
 TEST(Sgp4Tool, ReportsBadSetsWithTheirLineNumbersAndSkipsThem) {
@@ -106,10 +109,50 @@ TEST(Sgp4Tool, ReportsBadSetsWithTheirLineNumbersAndSkipsThem) {
         << run.err;
 }
 
+// Impossible elements and times used to print positions of 10^17 km or NaN
+// with exit status 0, or never to return (1e300 minutes).
+TEST(Sgp4Tool, RowsThatCannotBeComputedCarryTheirErrorAndFailTheRun) {
+    const auto file = ScratchFolder("tool-errors") / "sets.tle";
+    std::string eccentric = kMeteorLine2, low = kMeteorLine2;
+    eccentric.replace(26, 7, "9999999");
+    low.replace(52, 11, "20.00000000");
+    // A geostationary set: the resonance integrator once stepped for ever.
+    const std::string geo1 =
+        "1 41866U 16071A   25321.64319645 -.00000075  00000+0  00000+0 0  9992";
+    const std::string geo2 =
+        "2 41866   0.0618  89.7780 0002986 158.8848 295.1769  1.00272113 32986";
+    WriteText(file,
+              "ECCENTRIC\n" + kMeteorLine1 + "\n" + eccentric + "\nLOW\n" + kMeteorLine1 + "\n" +
+                  low + "\nGEO\n" + geo1 + "\n" + geo2 + "\n");
+    const TRun run = RunTool("'" + file.string() + "' 0 1e300");
+    EXPECT_EQ(run.status, 2) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 7u) << run.out;
+    EXPECT_EQ(lines[1], "57166,0.000000,,,,,,,outside-model");
+    EXPECT_EQ(lines[2], "57166,1.0000000000000001e+300,,,,,,,time-out-of-range");
+    // Decayed: the state is printed with its error; the radius is below the ground.
+    ASSERT_EQ(lines[3].substr(lines[3].size() - 8), ",decayed");
+    const std::vector<double> low0 = Fields(lines[3].substr(0, lines[3].size() - 8));
+    ASSERT_EQ(low0.size(), 8u);
+    EXPECT_LT(std::hypot(low0[2], low0[3], low0[4]), 6378.135);
+    EXPECT_EQ(lines[5].back(), ',') << "the geostationary set at its epoch is fine";
+    EXPECT_EQ(lines[6], "41866,1.0000000000000001e+300,,,,,,,time-out-of-range");
+    EXPECT_NE(run.err.find("sets.tle:2: 57166 at 0 minutes: elements outside the model"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("sets.tle:5: 57166 at 0 minutes: decayed"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("sets.tle:8: 41866 at 1.0000000000000001e+300 minutes: time more "
+                           "than a century from the epoch (error 7)"),
+              std::string::npos)
+        << run.err;
+}
+
 TEST(Sgp4Tool, FailsWithAReasonOnBadCommandLinesAndFiles) {
     EXPECT_EQ(RunTool("--help").status, 0);
-    EXPECT_NE(RunTool("--help").out.find("norad,tsince_min,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms"),
-              std::string::npos);
+    EXPECT_NE(
+        RunTool("--help").out.find("norad,tsince_min,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms,error"),
+        std::string::npos);
     EXPECT_NE(RunTool("--help").out.find("--ground"), std::string::npos);
     const TRun missing = RunTool("/nonexistent/sets.tle 0");
     EXPECT_EQ(missing.status, 1);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,20 +28,37 @@ const char* const kHelp =
     "minutes since each set's epoch (negative before it), and prints one CSV line\n"
     "per set and time after a header line:\n"
     "\n"
-    "  norad,tsince_min,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms\n"
+    "  norad,tsince_min,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms,error\n"
     "\n"
     "Position (km) and velocity (km/s) are in the model's inertial frame (true\n"
     "equator, mean equinox of date, as the report defines it), WGS-72 earth.\n"
+    "error is empty when the state was computed, else one of:\n"
+    "  mean-eccentricity       (1) mean eccentricity outside -0.001 to 1\n"
+    "  mean-motion             (2) mean motion not positive\n"
+    "  perturbed-eccentricity  (3) eccentricity outside 0 to 1 after the\n"
+    "                              lunar-solar periodics (SDP4)\n"
+    "  semi-latus-rectum       (4) semi-latus rectum negative\n"
+    "  decayed                 (6) below the earth's surface (the state is printed)\n"
+    "  time-out-of-range       (7) more than a century (36525 days) from the epoch\n"
+    "  outside-model           (8) elements the model cannot take: perigee far\n"
+    "                              inside the earth (eccentricity near 1, or an\n"
+    "                              impossible mean motion)\n"
+    "  not-finite              (9) the model gave no finite state\n"
+    "The numbers are the error codes of the widely used SGP4 implementations (7 to\n"
+    "9 are this program's); rows with an error other than decayed leave the\n"
+    "state fields empty, and standard error tells the set, the time and why.\n"
     "\n"
-    "  --ground   add lat_deg,lon_deg,height_km: the sub-satellite point, geodetic\n"
-    "             on the WGS-72 ellipsoid, longitude east in (-180, 180]\n"
+    "  --ground   add lat_deg,lon_deg,height_km (before error): the sub-satellite\n"
+    "             point, geodetic on the WGS-72 ellipsoid, longitude east in\n"
+    "             (-180, 180]\n"
     "  --start, --stop, --step   times from start to stop (inclusive) by step\n"
     "  --help     this text\n"
     "\n"
     "Element sets that cannot be used are reported on standard error with their\n"
     "line number and skipped; checksums are not verified.\n"
-    "Exit status: 0 when every set was propagated, 2 when some were skipped,\n"
-    "1 when no set could be used or the command line or file is wrong.\n";
+    "Exit status: 0 when every set was propagated to every time, 2 when some sets\n"
+    "were skipped or some rows have an error, 1 when no set could be used or the\n"
+    "command line or file is wrong.\n";
 
 bool ParseNumber(const std::string& text, double& value) {
     if (text.empty()) return false;
@@ -146,7 +164,8 @@ int main(int argc, char** argv) {
     }
     int problems = 0;
     int used = 0;
-    std::printf("norad,tsince_min,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms%s\n",
+    long long failedRows = 0;
+    std::printf("norad,tsince_min,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms%s,error\n",
                 ground ? ",lat_deg,lon_deg,height_km" : "");
     for (const TNamedSet& set : ReadSets(file, lines, problems)) {
         const std::string problem = ElementSetProblem(set.line1, set.line2);
@@ -172,35 +191,54 @@ int main(int argc, char** argv) {
             continue;
         }
         ++used;
+        struct TErrorRows {
+            long long count = 0;
+            double first = 0;
+        };
+        std::map<TPropagationError, TErrorRows> errorRows;
         for (double t : minutes) {
             TVector p, v;
-            if (satellite.DeepSpace)
-                satellite.Sdp4(t, p, v);
-            else
-                satellite.Sgp4(t, p, v);
-            StateToKilometres(p, v);
-            std::printf("%s,%.6f,%.8f,%.8f,%.8f,%.9f,%.9f,%.9f",
-                        satellite.NoradId.c_str(),
-                        t,
-                        p.x,
-                        p.y,
-                        p.z,
-                        v.x,
-                        v.y,
-                        v.z);
-            if (ground) {
-                const TGeodetic g =
-                    GeodeticOfPosition(p, satellite.EpochJulian + t / MinutesPerDay);
-                double longitude = g.longitude * 180 / Pi;
-                if (longitude > 180) longitude -= 360;
-                std::printf(",%.8f,%.8f,%.6f", g.latitude * 180 / Pi, longitude, g.height);
+            const TPropagationError error =
+                satellite.DeepSpace ? satellite.Sdp4(t, p, v) : satellite.Sgp4(t, p, v);
+            // Times beyond any orbit's range as they were given, not 300 digits.
+            std::printf(std::fabs(t) < 1e15 ? "%s,%.6f" : "%s,%.17g", satellite.NoradId.c_str(), t);
+            if (error == TPropagationError::None || error == TPropagationError::Decayed) {
+                StateToKilometres(p, v);
+                std::printf(",%.8f,%.8f,%.8f,%.9f,%.9f,%.9f", p.x, p.y, p.z, v.x, v.y, v.z);
+                if (ground) {
+                    const TGeodetic g =
+                        GeodeticOfPosition(p, satellite.EpochJulian + t / MinutesPerDay);
+                    double longitude = g.longitude * 180 / Pi;
+                    if (longitude > 180) longitude -= 360;
+                    std::printf(",%.8f,%.8f,%.6f", g.latitude * 180 / Pi, longitude, g.height);
+                }
+            } else {
+                std::printf(ground ? ",,,,,,,,," : ",,,,,,");
             }
-            std::printf("\n");
+            std::printf(",%s\n", PropagationErrorName(error));
+            if (error != TPropagationError::None) {
+                TErrorRows& rows = errorRows[error];
+                if (rows.count++ == 0) rows.first = t;
+                ++failedRows;
+            }
+        }
+        // One line per kind of error and set: the first time, and how many more.
+        for (const auto& [error, rows] : errorRows) {
+            std::fprintf(stderr,
+                         "%s:%zu: %s at %.17g minutes: %s (error %d)",
+                         file.c_str(),
+                         set.lineNumber,
+                         satellite.NoradId.c_str(),
+                         rows.first,
+                         PropagationErrorText(error),
+                         static_cast<int>(error));
+            if (rows.count > 1) std::fprintf(stderr, ", and %lld more rows", rows.count - 1);
+            std::fprintf(stderr, "\n");
         }
     }
     if (used == 0) {
         std::fprintf(stderr, "kestrava-sgp4: no usable element set in %s\n", file.c_str());
         return 1;
     }
-    return problems > 0 ? 2 : 0;
+    return problems > 0 || failedRows > 0 ? 2 : 0;
 }
