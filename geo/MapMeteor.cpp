@@ -84,7 +84,7 @@ std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelF
     if (satellite_ != nullptr) {
         const double epoch = satellite_->EpochDateTime();
         if (CurrentUtc(environment_.clock) - epoch > kStaleKeplerDays)
-            messages.ShowMessage("Orvane - Stale Keplers",
+            messages.ShowMessage("Kestrava - Stale Keplers",
                                  "Location accuracy may be compromised.\r\n"
                                  "as the Kepler data is more than a week old!\r\n\r\n"
                                  "Kepler was: " +
@@ -100,7 +100,7 @@ std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelF
         const double epoch = satellite_->EpochDateTime();
         const double behind = epoch - start;
         if (behind > kContemporaryDays)
-            messages.ShowMessage("Orvane - Keplers not contemporary",
+            messages.ShowMessage("Kestrava - Keplers not contemporary",
                                  "Location accuracy will be compromised as the pass\r\n"
                                  "is more than a month behind the Kepler data!\r\n\r\n" +
                                      FormatText("Pass is %.0f days behind:", behind) + "\r\n" +

@@ -257,7 +257,7 @@ double RefineStartFromStat(const std::filesystem::path& channelFile,
     const std::filesystem::path statFile = StartTimeStatFile(channelFile);
     std::error_code ec;
     if (!std::filesystem::exists(statFile, ec)) {
-        messages.ShowMessage("Orvane - missing .STAT file",
+        messages.ShowMessage("Kestrava - missing .STAT file",
                              "File not found:  " + channelFile.string() + kCrLf + kCrLf +
                                  "A matching .STAT file is required." + kCrLf + kCrLf +
                                  "Continuing but resilts will NOT be correct.");

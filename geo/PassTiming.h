@@ -55,7 +55,7 @@ TLinePeriod FindLinePeriod(const std::filesystem::path& channelFile,
 // moved in 30-minute steps towards the file-name time when the two differ by
 // more than 15 minutes (a whole-hour or half-hour clock offset). Returns
 // `passStart` unchanged when the file is missing (after the message
-// "Orvane - missing .STAT file") or cannot be read (silently).
+// "Kestrava - missing .STAT file") or cannot be read (silently).
 double RefineStartFromStat(const std::filesystem::path& channelFile,
                            double passStart,
                            TDiagnosticsLog& log,

@@ -460,7 +460,7 @@ void TPassWorkflow::ToggleBoundaries() {
     if (!keplerDataFound_)
         Messages().ShowMessage(
             "Sorry, but no Keplers found, so no boundaries",
-            "Kepler data wasn't found\r\nUse rhe Options|Setup menu to choose the folder");
+            "Kepler data wasn't found\r\nUse the Options|Setup menu to choose the folder");
     ReprocessCurrent();
 }
 

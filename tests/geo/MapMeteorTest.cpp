@@ -92,8 +92,8 @@ TEST(MapMeteor, UnknownNoradGivesInvalidOrbitAndNoAgeChecks) {
     EXPECT_TRUE(run.Logged("Cannot find NORAD 40069"));
     EXPECT_EQ(run.locator->Satellite(), nullptr);
     EXPECT_FALSE(run.locator->LocatePass(channel, run.mapping).has_value());
-    EXPECT_THAT(run.Captions(), Not(Contains("Orvane - Stale Keplers")));
-    EXPECT_THAT(run.Captions(), Not(Contains("Orvane - Keplers not contemporary")));
+    EXPECT_THAT(run.Captions(), Not(Contains("Kestrava - Stale Keplers")));
+    EXPECT_THAT(run.Captions(), Not(Contains("Kestrava - Keplers not contemporary")));
     bool invalid = false;
     for (const auto& m : run.messages.messages)
         invalid |= m.text == "Invalid orbit data";
@@ -122,7 +122,7 @@ TEST_P(StaleKeplers, WeekOldCheckAgainstTheClock) {
     run.locator->LocatePass(channel, run.mapping);
     const auto& m = run.messages.messages;
     const auto stale = std::find_if(m.begin(), m.end(), [](const auto& message) {
-        return message.caption == "Orvane - Stale Keplers";
+        return message.caption == "Kestrava - Stale Keplers";
     });
     EXPECT_EQ(stale != m.end(), c.box) << c.why;
     if (stale != m.end()) {
@@ -149,7 +149,7 @@ TEST(MapMeteor, PassFortyDaysBehindTheKeplersIsNotContemporary) {
     run.locator->LocatePass(channel, run.mapping);
     const auto& m = run.messages.messages;
     const auto box = std::find_if(m.begin(), m.end(), [](const auto& message) {
-        return message.caption == "Orvane - Keplers not contemporary";
+        return message.caption == "Kestrava - Keplers not contemporary";
     });
     ASSERT_NE(box, m.end());
     EXPECT_EQ(box->text,
@@ -319,7 +319,7 @@ TEST(MapMeteor, MissingStatFilesUseTheDefaults) {
     run.Create(WriteKeplerFolder(scratch));
     EXPECT_TRUE(run.locator->LocatePass(channel, run.mapping).has_value());
     EXPECT_THAT(run.Captions(), Contains("Error with .STAT files"));
-    EXPECT_THAT(run.Captions(), Contains("Orvane - missing .STAT file"));
+    EXPECT_THAT(run.Captions(), Contains("Kestrava - missing .STAT file"));
     EXPECT_TRUE(run.Logged("No .STAT files found, default line period used"));
     EXPECT_NEAR(run.locator->LinePeriodDays(), 0.1538925 / 86400, 1e-15);
     EXPECT_NEAR(run.locator->PassStart(), 46256.5, 1e-9) << "the file-name start";
@@ -335,7 +335,7 @@ TEST(MapMeteor, MalformedStatFilesAreSkipped) {
     run.Create(WriteKeplerFolder(scratch));
     EXPECT_TRUE(run.locator->LocatePass(channel, run.mapping).has_value());
     EXPECT_THAT(run.Captions(), Contains("Error with .STAT files"));
-    EXPECT_THAT(run.Captions(), Not(Contains("Orvane - missing .STAT file")));
+    EXPECT_THAT(run.Captions(), Not(Contains("Kestrava - missing .STAT file")));
     EXPECT_NEAR(run.locator->LinePeriodDays(), 0.1538925 / 86400, 1e-15);
     EXPECT_NEAR(run.locator->PassStart(), 46256.5, 1e-9) << "the file-name start";
     EXPECT_TRUE(run.locator->FitCompleted());
@@ -389,7 +389,7 @@ TEST(MapMeteor, UpdateFileNamesTheOrbitAndSkipsTheMonthCheck) {
     EXPECT_TRUE(run.locator->UsesUpdateFile());
     EXPECT_EQ(run.locator->Orbit().SatName, "METEOR-M2 3");
     run.locator->LocatePass(channel, run.mapping);
-    EXPECT_THAT(run.Captions(), Not(Contains("Orvane - Keplers not contemporary")));
+    EXPECT_THAT(run.Captions(), Not(Contains("Kestrava - Keplers not contemporary")));
 }
 
 TEST(ReadBitmapSize, FromTheHeaderOfBottomUpAndTopDownBitmaps) {

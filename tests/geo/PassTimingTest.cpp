@@ -292,7 +292,7 @@ TEST(RefineStartFromStat, MissingStatFileKeepsTheStartWithTheMessage) {
     TCollectingMessageSink messages;
     EXPECT_EQ(RefineStartFromStat(channel, start, log, messages), start);
     ASSERT_EQ(messages.messages.size(), 1u);
-    EXPECT_EQ(messages.messages[0].caption, "Orvane - missing .STAT file");
+    EXPECT_EQ(messages.messages[0].caption, "Kestrava - missing .STAT file");
     EXPECT_EQ(messages.messages[0].text,
               "File not found:  " + channel.string() +
                   "\r\n\r\nA matching .STAT file is required.\r\n\r\n"
