@@ -91,11 +91,10 @@ int main(int argc, char** argv) {
     {
         kestrava::TFormKestrava window(environment, parameters, unattended);
         boxes.SetParent(&window);
-        auto& log = window.Workflow().Log();
         // The log is echoed to standard error as it grows.
-        log.SetListener(
+        window.SetLogEcho(
             [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-        unattendedMessages.SetLog(&log);
+        unattendedMessages.SetLog(&window.Workflow().Log());
         window.show();
         app.exec();
         status = window.ExitStatus();

@@ -433,6 +433,22 @@ void TPassWorkflow::DrawBoundaryOverlay() {
     // until then there is no layer to merge.
 }
 
+void TPassWorkflow::NudgeOverlay(int lines, int pixels) {
+    overlayNudgeLines += lines;
+    overlayNudgePixels += pixels;
+    RedrawOverlay();
+}
+
+void TPassWorkflow::RedrawOverlay() {
+    if (!env_.view) return;
+    if (overlay_.Width() != displayCopy_.Width() || overlay_.Height() != displayCopy_.Height() ||
+        displayCopy_.Empty())
+        return;
+    TExtBitmap picture = displayCopy_;
+    MergeOverlay(picture, overlay_, overlayNudgeLines, true, overlayNudgePixels);
+    env_.view->ShowPicture(currentTab_, picture);
+}
+
 std::string TPassWorkflow::PixelReadout(int x, int y) const {
     const TExtBitmap& image = images_[currentTab_ == kTabSource ? kTabSource : kTabRemapped];
     if (image.PixelFormat() != TPixelFormat::pf24bit || x < 0 || y < 0 || x >= image.Width() ||

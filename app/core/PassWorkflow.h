@@ -205,6 +205,12 @@ public:
     // The status read-out for control position (x, y), or empty outside the image.
     std::string PixelReadout(int x, int y) const;
 
+    // Arrow keys: moves the overlay by these lines and pixels, then RedrawOverlay.
+    void NudgeOverlay(int lines, int pixels);
+    // The picture shown again from the display copy with the overlay layer
+    // merged at the nudge offsets (when the layer fits the picture).
+    void RedrawOverlay();
+
     // Overlay nudge (arrow keys) and its validity.
     int overlayNudgeLines = 0;
     int overlayNudgePixels = 0;

@@ -1,20 +1,31 @@
 #pragma once
-// The main window: product tabs over a scrolling picture, the status bar, the
-// File menu, and the "Please wait ..." window while saving. The pass itself is
-// the workflow's; this window only shows it and forwards the user's requests.
+// The main window: product tabs over a scrolling picture, the status bar's
+// read-out, the main and popup menus, file drops, the wheel and the arrow-key
+// nudge of the overlay, and the "Please wait ..." window while saving. The pass
+// itself is the workflow's; this window only shows it and forwards the user's
+// requests.
 
 #include "app/core/PassWorkflow.h"
+#include "app/ui/UiDialogs.h"
 
+#include <QActionGroup>
 #include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTimer>
+#include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace kestrava {
+
+class TFormSetup;
+class TFormDiagnostics;
+class TAboutBoxMZR;
 
 class TFormClosing : public QDialog {
 public:
@@ -29,12 +40,38 @@ public:
     // through ExitStatus() instead of boxes.
     TFormKestrava(const TWorkflowEnvironment& environment,
                   std::vector<std::string> parameters,
-                  bool unattended);
+                  bool unattended,
+                  TUiDialogs dialogs = {});
     ~TFormKestrava() override;
 
     TPassWorkflow& Workflow() { return *workflow_; }
     // 0 when the command line's pass was processed and every product saved.
     int ExitStatus() const { return exitStatus_; }
+    // Each new log line also goes here (the standard error echo).
+    void SetLogEcho(std::function<void(const std::string&)> echo) { logEcho_ = std::move(echo); }
+
+    // How the picture is sized in its scroll box.
+    enum class TViewMode { Natural, Fit, Zoom };
+    TViewMode ViewMode() const { return viewMode_; }
+    double ZoomFactor() const { return zoom_; }
+
+    // The widgets, for the tests and the screenshot tool.
+    QTabBar* Tabs() const { return tabs_; }
+    QScrollArea* ScrollBox() const { return scroll_; }
+    QLabel* Picture() const { return picture_; }
+    QMenu* PopupMenu() const { return popup_; }
+    QMenu* ClutMenu() const { return clutMenu_; }
+    QAction* Action(const QString& objectName) const;
+    TFormSetup* Setup() const { return setup_; }
+    TFormDiagnostics* Diagnostics() const { return diagnostics_; }
+    TAboutBoxMZR* About() const { return about_; }
+    // The status read-out for a position in the picture control.
+    QString ReadoutAt(QPoint controlPosition) const;
+    // Drops these local files on the scroll box, as a drag and drop would.
+    void DropFiles(const QStringList& paths);
+    // Opens the popup menu at a position in the picture control (not modal
+    // when the tests ask; the user's right click runs it modally).
+    void ShowPopupMenu(QPoint controlPosition, bool modal = true);
 
     // TWorkflowView
     void SetStatusText(const std::string& text) override;
@@ -49,23 +86,69 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void BuildMenus();
+    void BuildClutMenu();
     void StartTimerTick();
     void OpenFile();
+    void ShowSetup();
+    void OpenSupport();
     void Fail(const std::string& reason);
+    void UpdatePopupVisibility(int tab);
+    void UpdatePopupChecks();
+    void PictureClicked();
+    void ApplyViewMode();
+    void ZoomAt(int notches, QPoint viewportPosition);
+    void Wheel(QWheelEvent* event);
+    bool KeyDown(QKeyEvent* event);
+    // Image pixel under a picture-control position (sizes scaled back).
+    QPoint ImagePixel(QPoint controlPosition) const;
+    void AppendLog(const std::string& line);
 
+    // Sees every key of the window before its controls do.
+    class TKeyPreview : public QObject {
+    public:
+        explicit TKeyPreview(TFormKestrava* window) : window_(window) {}
+        bool eventFilter(QObject* watched, QEvent* event) override;
+
+    private:
+        TFormKestrava* window_;
+    };
+
+    std::unique_ptr<TKeyPreview> keyPreview_;
     std::unique_ptr<TPassWorkflow> workflow_;
     std::vector<std::string> parameters_;
     bool unattended_;
+    TUiDialogs dialogs_;
+    MessageSink* messages_ = nullptr;
+    std::function<void(const std::string&)> logEcho_;
     bool shown_ = false;
+    bool closed_ = false;
     bool updatingTabs_ = false;
     int exitStatus_ = 0;
+    TViewMode viewMode_ = TViewMode::Natural;
+    double zoom_ = 1.0;
+    QSize imageSize_;
     QTabBar* tabs_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QLabel* picture_ = nullptr;
+    QMenu* popup_ = nullptr;
+    QMenu* clutMenu_ = nullptr;
+    QMenu* histogramMenu_ = nullptr;
+    QMenu* sharpeningMenu_ = nullptr;
+    QAction* boundaries_ = nullptr;
+    QAction* negative_ = nullptr;
+    std::array<QAction*, 5> histogramItems_{};
+    std::array<QAction*, 3> directionItems_{};
+    std::array<QAction*, 3> sharpeningItems_{};
+    QActionGroup* clutGroup_ = nullptr;
     QTimer startTimer_;
     TFormClosing* closing_ = nullptr;
+    TFormSetup* setup_ = nullptr;
+    TFormDiagnostics* diagnostics_ = nullptr;
+    TAboutBoxMZR* about_ = nullptr;
 };
 
 // A 24-bit (B, G, R) or 8-bit grey image as a QImage that owns its pixels.

@@ -1,18 +1,116 @@
 // The main window driven through its widgets on the offscreen platform.
 
 #include "UiFixture.h"
+#include "app/ui/FormSetup.h"
 
+#include <QMimeData>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QtTest>
 
 using namespace kestrava;
 using namespace kestrava::test;
 namespace fs = std::filesystem;
 
+namespace {
+
+const std::string kKey = "\\Software\\Quarrix\\kestrava";
+
+int CountLines(TPassWorkflow& workflow, const std::string& prefix) {
+    int count = 0;
+    for (const auto& line : workflow.Log().Lines())
+        if (line.rfind(prefix, 0) == 0) ++count;
+    return count;
+}
+
+int Runs(TFormKestrava& window) {
+    return CountLines(window.Workflow(), "Source image loaded: ");
+}
+
+// A window shown and past its start timer, with a pass dropped on it.
+struct TShownWindow {
+    TShownWindow(TUiBench& bench, const fs::path& pass) : window(bench.Window()) {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->DropFiles({QString::fromStdString(pass.string())});
+    }
+    TFormKestrava* operator->() { return window.get(); }
+    std::unique_ptr<TFormKestrava> window;
+};
+
+void SendWheel(QWidget* target, int delta, Qt::KeyboardModifiers modifiers, QPoint at = {5, 5}) {
+    QWheelEvent wheel(at,
+                      target->mapToGlobal(at),
+                      QPoint(),
+                      QPoint(0, delta),
+                      Qt::NoButton,
+                      modifiers,
+                      Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(target, &wheel);
+}
+
+void SendMouseMove(QWidget* target, QPoint at) {
+    QMouseEvent move(QEvent::MouseMove,
+                     QPointF(at),
+                     QPointF(target->mapToGlobal(at)),
+                     Qt::NoButton,
+                     Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+}
+
+// Drops local files on a widget as a file manager would.
+void SendDrop(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+std::string Readout(int r, int g, int b, const TPassWorkflow& workflow, int x, int y) {
+    char text[128];
+    std::snprintf(text,
+                  sizeof text,
+                  "Source - R:%d, G:%d, B:%d  ~%.0f\u00b0C (at X:%d  Y:%d)",
+                  r,
+                  g,
+                  b,
+                  static_cast<double>(static_cast<float>(workflow.TemperatureTable()[r] - 273.15)),
+                  x,
+                  y);
+    return text;
+}
+
+} // namespace
+
 class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void unattendedRunStartsAtTheFirstTurnOfTheEventLoop();
     void windowWaitsForTheStartTimerBeforeTheCommandLine();
+    void popupItemsFollowTheTabShown_data();
+    void popupItemsFollowTheTabShown();
+    void popupOpeningChecksTheStoredValues();
+    void histogramItemsWriteAtOnceAndRerunOnlyOnAChange();
+    void sharpeningItemsWriteAtOnceRerunAndKeepTheScrollPosition();
+    void readoutOnTheThermalTabShowsTheRemappedBytes();
+    void readoutInFitModeReportsTheImagePixelUnderTheMouse();
+    void clickSwitchesBetweenNaturalSizeAndFitAndResizeRefits();
+    void arrowKeysNudgeTheOverlay();
+    void threeDroppedFilesShowTheBoxAndKeepThePass();
+    void oneDroppedFileIsProcessedOnTheRemappedTab();
+    void wheelScrollsVerticallyAndWithShiftHorizontally();
+    void ctrlWheelZoomsAroundTheMouseKeepingTheAspectRatio();
+    void setupDoneRerunsThePipeline();
+    void openDialogProcessesTheChosenFileOnTheRgb122Tab();
+    void boundariesWithoutKeplerDataShowTheBoxAndRerun();
+    void escapeClosesTheWindowAndSaves();
+    void clutMenuListsTheLookupTablesAndSelectingOneReruns();
+    void busyIndicatorDuringARun();
 };
 
 void MainWindowTest::unattendedRunStartsAtTheFirstTurnOfTheEventLoop() {
@@ -25,6 +123,7 @@ void MainWindowTest::unattendedRunStartsAtTheFirstTurnOfTheEventLoop() {
     QCOMPARE(window->Workflow().CurrentFile(), pass.string());
     QVERIFY(fs::exists(bench.folder / "pass_64.remapped.bmp"));
     QCOMPARE(window->ExitStatus(), 0);
+    QVERIFY(bench.messages.messages.size() <= 1); // at most the Kepler check's
 }
 
 void MainWindowTest::windowWaitsForTheStartTimerBeforeTheCommandLine() {
@@ -36,6 +135,378 @@ void MainWindowTest::windowWaitsForTheStartTimerBeforeTheCommandLine() {
     QVERIFY(window->Workflow().CurrentFile().empty());
     QTRY_COMPARE_WITH_TIMEOUT(window->Workflow().CurrentFile(), pass.string(), 5000);
     QVERIFY(!fs::exists(bench.folder / "pass_64.remapped.bmp"));
+    QVERIFY(window->isMaximized());
+}
+
+void MainWindowTest::popupItemsFollowTheTabShown_data() {
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<bool>("histogram");
+    QTest::addColumn<bool>("stretch");
+    QTest::addColumn<bool>("negative");
+    QTest::addColumn<bool>("sharpening");
+    QTest::addColumn<QString>("hint");
+    const QString plain = "Click to fit to window";
+    const QString change = "Click to fit to window, click to change";
+    QTest::newRow("Source") << kTabSource << false << false << false << false << plain;
+    QTest::newRow("Remapped") << kTabRemapped << false << false << false << false << plain;
+    QTest::newRow("RGB-122") << kTabRgb122 << false << false << false << true << plain;
+    QTest::newRow("RGB-123") << kTabRgb123 << false << false << false << true << plain;
+    QTest::newRow("RGB-124") << kTabRgb124 << false << false << false << true << plain;
+    QTest::newRow("RGB-211") << kTabRgb211 << false << false << false << true << plain;
+    QTest::newRow("Vegetation") << kTabVegetation << false << false << false << false << plain;
+    QTest::newRow("Infrared") << kTabInfrared << true << false << true << false << change;
+    QTest::newRow("Thermal") << kTabThermal << false << false << false << false << plain;
+    QTest::newRow("False-colour") << kTabFalseColour << true << true << false << true << change;
+    QTest::newRow("Day/Night") << kTabDayNight << true << true << false << true << change;
+}
+
+void MainWindowTest::popupItemsFollowTheTabShown() {
+    QFETCH(int, tab);
+    QFETCH(bool, histogram);
+    QFETCH(bool, stretch);
+    QFETCH(bool, negative);
+    QFETCH(bool, sharpening);
+    QFETCH(QString, hint);
+    TUiBench bench("popup-visibility");
+    TShownWindow window(bench, WriteUiPass(bench.folder));
+    window->Tabs()->setCurrentIndex(tab); // as the user's click on the tab
+    QCOMPARE(window->Workflow().CurrentTab(), tab);
+    QCOMPARE(window->Action("PopupHistogram")->isVisible(), histogram);
+    QCOMPARE(window->Action("PopupHistogram1")->isVisible(), stretch);
+    QCOMPARE(window->Action("PopupNegative")->isVisible(), negative);
+    QCOMPARE(window->Action("PopupSharpening")->isVisible(), sharpening);
+    QVERIFY(window->Action("PopupBoundaries")->isVisible());
+    for (const char* always : {"PopupPassDirection", "PopupSetup", "PopupExit"})
+        QVERIFY2(window->Action(always)->isVisible(), always);
+    QCOMPARE(window->Picture()->toolTip(), hint);
+    QCOMPARE(window->Picture()->cursor().shape(), Qt::CrossCursor);
+}
+
+void MainWindowTest::popupOpeningChecksTheStoredValues() {
+    TUiBench bench("popup-checks");
+    bench.store.WriteInteger(kKey, "HistoStrengthIR", 2);
+    bench.store.WriteInteger(kKey, "HistoStrengthDN", 4);
+    bench.store.WriteInteger(kKey, "Sharpening", 2);
+    TShownWindow window(bench, WriteUiPass(bench.folder));
+    const auto open = [&](int tab) {
+        window->Tabs()->setCurrentIndex(tab);
+        window->ShowPopupMenu({4, 4}, false);
+        window->PopupMenu()->hide();
+    };
+    open(kTabInfrared);
+    QVERIFY(window->Action("PopupHistogram2")->isChecked());
+    open(kTabDayNight);
+    QVERIFY(window->Action("PopupHistogram4")->isChecked());
+    QVERIFY(window->Action("PopupSharpening2")->isChecked());
+    QVERIFY(window->Action("PopupDirection0")->isChecked()); // Auto at start
+    QVERIFY(!window->Action("PopupNegative")->isCheckable());
+}
+
+void MainWindowTest::histogramItemsWriteAtOnceAndRerunOnlyOnAChange() {
+    TUiBench bench("histogram");
+    TShownWindow window(bench, WriteUiPass(bench.folder, 900, 1400));
+    window->Tabs()->setCurrentIndex(kTabInfrared);
+    QScrollBar* vertical = window->ScrollBox()->verticalScrollBar();
+    QVERIFY(vertical->maximum() > 100);
+    vertical->setValue(37);
+    const int runs = Runs(*window.window);
+
+    window->Action("PopupHistogram4")->trigger(); // Strong
+    QCOMPARE(Runs(*window.window), runs + 1);
+    QCOMPARE(window->Workflow().HistoStrengthIR(), 4);
+    QCOMPARE(bench.store.ReadInteger(kKey, "HistoStrengthIR"), std::optional<std::int32_t>(4));
+    QCOMPARE(vertical->value(), 37); // the view was not re-centred
+    QCOMPARE(window->Workflow().CurrentTab(), kTabInfrared);
+
+    // The value shown already: no run, and the next run keeps the scroll position.
+    window->Action("PopupHistogram4")->trigger();
+    QCOMPARE(Runs(*window.window), runs + 1);
+    QVERIFY(window->Workflow().KeepScrollPosition());
+
+    // On False-colour the item sets HistoStrengthFC.
+    window->Tabs()->setCurrentIndex(kTabFalseColour);
+    window->Action("PopupHistogram0")->trigger();
+    QCOMPARE(window->Workflow().HistoStrengthFC(), 0);
+    QCOMPARE(bench.store.ReadInteger(kKey, "HistoStrengthFC"), std::optional<std::int32_t>(0));
+    QCOMPARE(window->Workflow().HistoStrengthIR(), 4);
+    QCOMPARE(Runs(*window.window), runs + 2);
+}
+
+void MainWindowTest::sharpeningItemsWriteAtOnceRerunAndKeepTheScrollPosition() {
+    TUiBench bench("sharpening");
+    TShownWindow window(bench, WriteUiPass(bench.folder, 900, 1400));
+    window->Tabs()->setCurrentIndex(kTabRgb123);
+    QScrollBar* vertical = window->ScrollBox()->verticalScrollBar();
+    vertical->setValue(41);
+    const int runs = Runs(*window.window);
+    // Sharpening re-runs even when the value does not change.
+    for (int value : {1, 2, 0}) {
+        window->Action(QString("PopupSharpening%1").arg(value))->trigger();
+        QCOMPARE(window->Workflow().Sharpening(), value);
+        QCOMPARE(bench.store.ReadInteger(kKey, "Sharpening"), std::optional<std::int32_t>(value));
+    }
+    QCOMPARE(Runs(*window.window), runs + 3);
+    QCOMPARE(vertical->value(), 41);
+    QCOMPARE(window->Workflow().CurrentTab(), kTabRgb123);
+
+    // A pass direction change re-centres the view.
+    window->Action("PopupDirection2")->trigger();
+    QCOMPARE(Runs(*window.window), runs + 4);
+    QCOMPARE(vertical->value(),
+             std::clamp((1400 - window->ScrollBox()->height()) / 2, 0, vertical->maximum()));
+}
+
+void MainWindowTest::readoutOnTheThermalTabShowsTheRemappedBytes() {
+    TUiBench bench("readout-thermal");
+    TShownWindow window(bench, WriteUiPass(bench.folder));
+    window->Tabs()->setCurrentIndex(kTabThermal);
+    QVERIFY(!window->Workflow().Rotate()); // 10:12 UTC: no turn
+    SendMouseMove(window->Picture(), {7, 5});
+    // The channel files' values at (7, 5): 68 gives 112, 65 gives 5, 64 gives 7.
+    QCOMPARE(window->statusBar()->currentMessage().toStdString(),
+             Readout(112, 5, 7, window->Workflow(), 7, 5));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(window->Picture(), &leave);
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+    // Outside the image: an empty status bar.
+    QVERIFY(window->ReadoutAt({48, 3}).isEmpty());
+}
+
+void MainWindowTest::readoutInFitModeReportsTheImagePixelUnderTheMouse() {
+    TUiBench bench("readout-fit");
+    TShownWindow window(bench, WriteUiPass(bench.folder, 48, 36));
+    QTest::mouseClick(window->Picture(), Qt::LeftButton, {}, {2, 2});
+    QCOMPARE(window->ViewMode(), TFormKestrava::TViewMode::Fit);
+    const QSize shown = window->Picture()->size();
+    QVERIFY(shown.width() > 48 * 4); // stretched well beyond the natural size
+    const QPoint at(shown.width() * 3 / 4, shown.height() / 2);
+    const int x = at.x() * 48 / shown.width();
+    const int y = at.y() * 36 / shown.height();
+    SendMouseMove(window->Picture(), at);
+    QCOMPARE(window->statusBar()->currentMessage().toStdString(),
+             Readout((100 + x + y) % 256, y, x, window->Workflow(), x, y));
+}
+
+void MainWindowTest::clickSwitchesBetweenNaturalSizeAndFitAndResizeRefits() {
+    TUiBench bench("fit");
+    TShownWindow window(bench, WriteUiPass(bench.folder, 900, 1400));
+    QCOMPARE(window->Picture()->size(), QSize(900, 1400));
+    QTest::mouseClick(window->Picture(), Qt::LeftButton, {}, {2, 2});
+    const QSize room = window->ScrollBox()->maximumViewportSize();
+    const QSize fitted = window->Picture()->size();
+    QVERIFY(fitted.width() < room.width() && fitted.height() < room.height());
+    QVERIFY(!window->ScrollBox()->verticalScrollBar()->isVisible());
+    window->showNormal();
+    window->resize(500, 400);
+    QTRY_VERIFY(window->Picture()->size() != fitted);
+    QVERIFY(window->Picture()->width() < window->ScrollBox()->width());
+    QTest::mouseClick(window->Picture(), Qt::LeftButton, {}, {2, 2});
+    QCOMPARE(window->ViewMode(), TFormKestrava::TViewMode::Natural);
+    QCOMPARE(window->Picture()->size(), QSize(900, 1400));
+}
+
+void MainWindowTest::arrowKeysNudgeTheOverlay() {
+    TUiBench bench("nudge");
+    TShownWindow window(bench, WriteUiPass(bench.folder));
+    QTest::keyClick(window.window.get(), Qt::Key_Right, Qt::ShiftModifier);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(window->Picture(), Qt::Key_Up);
+    QCOMPARE(window->Workflow().overlayNudgePixels, 16);
+    QCOMPARE(window->Workflow().overlayNudgeLines, 4);
+    QTest::keyClick(window.window.get(), Qt::Key_Left);
+    QTest::keyClick(window.window.get(), Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(window->Workflow().overlayNudgePixels, 14);
+    QCOMPARE(window->Workflow().overlayNudgeLines, -4);
+    // The keys were the window's: the tab bar did not move on.
+    QCOMPARE(window->Workflow().CurrentTab(), kTabRemapped);
+}
+
+void MainWindowTest::threeDroppedFilesShowTheBoxAndKeepThePass() {
+    TUiBench bench("drop-three");
+    const auto first = WriteUiPass(bench.folder);
+    const auto second = WriteUiPass(bench.folder, 20, 20, "other");
+    TShownWindow window(bench, first);
+    bench.messages.messages.clear();
+    const int runs = Runs(*window.window);
+    QList<QUrl> urls;
+    for (const char* name : {"other_64.bmp", "other_65.bmp", "other_66.bmp"})
+        urls << QUrl::fromLocalFile(QString::fromStdString((bench.folder / name).string()));
+    SendDrop(window->ScrollBox()->viewport(), urls);
+    QCOMPARE(bench.messages.messages.size(), std::size_t(1));
+    QCOMPARE(bench.messages.messages[0].caption, std::string("Too many files dropped"));
+    QCOMPARE(bench.messages.messages[0].text, std::string("You must drop just a single file!"));
+    QCOMPARE(Runs(*window.window), runs);
+    QCOMPARE(window->Workflow().CurrentFile(), first.string());
+    (void)second;
+}
+
+void MainWindowTest::oneDroppedFileIsProcessedOnTheRemappedTab() {
+    TUiBench bench("drop-one");
+    const auto pass = WriteUiPass(bench.folder);
+    auto window = bench.Window();
+    window->show();
+    SendDrop(window->ScrollBox()->viewport(),
+             {QUrl::fromLocalFile(QString::fromStdString(pass.string()))});
+    QCOMPARE(window->Workflow().CurrentFile(), pass.string());
+    QCOMPARE(window->Workflow().CurrentTab(), kTabRemapped);
+    QCOMPARE(CountLines(window->Workflow(), "File drop: " + pass.string()), 1);
+    QCOMPARE(window->Tabs()->count(), 11);
+    QCOMPARE(window->Tabs()->tabText(kTabFalseColour), QString("False-colour"));
+}
+
+void MainWindowTest::wheelScrollsVerticallyAndWithShiftHorizontally() {
+    TUiBench bench("wheel");
+    TShownWindow window(bench, WriteUiPass(bench.folder, 2400, 2400));
+    QScrollBar* vertical = window->ScrollBox()->verticalScrollBar();
+    QScrollBar* horizontal = window->ScrollBox()->horizontalScrollBar();
+    vertical->setValue(500);
+    horizontal->setValue(500);
+    SendWheel(window->Picture(), -120, Qt::NoModifier); // one notch down
+    QCOMPARE(vertical->value(), 620);
+    SendWheel(window->ScrollBox()->viewport(), -240, Qt::NoModifier);
+    QCOMPARE(vertical->value(), 860);
+    SendWheel(window->Picture(), -120, Qt::ShiftModifier); // left
+    QCOMPARE(horizontal->value(), 380);
+    QCOMPARE(vertical->value(), 860);
+    SendWheel(window.window.get(), 120, Qt::NoModifier); // over the window
+    QCOMPARE(vertical->value(), 740);
+    vertical->setValue(5);
+    SendWheel(window->Picture(), 120, Qt::NoModifier); // clamped at the top
+    QCOMPARE(vertical->value(), 0);
+}
+
+void MainWindowTest::ctrlWheelZoomsAroundTheMouseKeepingTheAspectRatio() {
+    TUiBench bench("zoom");
+    TShownWindow window(bench, WriteUiPass(bench.folder, 1200, 900));
+    QScrollBar* vertical = window->ScrollBox()->verticalScrollBar();
+    QScrollBar* horizontal = window->ScrollBox()->horizontalScrollBar();
+    horizontal->setValue(100);
+    vertical->setValue(200);
+    QWidget* viewport = window->ScrollBox()->viewport();
+    const QPoint mouse(150, 120);
+    const QPoint imagePoint = mouse + QPoint(100, 200); // natural size: picture = image
+    SendWheel(viewport, 120, Qt::ControlModifier, mouse);
+    QCOMPARE(window->ViewMode(), TFormKestrava::TViewMode::Zoom);
+    const double zoom = window->ZoomFactor();
+    QCOMPARE(zoom, 1.5);
+    QCOMPARE(window->Picture()->size(), QSize(1800, 1350));
+    // The same image point is under the mouse.
+    QCOMPARE(horizontal->value() + mouse.x(), static_cast<int>(imagePoint.x() * zoom));
+    QCOMPARE(vertical->value() + mouse.y(), static_cast<int>(imagePoint.y() * zoom));
+    // The read-out reports that image point.
+    const QPoint onPicture = window->Picture()->mapFrom(viewport, mouse);
+    QVERIFY(window->ReadoutAt(onPicture).endsWith(
+        QString("(at X:%1  Y:%2)").arg(imagePoint.x()).arg(imagePoint.y())));
+    SendWheel(viewport, -240, Qt::ControlModifier, mouse); // two steps out
+    QCOMPARE(window->ZoomFactor(), 2.0 / 3.0);
+    QCOMPARE(window->Picture()->size(), QSize(800, 600));
+    QTest::mouseClick(window->Picture(), Qt::LeftButton, {}, {2, 2});
+    QCOMPARE(window->ViewMode(), TFormKestrava::TViewMode::Natural);
+    QCOMPARE(window->Picture()->size(), QSize(1200, 900));
+}
+
+void MainWindowTest::setupDoneRerunsThePipeline() {
+    TUiBench bench("setup-done");
+    TShownWindow window(bench, WriteUiPass(bench.folder));
+    const int runs = Runs(*window.window);
+    QTimer::singleShot(0, window->Setup(), [&] {
+        QTest::mouseClick(window->Setup()->findChild<QPushButton*>("ButtonDone"), Qt::LeftButton);
+    });
+    window->Action("MenuSetup")->trigger();
+    QCOMPARE(Runs(*window.window), runs + 1);
+    QVERIFY(window->isVisible());
+    // The popup's Setup ... does the same.
+    QTimer::singleShot(0, window->Setup(), [&] { window->Setup()->DoneClick(); });
+    window->Action("PopupSetup")->trigger();
+    QCOMPARE(Runs(*window.window), runs + 2);
+}
+
+void MainWindowTest::openDialogProcessesTheChosenFileOnTheRgb122Tab() {
+    TUiBench bench("open");
+    const auto pass = WriteUiPass(bench.folder);
+    TUiDialogs dialogs;
+    dialogs.openFile = [&](QWidget*) { return QString::fromStdString(pass.string()); };
+    TFormKestrava window(bench.environment, {}, false, dialogs);
+    window.show();
+    window.Action("MenuOpen")->trigger();
+    QCOMPARE(window.Workflow().CurrentFile(), pass.string());
+    QCOMPARE(window.Workflow().CurrentTab(), kTabRgb122);
+    QCOMPARE(CountLines(window.Workflow(), "Menu File|Open: " + pass.string()), 1);
+}
+
+void MainWindowTest::boundariesWithoutKeplerDataShowTheBoxAndRerun() {
+    TUiBench bench("boundaries");
+    TShownWindow window(bench, WriteUiPass(bench.folder));
+    QVERIFY(!window->Workflow().KeplerDataFound());
+    bench.messages.messages.clear();
+    const int runs = Runs(*window.window);
+    window->Action("PopupBoundaries")->trigger();
+    QVERIFY(window->Workflow().ShowBoundaries());
+    QVERIFY(window->Action("PopupBoundaries")->isChecked());
+    QCOMPARE(Runs(*window.window), runs + 1);
+    QVERIFY(!bench.messages.messages.empty());
+    QCOMPARE(bench.messages.messages[0].caption,
+             std::string("Sorry, but no Keplers found, so no boundaries"));
+    QCOMPARE(bench.messages.messages[0].text,
+             std::string("Kepler data wasn't found\r\nUse the Options|Setup menu to choose the "
+                         "folder"));
+}
+
+void MainWindowTest::escapeClosesTheWindowAndSaves() {
+    TUiBench bench("escape");
+    TShownWindow window(bench, WriteUiPass(bench.folder));
+    QTest::keyClick(window->Picture(), Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+    QVERIFY(fs::exists(bench.folder / "pass_64.remapped.bmp"));
+    QVERIFY(fs::exists(bench.folder / "pass_64.daynight.bmp"));
+}
+
+void MainWindowTest::clutMenuListsTheLookupTablesAndSelectingOneReruns() {
+    TUiBench bench("clut");
+    TShownWindow window(bench, WriteUiPass(bench.folder));
+    const auto items = window->ClutMenu()->actions();
+    QCOMPARE(items.size(), static_cast<qsizetype>(window->Workflow().LookupTables().size()));
+    QVERIFY(!items.isEmpty());
+    QVERIFY(items.front()->isChecked());
+    const int runs = Runs(*window.window);
+    items.back()->trigger();
+    QCOMPARE(Runs(*window.window), runs + 1);
+    QCOMPARE(window->Workflow().ColourTable(),
+             window->Workflow().ProgramFolder() + items.back()->text().toStdString() + ".bmp");
+}
+
+// What the window shows while a pass runs.
+class TBusyWatch : public TWorkflowView {
+public:
+    explicit TBusyWatch(TFormKestrava* window) : window_(window) {}
+    void SetBusy(bool busy) override {
+        window_->SetBusy(busy);
+        if (busy) {
+            cursor = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
+                                                    : Qt::ArrowCursor;
+            status = window_->statusBar()->currentMessage();
+        }
+    }
+    void SetStatusText(const std::string& text) override { window_->SetStatusText(text); }
+    TFormKestrava* window_;
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    QString status;
+};
+
+void MainWindowTest::busyIndicatorDuringARun() {
+    TUiBench bench("busy");
+    const auto pass = WriteUiPass(bench.folder);
+    auto window = bench.Window();
+    window->show();
+    TBusyWatch watch(window.get());
+    TWorkflowEnvironment environment = bench.environment;
+    environment.view = &watch;
+    TPassWorkflow workflow(environment);
+    QVERIFY(workflow.ProcessFile(pass.string(), kTabRemapped));
+    QCOMPARE(watch.cursor, Qt::WaitCursor);
+    QCOMPARE(watch.status, QString("Processing..."));
+    QVERIFY(QApplication::overrideCursor() == nullptr);
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
 }
 
 QTEST_MAIN(MainWindowTest)

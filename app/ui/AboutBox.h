@@ -1,0 +1,34 @@
+#pragma once
+// The about box: product name, version line, notice and the web site.
+
+#include <QDialog>
+#include <QLabel>
+#include <QUrl>
+
+namespace kestrava {
+
+inline constexpr const char* kProductName = "Kestrava";
+inline constexpr const char* kProductComment = "Meteor-M LRPT picture processing";
+inline constexpr const char* kLegalNotice = "Copyright \u00a9 the Kestrava developers";
+inline constexpr const char* kWebSite = "kestrava.example.org";
+
+// The web address to open for a site text: the web scheme in front when the
+// text has none.
+QUrl WebSiteUrl(const QString& site);
+
+class TAboutBoxMZR : public QDialog {
+public:
+    TAboutBoxMZR(QWidget* parent, const QString& version);
+    QLabel* WebSiteLabel() const { return webSite_; }
+    // "<program file>, V<version>, <comment>".
+    QString VersionLine() const { return versionLine_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QLabel* webSite_ = nullptr;
+    QString versionLine_;
+};
+
+} // namespace kestrava

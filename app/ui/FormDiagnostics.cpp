@@ -1,0 +1,51 @@
+#include "app/ui/FormDiagnostics.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrava {
+
+TFormDiagnostics::TFormDiagnostics(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName("FormDiagnostics");
+    setWindowTitle("Kestrava - Diagnostics");
+    resize(674, 545);
+    memo_ = new QPlainTextEdit(this);
+    memo_->setObjectName("Memo");
+    memo_->setReadOnly(true);
+    memo_->setLineWrapMode(QPlainTextEdit::NoWrap); // both scroll bars
+    memo_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* copy = new QPushButton("Copy to Clipboard", this);
+    copy->setObjectName("ButtonCopy");
+    copy->setToolTip("Copy text to the clipboard");
+    auto* close = new QPushButton("Close", this);
+    close->setObjectName("ButtonClose");
+    connect(copy, &QPushButton::clicked, this, [this] { CopyToClipboard(); });
+    connect(close, &QPushButton::clicked, this, &QWidget::hide);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(copy);
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(memo_, 1);
+    layout->addLayout(buttons);
+}
+
+void TFormDiagnostics::AppendLine(const QString& line) {
+    memo_->appendPlainText(line);
+}
+
+QString TFormDiagnostics::Text() const {
+    return memo_->toPlainText();
+}
+
+void TFormDiagnostics::CopyToClipboard() {
+    memo_->selectAll();
+    QApplication::clipboard()->setText(memo_->toPlainText());
+}
+
+} // namespace kestrava
