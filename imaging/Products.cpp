@@ -3,6 +3,7 @@
 #include "imaging/Histogram.h"
 #include "platform/ParallelRows.h"
 #include "imaging/SharpenRows.h"
+#include "platform/DataFiles.h"
 
 #include <algorithm>
 #include <bit>
@@ -498,11 +499,16 @@ bool MakeInfraredProduct(TExtBitmap& image, const TProductInputs& inputs) {
 }
 
 std::filesystem::path LookupFileFor(TProduct product, const TProductInputs& inputs) {
+    // The lookup images are only ever taken from where they are listed (the
+    // program folder, then the installed data folder), never from the current
+    // folder: a chosen table is a full path, and a bare name means one of them.
+    if (product != TProduct::DayNight && inputs.colourTable.is_absolute() &&
+        IsRegularFile(inputs.colourTable))
+        return inputs.colourTable;
     const std::filesystem::path name = product == TProduct::DayNight
                                            ? std::filesystem::path(kDayNightLookupName)
-                                           : inputs.colourTable;
-    if (IsRegularFile(name)) return name;
-    return inputs.programFolder / name.filename();
+                                           : inputs.colourTable.filename();
+    return FindDataFile(inputs.programFolder, name);
 }
 
 namespace {
@@ -677,14 +683,22 @@ bool MakeProduct(TExtBitmap& image,
 
 std::vector<std::filesystem::path> FindLookupTables(const std::filesystem::path& programFolder,
                                                     MessageSink& messages) {
+    // Beside the program first, then in the installed data folder; a name
+    // found in both is the one beside the program.
     std::vector<std::filesystem::path> candidates;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(programFolder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = LowerCase(it->path().filename().string());
-        if (name.size() >= 9 && name.starts_with("clut_") && name.ends_with(".bmp") &&
-            IsRegularFile(it->path()))
-            candidates.push_back(it->path());
+    std::vector<std::string> names;
+    for (const std::filesystem::path& folder : DataFolders(programFolder)) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = LowerCase(it->path().filename().string());
+            if (name.size() >= 9 && name.starts_with("clut_") && name.ends_with(".bmp") &&
+                std::find(names.begin(), names.end(), name) == names.end() &&
+                IsRegularFile(it->path())) {
+                candidates.push_back(it->path());
+                names.push_back(name);
+            }
+        }
     }
     std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
         return a.filename().string() < b.filename().string();

@@ -77,8 +77,9 @@ struct TProductInputs {
     // pixel (x + irPixelOffset, y + irLineOffset); lines and pixels, -10..10.
     int irLineOffset = -4;
     int irPixelOffset = 2;
-    // The selected lookup image (may be empty) and the folder of the program,
-    // where CLUT_*.bmp live.
+    // The selected lookup image (may be empty) and the folder of the program:
+    // CLUT_*.bmp are looked for there, then in its installed data folder
+    // (platform/DataFiles.h).
     std::filesystem::path colourTable;
     std::filesystem::path programFolder;
     // Tab position of each product, indexed by TProduct.
@@ -123,8 +124,9 @@ bool MakeProduct(TExtBitmap& image,
                  const TProductInputs& inputs,
                  TSharpening sharpening);
 
-// The valid lookup images in the folder: files named CLUT_*.bmp (letter case
-// ignored) that decode to 256 x 256 pixels, 24-bit, sorted by name. Unreadable
+// The valid lookup images beside the program and in its installed data folder
+// (a name in both counts once, beside the program): files named CLUT_*.bmp
+// (letter case ignored) that decode to 256 x 256 pixels, 24-bit, sorted by name. Unreadable
 // files are skipped silently. When there is none, the warning
 // kNoLookupTablesText is shown through messages.
 std::vector<std::filesystem::path> FindLookupTables(const std::filesystem::path& programFolder,
@@ -145,8 +147,10 @@ std::array<std::uint8_t, 256> InfraredInversionTable();
 TExtBitmap MakeGreyPlane(const TExtBitmap& image);
 
 // The lookup image file a product reads: kDayNightLookupName for "Day/Night",
-// the selected colour table for every other; when that does not exist, the
-// program folder + its file-name part.
+// the selected colour table for every other when it is an existing file given
+// by its full path. Bare names, and tables that do not exist, are looked for by
+// file name beside the program, then in its installed data folder (never in
+// the current folder); when neither holds it, the program folder + the name.
 std::filesystem::path LookupFileFor(TProduct product, const TProductInputs& inputs);
 
 } // namespace kestrava

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building, testing and running Kestrava
-# need. Run as root (or through sudo).
+# need. Runs as root, or through sudo when started by another user.
 set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo > /dev/null || { echo "install-deps.sh: run it as root (sudo is not installed)" >&2; exit 1; }
+  exec sudo bash "$0" "$@"
+fi
 packages=(
   build-essential cmake ninja-build pkgconf
+  clang                             # the second compiler of the tests
   qt6-base-dev libgl-dev            # the window and the offscreen platform
   libjpeg62-turbo-dev               # JPEG products
   libpugixml-dev                    # KML outline files
   libgtest-dev libgmock-dev libbenchmark-dev
+  libjpeg-turbo-progs               # cjpeg, the JPEG floor of the run benchmark
 )
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq

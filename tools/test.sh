@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Builds Kestrava and runs every test: the default build, then the
-# AddressSanitizer + UBSan build. Exits non-zero when any test fails.
+# Builds Kestrava and runs every test: the default (GCC) build, the Clang
+# build, the Debian package installed and run on a simulated pass
+# (tools/package-test.sh), then the AddressSanitizer + UBSan build. Exits
+# non-zero when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
-cmake --preset asan >/dev/null
+jobs=${JOBS:-$(nproc)}
+for preset in default clang; do
+  cmake --preset "$preset" > /dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs"
+done
+bash tools/package-test.sh
+cmake --preset asan > /dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"

@@ -4,6 +4,7 @@
 #include "imaging/Products.h"
 #include "imaging/ThermalColour.h"
 #include "orbit/KeplerFinder.h"
+#include "platform/DataFiles.h"
 #include "platform/FileIO.h"
 #include "platform/Text.h"
 
@@ -187,7 +188,7 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
 
     // 6. Stations; any failure leaves the list empty, unreported.
     try {
-        stations_ = ReadTextLines(programFolder_ + kStationsFileName);
+        stations_ = ReadTextLines(FindDataFile(programFolder_, kStationsFileName));
     } catch (const std::exception&) {
         stations_.clear();
     }
@@ -512,7 +513,10 @@ void TPassWorkflow::SetSharpening(int value) {
 }
 
 void TPassWorkflow::SelectColourTable(const std::string& caption) {
+    // The listed table of that name, beside the program or installed.
     colourTable_ = programFolder_ + caption + ".bmp";
+    for (const std::string& table : lookupTables_)
+        if (fs::path(table).stem() == caption) colourTable_ = table;
     keepScrollPosition_ = true;
     ReprocessCurrent();
 }

@@ -232,7 +232,7 @@ TEST(MapMeteor, NorthboundWhenTheTrackLatitudeRises) {
         return samples[25].latitude;
     };
     double north = 0, south = 0;
-    for (double t = kMeteorM23Epoch; t < kMeteorM23Epoch + 0.1 && (!north || !south);
+    for (double t = kMeteorM23Epoch; t < kMeteorM23Epoch + 0.1 && (north == 0 || south == 0);
          t += 1.0 / 1440) {
         const double rise = latitudeAt(t + 0.5 / 1440) - latitudeAt(t - 0.5 / 1440);
         if (std::fabs(latitudeAt(t)) < 40) (rise > 0 ? north : south) = t;

@@ -605,6 +605,52 @@ TEST_F(ProductsTest, BareNameIsLookedForInTheProgramFolder) {
     EXPECT_EQ(LookupFileFor(TProduct::Rgb122, inputs_), folder_ / kDayNightLookupName);
 }
 
+// A broken Day/Night table in whatever folder the program runs in once broke
+// every pass: the tables are taken only from where they are listed.
+TEST_F(ProductsTest, DayNightTableInTheCurrentFolderIsIgnored) {
+    const fs::path elsewhere = ScratchFolder("DayNightTableInTheCurrentFolderIsIgnored-cwd");
+    WriteFileAtomically(elsewhere / kDayNightLookupName, std::string_view("not a bitmap"));
+    WriteFileAtomically(elsewhere / "CLUT_2_Natural.bmp", std::string_view("not a bitmap"));
+    const fs::path before = fs::current_path();
+    fs::current_path(elsewhere);
+    MakeRemapped(Filled(3, 6, {9, 100, 200}));
+    TExtBitmap image = remapped_;
+    bool made = false;
+    EXPECT_NO_THROW(made = ApplyLUT(image, static_cast<int>(TProduct::DayNight), inputs_));
+    EXPECT_TRUE(made);
+    EXPECT_EQ(At(image, 0, 5), (TBgr{100, 100, 100}));
+    inputs_.colourTable = "CLUT_2_Natural.bmp"; // a bare name: not the current folder's
+    EXPECT_EQ(LookupFileFor(TProduct::Rgb122, inputs_), folder_ / "CLUT_2_Natural.bmp");
+    fs::current_path(before);
+}
+
+// An installed program keeps its tables in share/kestrava beside its bin/
+// folder; a table beside the program takes the place of the installed one.
+TEST(FindLookupTables, BesideTheProgramThenInTheInstalledDataFolder) {
+    const fs::path root = ScratchFolder("InstalledLayout");
+    const fs::path program = root / "bin";
+    const fs::path data = root / "share" / "kestrava";
+    fs::create_directories(program);
+    fs::create_directories(data);
+    IndexLookup().SaveToFile(data / kDayNightLookupName);
+    IndexLookup().SaveToFile(data / "CLUT_2_Natural.bmp");
+    IndexLookup().SaveToFile(program / "CLUT_2_natural.BMP");
+
+    TCollectingMessageSink messages;
+    EXPECT_EQ(FindLookupTables(program, messages),
+              (std::vector<fs::path>{data / kDayNightLookupName, program / "CLUT_2_natural.BMP"}));
+    EXPECT_TRUE(messages.messages.empty());
+
+    TDiagnosticsLog log;
+    TProductInputs inputs{log};
+    inputs.programFolder = program;
+    EXPECT_EQ(LookupFileFor(TProduct::DayNight, inputs), data / kDayNightLookupName);
+    inputs.colourTable = program / "CLUT_3_ColdCloudTops.bmp"; // in neither
+    EXPECT_EQ(LookupFileFor(TProduct::Thermal, inputs), program / "CLUT_3_ColdCloudTops.bmp");
+    inputs.colourTable = "CLUT_2_Natural.bmp";
+    EXPECT_EQ(LookupFileFor(TProduct::Thermal, inputs), data / "CLUT_2_Natural.bmp");
+}
+
 TEST_F(ProductsTest, ProductsAreKnownByTheirTabPositions) {
     // A tab list in another order: position 3 holds "Day/Night".
     std::swap(inputs_.productPositions[static_cast<int>(TProduct::DayNight)],

@@ -25,6 +25,8 @@ TEST(ImageMemory, FreedImageBlocksStayInTheHeap) {
     const struct mallinfo2 before = mallinfo2();
     {
         std::vector<std::uint8_t> image(kImageBytes, 1);
+        // Escapes, or Clang leaves out the unused allocation altogether.
+        asm volatile("" : : "r"(image.data()) : "memory");
         const struct mallinfo2 holding = mallinfo2();
         EXPECT_EQ(holding.hblkhd, before.hblkhd) << "served from a mapping of its own";
         EXPECT_GE(holding.arena, before.arena + kImageBytes);

@@ -3,6 +3,7 @@
 #include "orbit/KeplerFinder.h"
 #include "orbit/SgpTime.h"
 #include "orbit/Wgs72.h"
+#include "platform/DataFiles.h"
 #include "platform/FileIO.h"
 #include "tools/simulate/LandMask.h"
 #include "tools/simulate/PassSimulator.h"
@@ -53,7 +54,7 @@ Picture:
   --no-68               channel 66 in place of the thermal channel 68
   --clouds F            share of the sky covered by cloud, 0 to 1 (default 0.35)
   --seed N              pattern of the clouds and the land surface (default 1)
-  --landmask FILE       land mask (default: land64.bin beside the program)
+  --landmask FILE       land mask (default: land64.bin beside the program or installed)
   --threads N           threads for rendering (default: one per core)
 
 Files:
@@ -297,7 +298,7 @@ int Run(const TOptions& o) {
                                  (*o.northbound ? "north" : "south"));
 
     const fs::path landmaskPath =
-        o.landmask.empty() ? fs::path(ProgramFolder()) / "land64.bin" : fs::path(o.landmask);
+        o.landmask.empty() ? FindDataFile(ProgramFolder(), "land64.bin") : fs::path(o.landmask);
     const TLandMask mask = TLandMask::LoadFromFile(landmaskPath);
     const TScene scene(mask, {o.seed, o.clouds});
 
