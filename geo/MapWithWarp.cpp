@@ -61,6 +61,11 @@ inline int RoundEven(float value) {
 #endif
 }
 
+inline bool RoundChecked(double value, int& result) {
+    if (!(std::fabs(value) <= kRoundLimit)) return false;
+    result = RoundEven(value);
+    return true;
+}
 inline bool RoundChecked(float value, int& result) {
     if (!(std::fabs(value) <= static_cast<float>(kRoundLimit))) return false;
     result = RoundEven(value);
