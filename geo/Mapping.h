@@ -5,6 +5,8 @@
 // great-circle distance and bearing the image-to-ground fit measures the
 // ground track with.
 
+#include "imaging/GeoProjection.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -36,7 +38,7 @@ inline constexpr int kProjectionKindCount = 15;
 // value outside the enumeration.
 std::string_view ProjectionKindName(TProjectionKind kind);
 
-class TMapping {
+class TMapping : public TGeoProjection {
 public:
     TMapping() = default;
     virtual ~TMapping() = default;
@@ -45,12 +47,12 @@ public:
 
     // Width in columns the outline drawer judges line breaks by. The base
     // returns the stored picture width.
-    virtual int PictureWidth() const { return pictureWidth_; }
+    int PictureWidth() const override { return pictureWidth_; }
 
     // Picture column and line of a position (latitude, longitude in degrees,
     // north and east positive). False, outputs unwritten, when the position is
     // not on the picture. The base class maps nothing.
-    virtual bool GeoToPixel(float latitude, float longitude, int& column, int& line) const;
+    bool GeoToPixel(float latitude, float longitude, int& column, int& line) const override;
 
     // Number of picture lines; the reciprocal is kept only when it is not 0.
     void SetPictureHeight(int lines);
@@ -58,6 +60,7 @@ public:
     void SetPictureWidth(int columns);
     int PictureHeight() const { return pictureHeight_; }
     TProjectionKind Kind() const { return kind_; }
+    int ProjectionKindNumber() const override { return static_cast<int>(kind_); }
 
 protected:
     std::int32_t pictureHeight_ = 0;

@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev libgl-dev            # the window and the offscreen platform
   libjpeg62-turbo-dev               # JPEG products
   libpugixml-dev                    # KML outline files
+  nlohmann-json3-dev                # GeoJSON outline files
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs               # cjpeg, the JPEG floor of the run benchmark
 )

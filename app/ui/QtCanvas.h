@@ -1,0 +1,77 @@
+#pragma once
+// The Qt canvas: QPainter on a QImage that wraps a 24-bit picture's rows in
+// place (Format_BGR888), antialiasing off, so that a 1-pixel pen paints
+// 1-pixel lines and colours arrive in the picture exactly as given. Lines of a
+// 1-pixel pen leave out their end point; wider pens have round ends and joins.
+
+#include "platform/Canvas.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <functional>
+#include <memory>
+
+namespace kestrava {
+
+class TQtCanvas : public Canvas {
+public:
+    // The picture's rows must outlive the canvas. Labels need a
+    // QGuiApplication and an installed font; without them HasFont is false.
+    explicit TQtCanvas(TCanvasTarget target);
+    ~TQtCanvas() override;
+    TQtCanvas(const TQtCanvas&) = delete;
+    TQtCanvas& operator=(const TQtCanvas&) = delete;
+
+    TCanvasColour PenColour() const override { return pen_; }
+    void SetPenColour(TCanvasColour colour) override { pen_ = colour; }
+    int PenWidth() const override { return penWidth_; }
+    void SetPenWidth(int width) override { penWidth_ = width < 1 ? 1 : width; }
+    TCanvasColour BrushColour() const override { return brush_; }
+    void SetBrushColour(TCanvasColour colour) override { brush_ = colour; }
+    TBrushStyle BrushStyle() const override { return brushStyle_; }
+    void SetBrushStyle(TBrushStyle style) override { brushStyle_ = style; }
+    TCanvasColour FontColour() const override { return fontColour_; }
+    void SetFontColour(TCanvasColour colour) override { fontColour_ = colour; }
+    bool HasFont() const override { return hasFont_; }
+
+    void Polyline(std::span<const TCanvasPoint> points) override;
+    void Ellipse(int left, int top, int right, int bottom) override;
+    void TextOut(int x, int y, std::string_view text) override;
+    TCanvasSize TextExtent(std::string_view text) const override;
+
+    // Whether labels can be drawn in this process: a QGuiApplication exists and
+    // the font database holds at least one font.
+    static bool FontAvailable();
+
+private:
+    void UsePen();
+
+    QImage image_;
+    QPainter painter_;
+    QFont font_;
+    bool hasFont_ = false;
+    TCanvasColour pen_{};
+    int penWidth_ = 1;
+    TCanvasColour brush_{255, 255, 255};
+    TBrushStyle brushStyle_ = TBrushStyle::kSolid;
+    TCanvasColour fontColour_{};
+};
+
+// Makes Qt canvases. The first canvas made without a font writes one line
+// through `log` (when given) instead of drawing empty label boxes.
+class TQtCanvasFactory : public CanvasFactory {
+public:
+    explicit TQtCanvasFactory(std::function<void(const std::string&)> log = {})
+        : log_(std::move(log)) {}
+    std::unique_ptr<Canvas> CanvasFor(TCanvasTarget target) override;
+
+private:
+    std::function<void(const std::string&)> log_;
+    bool reported_ = false;
+};
+
+inline constexpr const char* kNoFontLogLine =
+    "Station labels not drawn: no font found (install a font package such as fonts-dejavu-core)";
+
+} // namespace kestrava

@@ -1,0 +1,669 @@
+#include "imaging/Cartography.h"
+
+#include "platform/FileIO.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+#include <system_error>
+
+namespace kestrava {
+
+namespace {
+
+// --- Numbers in text ("." as decimal point whatever the locale) -------------
+
+std::optional<double> ParseReal(std::string_view text) {
+    const std::string trimmed = TrimBlanks(text);
+    std::string_view digits = trimmed;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) return {};
+    }
+    if (digits.empty()) return {};
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return {};
+    if (!std::isfinite(value)) return {};
+    return value;
+}
+
+// A real that is still finite in single precision.
+std::optional<float> ParseFloat(std::string_view text) {
+    const std::optional<double> value = ParseReal(text);
+    if (!value) return {};
+    const auto single = static_cast<float>(*value);
+    if (!std::isfinite(single)) return {};
+    return single;
+}
+
+// --- Bytes -----------------------------------------------------------------
+
+std::uint32_t ReadUint32Le(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes[offset]) |
+           static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+std::uint32_t ReadUint32(std::span<const std::uint8_t> bytes, std::size_t offset, bool bigEndian) {
+    const std::uint32_t value = ReadUint32Le(bytes, offset);
+    if (!bigEndian) return value;
+    return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) |
+           (value << 24);
+}
+
+std::int16_t ReadInt16Le(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[offset]) |
+                                     static_cast<std::uint16_t>(bytes[offset + 1]) << 8);
+}
+
+// --- Longitude intervals of a box --------------------------------------------
+
+struct TInterval {
+    double low;
+    double high;
+};
+
+// The longitudes of a box as at most two intervals within [-180, 180].
+int LongitudeIntervals(double west, double east, std::array<TInterval, 2>& out) {
+    if (west > east) east += 360.0;
+    if (east - west >= 360.0) {
+        out[0] = {-180.0, 180.0};
+        return 1;
+    }
+    const double shift = -360.0 * std::floor((west + 180.0) / 360.0);
+    west += shift;
+    east += shift;
+    if (east <= 180.0) {
+        out[0] = {west, east};
+        return 1;
+    }
+    out[0] = {west, 180.0};
+    out[1] = {-180.0, east - 360.0};
+    return 2;
+}
+
+TGeoBounds BoundsOf(const std::vector<TGeoPoint>& points) {
+    if (points.empty()) return {};
+    TGeoBounds bounds{
+        points[0].latitude, points[0].latitude, points[0].longitude, points[0].longitude};
+    for (const TGeoPoint& p : points) {
+        bounds.south = std::min(bounds.south, p.latitude);
+        bounds.north = std::max(bounds.north, p.latitude);
+        bounds.west = std::min(bounds.west, p.longitude);
+        bounds.east = std::max(bounds.east, p.longitude);
+    }
+    return bounds;
+}
+
+// --- GeoJSON -----------------------------------------------------------------
+
+using nlohmann::json;
+
+class TTooDeep {};
+
+std::optional<TGeoPoint> GeoJsonPosition(const json& position) {
+    if (!position.is_array() || position.size() < 2) return {};
+    if (!position[0].is_number() || !position[1].is_number()) return {};
+    const auto longitude = static_cast<float>(position[0].get<double>());
+    const auto latitude = static_cast<float>(position[1].get<double>());
+    if (!std::isfinite(longitude) || !std::isfinite(latitude)) return {};
+    return TGeoPoint{longitude, latitude};
+}
+
+void AddGeoJsonLine(const json& line, TCartogList& list) {
+    if (!line.is_array()) return;
+    std::vector<TGeoPoint> points;
+    points.reserve(line.size());
+    for (const json& position : line)
+        if (const auto point = GeoJsonPosition(position)) points.push_back(*point);
+    if (!points.empty()) list.AddSegment(TLineSegment(1, std::move(points)));
+}
+
+const json* Member(const json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::string TypeOf(const json& object) {
+    const json* type = Member(object, "type");
+    return type && type->is_string() ? type->get<std::string>() : std::string();
+}
+
+bool IsGeoJsonType(const std::string& type) {
+    static constexpr std::array<const char*, 9> kTypes = {"FeatureCollection",
+                                                          "Feature",
+                                                          "GeometryCollection",
+                                                          "Point",
+                                                          "MultiPoint",
+                                                          "LineString",
+                                                          "MultiLineString",
+                                                          "Polygon",
+                                                          "MultiPolygon"};
+    return std::any_of(kTypes.begin(), kTypes.end(), [&](const char* t) { return type == t; });
+}
+
+// The walk goes no deeper than the document, which the parser limited.
+void WalkGeoJson(const json& node, TCartogList& list) {
+    const std::string type = TypeOf(node);
+    const json* children = nullptr;
+    if (type == "FeatureCollection") children = Member(node, "features");
+    if (type == "GeometryCollection") children = Member(node, "geometries");
+    if (children) {
+        if (children->is_array())
+            for (const json& child : *children)
+                WalkGeoJson(child, list);
+        return;
+    }
+    if (type == "Feature") {
+        if (const json* geometry = Member(node, "geometry")) WalkGeoJson(*geometry, list);
+        return;
+    }
+    const json* coordinates = Member(node, "coordinates");
+    if (!coordinates || !coordinates->is_array()) return;
+    if (type == "LineString") {
+        AddGeoJsonLine(*coordinates, list);
+    } else if (type == "MultiLineString" || type == "Polygon") {
+        for (const json& line : *coordinates)
+            AddGeoJsonLine(line, list);
+    } else if (type == "MultiPolygon") {
+        for (const json& polygon : *coordinates)
+            if (polygon.is_array())
+                for (const json& ring : polygon)
+                    AddGeoJsonLine(ring, list);
+    }
+}
+
+} // namespace
+
+// --- Bounds ------------------------------------------------------------------
+
+bool TGeoBounds::Meets(const TGeoBounds& other) const {
+    if (other.north < south || other.south > north) return false;
+    std::array<TInterval, 2> mine{}, theirs{};
+    const int myCount = LongitudeIntervals(west, east, mine);
+    const int theirCount = LongitudeIntervals(other.west, other.east, theirs);
+    for (int i = 0; i < myCount; ++i)
+        for (int j = 0; j < theirCount; ++j)
+            if (mine[i].low <= theirs[j].high && theirs[j].low <= mine[i].high) return true;
+    return false;
+}
+
+TLineSegment::TLineSegment(std::uint8_t kind, std::vector<TGeoPoint> points)
+    : Kind(kind), Points(std::move(points)), Bounds(BoundsOf(Points)) {}
+
+// --- Station lines -----------------------------------------------------------
+
+std::vector<std::string> SplitCommaText(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t i = 0;
+    const auto blank = [&](std::size_t at) {
+        return at < line.size() && static_cast<unsigned char>(line[at]) <= ' ';
+    };
+    while (blank(i))
+        ++i;
+    while (i < line.size()) {
+        std::string field;
+        if (line[i] == '"') {
+            ++i;
+            while (i < line.size()) {
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        field += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line[i++];
+            }
+        } else {
+            const std::size_t start = i;
+            while (i < line.size() && static_cast<unsigned char>(line[i]) > ' ' && line[i] != ',')
+                ++i;
+            field.assign(line.substr(start, i - start));
+        }
+        fields.push_back(std::move(field));
+        while (blank(i))
+            ++i;
+        if (i < line.size() && line[i] == ',') {
+            if (i + 1 == line.size()) fields.emplace_back();
+            do {
+                ++i;
+            } while (blank(i));
+        }
+    }
+    return fields;
+}
+
+std::optional<TStation> ParseStationLine(std::string_view line) {
+    if (!line.empty() && line.front() == '#') return {};
+    const std::vector<std::string> fields = SplitCommaText(line);
+    if (fields.size() < 4) return {};
+    const std::optional<float> longitude = ParseFloat(fields[2]);
+    const std::optional<float> latitude = ParseFloat(fields[3]);
+    if (!longitude || !latitude) return {};
+    TStation station;
+    station.marker = fields[0].empty() ? '\0' : fields[0][0];
+    station.label = fields[1];
+    station.longitude = *longitude;
+    station.latitude = *latitude;
+    if (fields.size() > 4) {
+        static constexpr std::array<const char*, 8> kDirections = {
+            "N", "NE", "E", "SE", "S", "SW", "W", "NW"};
+        const std::string direction = UpperAscii(fields[4]);
+        for (const char* known : kDirections)
+            if (direction == known) station.direction = direction;
+    }
+    return station;
+}
+
+// --- The list ----------------------------------------------------------------
+
+TCartogList::TCartogList(const std::vector<std::filesystem::path>& folders) {
+    for (const std::filesystem::path& folder : folders) {
+        if (folder.empty()) continue;
+        const std::filesystem::path candidate = folder / kCountriesFileName;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) {
+            DefaultFile = candidate.string();
+            break;
+        }
+    }
+}
+
+void TCartogList::Clear() {
+    segments_.clear();
+    MaxPoints = 0;
+}
+
+void TCartogList::AddSegment(TLineSegment segment) {
+    // Outline files hold tens of thousands of segments: grow in large steps.
+    if (segments_.size() == segments_.capacity()) segments_.reserve(segments_.size() + 5000);
+    MaxPoints = std::max(MaxPoints, segment.Count());
+    segments_.push_back(std::move(segment));
+}
+
+void TCartogList::LoadFromList(const std::string& fileList) {
+    Clear();
+    std::size_t start = 0;
+    while (start <= fileList.size()) {
+        const std::size_t bar = std::min(fileList.find('|', start), fileList.size());
+        const std::string name = fileList.substr(start, bar - start);
+        if (!name.empty()) LoadOutlineFile(name);
+        start = bar + 1;
+    }
+}
+
+void TCartogList::LoadOutlineFile(const std::filesystem::path& file) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = ReadWholeFile(file);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (bytes.size() <= 3) return;
+    CloseSegments = true;
+    const std::uint32_t magic = bytes.size() >= 4 ? ReadUint32Le(bytes, 0) : 0xFFFFFFFFu;
+    if (bytes.size() >= 4 && magic == 0) {
+        ReadShorelineRecords(bytes);
+        CloseSegments = false;
+        return;
+    }
+    if (std::memcmp(bytes.data(), "# -b", 4) == 0) return;
+    const std::string extension = UpperAscii(file.extension().string());
+    if (extension == ".GPX") {
+        ReadGpxTracks(bytes);
+    } else if (extension == ".KML") {
+        ReadKmlDocument(bytes);
+    } else if (extension == ".GEOJSON") {
+        // GeoJSON lines are open; its rings repeat their first point.
+        ReadGeoJson(bytes);
+        CloseSegments = false;
+    } else if (extension == ".JSON" && ReadGeoJson(bytes)) {
+        CloseSegments = false;
+    } else {
+        ReadCountryRecords(bytes);
+    }
+}
+
+// --- Readers -----------------------------------------------------------------
+
+void TCartogList::ReadCountryRecords(std::span<const std::uint8_t> bytes) {
+    Clear();
+    std::size_t offset = 0;
+    while (bytes.size() - offset > 5) {
+        const auto count = static_cast<std::int32_t>(ReadUint32Le(bytes, offset));
+        const std::uint8_t kind = bytes[offset + 4];
+        offset += 5;
+        // A negative count, or more points than the file holds, is damage.
+        if (count < 0 || static_cast<std::uint64_t>(count) * 4 > bytes.size() - offset) return;
+        std::vector<TGeoPoint> points(static_cast<std::size_t>(count));
+        for (TGeoPoint& point : points) {
+            point.longitude = static_cast<float>(ReadInt16Le(bytes, offset)) / 60.0f;
+            point.latitude = static_cast<float>(ReadInt16Le(bytes, offset + 2)) / 60.0f;
+            offset += 4;
+        }
+        AddSegment(TLineSegment(kind, std::move(points)));
+    }
+}
+
+void TCartogList::ReadShorelineRecords(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kLongestHeader = 44;
+    if (bytes.size() < kLongestHeader) return;
+    const bool bigEndian = ReadUint32Le(bytes, 4) > 2000000u;
+    const std::uint32_t version = (ReadUint32(bytes, 8, bigEndian) >> 8) & 0xFFu;
+    std::size_t headerSize = 36;
+    if (version == 7 || version == 9 || version == 15)
+        headerSize = 44;
+    else if (ReadUint32(bytes, 32, bigEndian) == 3)
+        headerSize = 40;
+
+    std::size_t offset = 0;
+    while (bytes.size() - offset >= headerSize) {
+        const std::uint32_t count = ReadUint32(bytes, offset + 4, bigEndian);
+        const std::uint32_t level = ReadUint32(bytes, offset + 8, bigEndian) & 0xFFu;
+        const std::uint32_t area = ReadUint32(bytes, offset + 28, bigEndian);
+        offset += headerSize;
+        const std::uint64_t pointBytes = static_cast<std::uint64_t>(count) * 8;
+        if (pointBytes > bytes.size() - offset) return; // cut short: no partial record
+        const bool keep = level == 1 || level == 3 || level == 6 || (level == 2 && area >= 100);
+        if (!keep) {
+            offset += static_cast<std::size_t>(pointBytes);
+            continue;
+        }
+        std::vector<TGeoPoint> points(count);
+        for (TGeoPoint& point : points) {
+            const auto longitude = static_cast<std::int32_t>(ReadUint32(bytes, offset, bigEndian));
+            const auto latitude =
+                static_cast<std::int32_t>(ReadUint32(bytes, offset + 4, bigEndian));
+            point.longitude = static_cast<float>(longitude / 1000000.0);
+            point.latitude = static_cast<float>(latitude / 1000000.0);
+            offset += 8;
+        }
+        AddSegment(TLineSegment(1, std::move(points)));
+    }
+}
+
+namespace {
+
+// The text of an attribute such as lat="12.5": after the quote that follows
+// the name, up to the next quote, at most 99 characters examined. Nothing when
+// the name is missing or not followed by a quote.
+std::optional<std::string_view> QuotedAfter(std::string_view line, std::string_view name) {
+    const std::size_t at = line.find(name);
+    if (at == std::string_view::npos) return {};
+    const std::size_t quote = at + name.size();
+    if (quote >= line.size() || line[quote] != '"') return {};
+    std::string_view rest = line.substr(quote + 1, 99);
+    const std::size_t close = rest.find('"');
+    if (close != std::string_view::npos) rest = rest.substr(0, close);
+    return rest;
+}
+
+} // namespace
+
+void TCartogList::ReadGpxTracks(std::span<const std::uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    bool inSegment = false;
+    std::vector<TGeoPoint> points;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string line = LowerAscii(TrimBlanks(text.substr(start, end - start)));
+        start = end + 1;
+        if (!inSegment) {
+            inSegment = line == "<trkseg>";
+            continue;
+        }
+        if (line == "</trkseg>") {
+            if (!points.empty()) AddSegment(TLineSegment(1, std::move(points)));
+            points.clear();
+            inSegment = false;
+            continue;
+        }
+        if (line.find("<trkpt ") == std::string::npos) continue;
+        const auto latitudeText = QuotedAfter(line, "lat=");
+        const auto longitudeText = QuotedAfter(line, "lon=");
+        if (!latitudeText || !longitudeText) continue;
+        const std::optional<float> latitude = ParseFloat(*latitudeText);
+        const std::optional<float> longitude = ParseFloat(*longitudeText);
+        if (latitude && longitude) points.push_back({*longitude, *latitude});
+    }
+}
+
+void TCartogList::ReadKmlDocument(std::span<const std::uint8_t> bytes) {
+    pugi::xml_document document;
+    if (!document.load_buffer(bytes.data(), bytes.size())) return;
+    // Depth first, children in order, without recursion: documents may nest
+    // deeper than the stack would allow.
+    pugi::xml_node node = document.document_element();
+    while (node) {
+        if (node.type() == pugi::node_element && std::strcmp(node.name(), "coordinates") == 0) {
+            std::string text;
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+                if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+                    text += child.value();
+            std::vector<TGeoPoint> points;
+            std::size_t start = 0;
+            // Tuples are separated by white space, line breaks included.
+            while (start < text.size()) {
+                while (start < text.size() && static_cast<unsigned char>(text[start]) <= ' ')
+                    ++start;
+                std::size_t end = start;
+                while (end < text.size() && static_cast<unsigned char>(text[end]) > ' ')
+                    ++end;
+                const std::string_view piece = std::string_view(text).substr(start, end - start);
+                start = end;
+                const std::size_t comma = piece.find(',');
+                if (comma == std::string_view::npos) continue;
+                const std::string_view afterComma = piece.substr(comma + 1);
+                const std::optional<float> longitude = ParseFloat(piece.substr(0, comma));
+                const std::optional<float> latitude =
+                    ParseFloat(afterComma.substr(0, afterComma.find(',')));
+                if (longitude && latitude) {
+                    points.push_back({*longitude, *latitude});
+                } else if (Messages) {
+                    Messages->ShowMessage(kBadPairCaption, kBadPairText + std::string(piece));
+                }
+            }
+            if (!points.empty()) AddSegment(TLineSegment(1, std::move(points)));
+        }
+        pugi::xml_node next = node.first_child();
+        while (!next && node) {
+            next = node.next_sibling();
+            if (!next) node = node.parent();
+        }
+        node = next;
+    }
+}
+
+bool TCartogList::ReadGeoJson(std::span<const std::uint8_t> bytes) {
+    json document;
+    try {
+        const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json&) {
+            if (depth > kMaxGeoJsonDepth) throw TTooDeep();
+            return true;
+        };
+        document = json::parse(bytes.begin(), bytes.end(), limitDepth);
+    } catch (const json::exception&) {
+        return false;
+    } catch (const TTooDeep&) {
+        return false;
+    }
+    if (!IsGeoJsonType(TypeOf(document))) return false;
+    WalkGeoJson(document, *this);
+    return true;
+}
+
+// --- Drawing -----------------------------------------------------------------
+
+void TCartogList::DrawRun(Canvas& canvas, std::span<const TCanvasPoint> run) const {
+    if (run.size() < 2) return;
+    constexpr auto kLimit = static_cast<std::size_t>(kMaxPolylinePoints);
+    // Each part starts at the last point of the one before.
+    for (std::size_t start = 0; start + 1 < run.size(); start += kLimit - 1)
+        canvas.Polyline(run.subspan(start, std::min(kLimit, run.size() - start)));
+}
+
+void TCartogList::DrawOutlines(Canvas& canvas,
+                               int dx,
+                               int dy,
+                               const std::optional<TGeoBounds>& within) const {
+    if (!Mapping || segments_.empty()) return;
+    const int width = Mapping->PictureWidth();
+    const int breakDistance = Mapping->ProjectionKindNumber() == 12 ? width * 3 / 6 : width * 5 / 6;
+    std::vector<TCanvasPoint> run;
+    run.reserve(static_cast<std::size_t>(MaxPoints) + 1);
+    for (const TLineSegment& segment : segments_) {
+        const int kind = segment.Kind & ~1;
+        if (kind != 0 && kind != 4 && kind != 8) continue;
+        if (within && !segment.Bounds.Meets(*within)) continue;
+        run.clear();
+        TCanvasPoint previous{-1, -1};
+        TCanvasPoint first{};
+        bool visible = false;
+        for (const TGeoPoint& point : segment.Points) {
+            int column = 0, line = 0;
+            if (!Mapping->GeoToPixel(point.latitude, point.longitude, column, line)) {
+                if (visible) {
+                    DrawRun(canvas, run);
+                    run.clear();
+                }
+                previous = {-1, -1};
+                continue;
+            }
+            const TCanvasPoint here{column + dx, line - dy};
+            if (visible && std::abs(here.x - previous.x) > breakDistance) {
+                DrawRun(canvas, run);
+                run.clear();
+                previous = {-1, -1};
+            }
+            if (!visible) {
+                first = here;
+                visible = true;
+            }
+            if (here != previous) {
+                run.push_back(here);
+                previous = here;
+            }
+        }
+        if (!visible) continue;
+        if (CloseSegments) run.push_back(first);
+        DrawRun(canvas, run);
+    }
+}
+
+void TCartogList::DrawStations(Canvas& canvas,
+                               int dx,
+                               const std::vector<std::string>& stationLines,
+                               int dy) const {
+    if (!Mapping) return;
+    for (const std::string& line : stationLines)
+        if (const std::optional<TStation> station = ParseStationLine(line))
+            DrawStation(canvas, dx, dy, *station, kStationColour, kStationPenWidth);
+}
+
+void TCartogList::DrawStation(Canvas& canvas,
+                              int dx,
+                              int dy,
+                              const TStation& station,
+                              TCanvasColour colour,
+                              int penWidth) const {
+    int column = 0, line = 0;
+    if (!Mapping || !Mapping->GeoToPixel(station.latitude, station.longitude, column, line)) return;
+    const int x = column + dx;
+    const int y = line - dy;
+
+    const TCanvasColour savedBrush = canvas.BrushColour();
+    const TBrushStyle savedBrushStyle = canvas.BrushStyle();
+    const TCanvasColour savedPen = canvas.PenColour();
+    const int savedPenWidth = canvas.PenWidth();
+    const TCanvasColour savedFont = canvas.FontColour();
+    canvas.SetPenColour(colour);
+    canvas.SetPenWidth(penWidth);
+    canvas.SetBrushStyle(TBrushStyle::kClear);
+
+    const auto stroke = [&](std::initializer_list<TCanvasPoint> points) {
+        canvas.Polyline(std::span<const TCanvasPoint>(points.begin(), points.size()));
+    };
+    switch (station.marker) {
+    case '+':
+        stroke({{x, y - 6}, {x, y + 7}});
+        stroke({{x - 6, y}, {x + 7, y}});
+        break;
+    case '*':
+        stroke({{x - 6, y}, {x + 7, y}});
+        stroke({{x, y - 6}, {x, y + 7}});
+        stroke({{x - 5, y - 5}, {x + 6, y + 6}});
+        stroke({{x - 5, y + 5}, {x + 6, y - 6}});
+        break;
+    case 'x':
+        stroke({{x - 5, y - 5}, {x + 6, y + 6}});
+        stroke({{x - 5, y + 5}, {x + 6, y - 6}});
+        break;
+    case 'X':
+        stroke({{x - 8, y - 8}, {x + 9, y + 9}});
+        stroke({{x - 8, y + 8}, {x + 9, y - 9}});
+        break;
+    case '.':
+        canvas.SetPenWidth(1);
+        canvas.Ellipse(x - 3, y - 3, x + 4, y + 4);
+        break;
+    case 'o':
+        canvas.Ellipse(x - 7, y - 7, x + 8, y + 8);
+        break;
+    case 'O':
+        canvas.Ellipse(x - 10, y - 10, x + 11, y + 11);
+        break;
+    case '^':
+        stroke({{x - 4, y + 2}, {x, y - 3}, {x + 4, y + 2}});
+        break;
+    case '~':
+        stroke({{x - 8, y}, {x - 4, y - 2}, {x + 4, y + 2}, {x + 8, y}});
+        break;
+    default:
+        break;
+    }
+
+    if (!station.label.empty() && canvas.HasFont()) {
+        const TCanvasSize extent = canvas.TextExtent(station.label);
+        const int w = extent.width / 2;
+        const int h = extent.height;
+        const int below = canvas.PenWidth() == 1 ? h - 4 : h;
+        int a = w, b = below; // "S"
+        const std::string& d = station.direction;
+        if (d == "N") a = w, b = -5 - h;
+        if (d == "NE") a = -7, b = -5 - h;
+        if (d == "E") a = -7, b = -1 - h / 2;
+        if (d == "SE") a = -7, b = below;
+        if (d == "SW") a = 2 * w + 7, b = below;
+        if (d == "W") a = 2 * w + 7, b = -1 - h / 2;
+        if (d == "NW") a = 2 * w + 7, b = -5 - h;
+        const int left = x - a;
+        const int top = y + b;
+        canvas.SetFontColour(kStationHaloColour);
+        for (const auto& [ox, oy] : {std::pair{-1, -1}, {-1, 1}, {1, -1}, {1, 1}})
+            canvas.TextOut(left + ox, top + oy, station.label);
+        canvas.SetFontColour(canvas.PenColour());
+        canvas.TextOut(left, top, station.label);
+    }
+
+    canvas.SetBrushColour(savedBrush);
+    canvas.SetBrushStyle(savedBrushStyle);
+    canvas.SetPenColour(savedPen);
+    canvas.SetPenWidth(savedPenWidth);
+    canvas.SetFontColour(savedFont);
+}
+
+} // namespace kestrava
