@@ -28,6 +28,9 @@ constexpr double kSmallestLinePeriodSeconds = 0.1;
 
 const char* const kCrLf = "\r\n";
 
+// Larger than any .stat file could be.
+constexpr std::uintmax_t kLargestStatFileBytes = std::uintmax_t{1} << 20;
+
 bool IsLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
@@ -101,7 +104,7 @@ std::string JoinLines(std::initializer_list<const char*> lines) {
 std::optional<double> StatLinePeriod(const std::filesystem::path& file) {
     std::vector<std::string> lines;
     try {
-        lines = ReadTextLines(file);
+        lines = ReadTextLines(file, kLargestStatFileBytes);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -264,18 +267,25 @@ double RefineStartFromStat(const std::filesystem::path& channelFile,
         return passStart;
     }
 
+    // A first line that is not a time leaves the file-name start, and says so.
+    const auto unreadable = [&] {
+        log.Add("Start time not refined: the first line of " + statFile.string() +
+                " is not a time hh:mm:ss.fff");
+        return passStart;
+    };
     std::vector<std::string> lines;
     try {
-        lines = ReadTextLines(statFile);
-    } catch (const std::exception&) {
+        lines = ReadTextLines(statFile, kLargestStatFileBytes);
+    } catch (const std::exception& e) {
+        log.Add(std::string("Start time not refined: ") + e.what());
         return passStart;
     }
-    if (lines.empty()) return passStart;
+    if (lines.empty()) return unreadable();
     const std::string_view first = TrimSpacesAndTabs(lines[0]);
-    if (first.size() < 5) return passStart;
+    if (first.size() < 5) return unreadable();
     const std::optional<int> hours = DecimalField(first.substr(0, 2));
     const std::optional<int> minutes = DecimalField(first.substr(3, 2));
-    if (!hours || !minutes) return passStart;
+    if (!hours || !minutes) return unreadable();
 
     const double dayPart = std::floor(passStart);
     const std::int64_t fileMs =
@@ -284,11 +294,17 @@ double RefineStartFromStat(const std::filesystem::path& channelFile,
 
     // Characters 7 to 12 hold the seconds; character 9 is the decimal mark
     // whatever the recording computer wrote there.
-    if (first.size() < 9) return passStart;
+    if (first.size() < 9) return unreadable();
     std::string secondsText(first.substr(6, 6));
     secondsText[2] = '.';
     const std::optional<double> seconds = DecimalNumber(secondsText);
-    if (!seconds || *seconds < 0) return passStart;
+    if (!seconds || *seconds < 0) return unreadable();
+    // A decoder that never had a time writes midnight.
+    if (*hours == 0 && *minutes == 0 && *seconds == 0) {
+        log.Add("Start time not refined: " + statFile.string() +
+                " holds 00:00:00.000, which a decoder writes without a time");
+        return passStart;
+    }
 
     // Whole milliseconds keep the 30-minute steps exact.
     std::int64_t statMs =

@@ -8,9 +8,11 @@
 #include <bit>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -184,6 +186,44 @@ void AssembleSource(TExtBitmap& source, const TPlaneSource (&planes)[3]) {
     });
 }
 
+// A time of day as hh:nn:ss.zzz.
+std::string ClockTime(double dayFraction) {
+    const auto ms = static_cast<long long>(std::llround(dayFraction * 86400000.0));
+    char text[32];
+    std::snprintf(text,
+                  sizeof text,
+                  "%02lld:%02lld:%02lld.%03lld",
+                  ms / 3600000 % 24,
+                  ms / 60000 % 60,
+                  ms / 1000 % 60,
+                  ms % 1000);
+    return text;
+}
+
+// The STAT clock may run three hours ahead of the time in the file name
+// (fields 4, 5, 6 of the name split strictly at "-").
+double StatClockCorrected(const std::string& channelPath, double t) {
+    const std::string name = fs::path(channelPath).filename().string();
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        const auto dash = name.find('-', start);
+        fields.push_back(
+            name.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
+        if (dash == std::string::npos) break;
+        start = dash + 1;
+    }
+    if (fields.size() < 6) return t;
+    const auto h = DecimalField(fields[3]);
+    const auto m = DecimalField(fields[4]);
+    const auto s = DecimalField(fields[5]);
+    if (!h || !m || !s) return t;
+    const auto n = EncodeTime(*h, *m, *s, 0);
+    if (!n) return t;
+    if (std::fabs(t - (std::floor(t) + *n)) > 0.0625) t -= 0.125;
+    return t;
+}
+
 } // namespace
 
 std::string
@@ -217,45 +257,47 @@ TChannelNames DeriveChannelNames(const std::string& fileName) {
     return names;
 }
 
-double ReadChannelStartTime(const std::string& channelPath) {
+TChannelStartTime ReadChannelStart(const std::string& channelPath) {
+    TChannelStartTime result;
+    const std::string statPath = ChangeFileExt(channelPath, ".stat");
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(statPath, ec))) {
+        result.problem = "no .stat file";
+        return result;
+    }
     double t = 0;
     try {
-        const auto lines = ReadTextLines(ChangeFileExt(channelPath, ".stat"));
-        if (lines.empty() || lines[0].size() < 12) return 0;
+        const auto lines = ReadTextLines(statPath, kLargestStatFile);
+        if (lines.empty() || lines[0].size() < 12) {
+            result.problem = "its first line is not a time hh:mm:ss.fff";
+            return result;
+        }
         const std::string& line = lines[0];
         const auto h = DecimalField(line.substr(0, 2));
         const auto m = DecimalField(line.substr(3, 2));
         const auto s = DecimalField(line.substr(6, 2));
         const auto ms = DecimalField(line.substr(9, 3));
-        if (!h || !m || !s || !ms) return 0;
-        const auto time = EncodeTime(*h, *m, *s, *ms);
-        if (!time) return 0;
+        const auto time = h && m && s && ms ? EncodeTime(*h, *m, *s, *ms) : std::nullopt;
+        if (!time) {
+            result.problem = "its first line \"" + line.substr(0, 12) + "\" is not a time of day";
+            return result;
+        }
+        // A decoder that never had a time writes midnight; 0 is no time.
+        if (*time == 0) {
+            result.problem = "its first line is 00:00:00.000, which a decoder writes without a time";
+            return result;
+        }
         t = *time;
-    } catch (const std::exception&) {
-        return 0;
+    } catch (const std::exception& e) {
+        result.problem = e.what();
+        return result;
     }
+    result.time = StatClockCorrected(channelPath, t);
+    return result;
+}
 
-    // The STAT clock may run three hours ahead of the time in the file name
-    // (fields 4, 5, 6 of the name split strictly at "-").
-    const std::string name = fs::path(channelPath).filename().string();
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const auto dash = name.find('-', start);
-        fields.push_back(
-            name.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
-        if (dash == std::string::npos) break;
-        start = dash + 1;
-    }
-    if (fields.size() < 6) return t;
-    const auto h = DecimalField(fields[3]);
-    const auto m = DecimalField(fields[4]);
-    const auto s = DecimalField(fields[5]);
-    if (!h || !m || !s) return t;
-    const auto n = EncodeTime(*h, *m, *s, 0);
-    if (!n) return t;
-    if (std::fabs(t - (std::floor(t) + *n)) > 0.0625) t -= 0.125;
-    return t;
+double ReadChannelStartTime(const std::string& channelPath) {
+    return ReadChannelStart(channelPath).time;
 }
 
 void LoadChannelImage(TExtBitmap& image, const std::string& channelPath) {
@@ -308,30 +350,73 @@ void CopyChannelToPlane(const TExtBitmap& channel, TExtBitmap& source, int offse
     }
 }
 
-TChannelSetResult
-LoadChannelSet(const std::string& fileName, TExtBitmap& source, TPassDirection direction) {
+TChannelSetResult LoadChannelSet(const std::string& fileName,
+                                 TExtBitmap& source,
+                                 const TChannelSetRequest& request) {
     TChannelSetResult result;
     const TChannelNames names = DeriveChannelNames(fileName);
     result.thermal = names.thermal;
+    const auto note = [&](const std::string& line) {
+        if (request.log) request.log->Add(line);
+    };
 
-    const double t64 = ReadChannelStartTime(names.ch64);
-    const double t65 = ReadChannelStartTime(names.ch65);
-    const double tRed = ReadChannelStartTime(names.red);
+    struct Channel {
+        const char* label;
+        const std::string* path;
+        double start = 0;
+        TExtBitmap image;
+    };
+    Channel channels[3] = {{"64", &names.ch64, 0, {}},
+                           {"65", &names.ch65, 0, {}},
+                           {names.thermal ? "68" : "66", &names.red, 0, {}}};
+    for (auto& channel : channels) {
+        const TChannelStartTime start = ReadChannelStart(*channel.path);
+        channel.start = start.time;
+        if (start.time != 0) continue;
+        const std::string stat = ChangeFileExt(*channel.path, ".stat");
+        if (start.problem == "no .stat file")
+            note(std::string("Channel ") + channel.label + ": no .stat file " + stat +
+                 "; the channel is left out");
+        else
+            note(std::string("Channel ") + channel.label + ": unusable .stat file " + stat +
+                 " (" + start.problem + "); the channel is left out");
+    }
+    const double t64 = channels[0].start, t65 = channels[1].start, tRed = channels[2].start;
 
     double earliest = 9999.0;
     if (tRed != 0) earliest = tRed;
     if (t64 != 0 && !(earliest < t64)) earliest = t64;
     if (t65 != 0 && !(earliest < t65)) earliest = t65;
+    if (earliest == 9999.0)
+        throw std::runtime_error("No usable channel: no .stat file of channels 64, 65 and " +
+                                 std::string(channels[2].label) + " gives a start time");
 
-    switch (direction) {
+    switch (request.direction) {
     case TPassDirection::Northbound:
         result.rotate = true;
+        result.rule = TDirectionRule::Chosen;
+        result.directionNote = "Pass direction: northbound, as chosen; picture turned";
         break;
     case TPassDirection::Southbound:
         result.rotate = false;
+        result.rule = TDirectionRule::Chosen;
+        result.directionNote = "Pass direction: southbound, as chosen";
         break;
     case TPassDirection::Auto:
-        result.rotate = earliest - std::floor(earliest) > 0.5625;
+        if (request.northboundFromOrbit) {
+            result.rotate = *request.northboundFromOrbit;
+            result.rule = TDirectionRule::Orbit;
+            result.directionNote = result.rotate
+                                       ? "Pass direction from the orbit: northbound; picture turned"
+                                       : "Pass direction from the orbit: southbound";
+        } else {
+            const double timeOfDay = earliest - std::floor(earliest);
+            result.rotate = timeOfDay > kLatestSouthboundTime;
+            result.rule = TDirectionRule::TimeOfDay;
+            result.directionNote =
+                "Pass direction from the time of day: first line at " + ClockTime(timeOfDay) +
+                (result.rotate ? ", after 13:30; picture turned" : ", not after 13:30");
+        }
         break;
     }
 
@@ -341,12 +426,6 @@ LoadChannelSet(const std::string& fileName, TExtBitmap& source, TPassDirection d
             std::trunc(static_cast<long double>(t - earliest) * kLinesPerDay + 0.3L));
     };
 
-    struct Channel {
-        const std::string* path;
-        double start;
-        TExtBitmap image;
-    };
-    Channel channels[3] = {{&names.ch64, t64, {}}, {&names.ch65, t65, {}}, {&names.red, tRed, {}}};
     int width = 0, height = 0;
     for (auto& channel : channels) {
         if (channel.start == 0) continue;
@@ -363,6 +442,29 @@ LoadChannelSet(const std::string& fileName, TExtBitmap& source, TPassDirection d
         width = std::max(width, channel.image.Width());
         height = std::max(height, channel.image.Height());
     }
+
+    // A channel whose start time puts all its lines below the picture would
+    // leave its plane blank without a word.
+    int placed = 0;
+    for (const auto& channel : channels) {
+        if (channel.start == 0 || channel.image.Empty()) continue;
+        const int offset = lineOffset(channel.start);
+        if (offset < height) {
+            ++placed;
+            continue;
+        }
+        char line[200];
+        std::snprintf(line,
+                      sizeof line,
+                      "Channel %s starts %d lines after the first channel, beyond the "
+                      "picture's %d lines: its plane stays blank (check the time in its .stat file)",
+                      channel.label,
+                      offset,
+                      height);
+        note(line);
+    }
+    if (placed == 0)
+        throw std::runtime_error("No usable channel: no channel file of the pass has a line to show");
 
     // Every byte is written below, so a Source of the same width keeps its
     // buffer as it is.

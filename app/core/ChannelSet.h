@@ -7,7 +7,10 @@
 #include "geo/PassDirection.h"
 #include "imaging/ExtBitmap.h"
 
+#include "platform/DiagnosticsLog.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kestrava {
@@ -18,9 +21,33 @@ inline constexpr std::uintmax_t kTrimThreshold = 9408000; // 1568 columns x 6000
 // is 75 MB).
 inline constexpr std::uintmax_t kLargestChannelFile = std::uintmax_t{256} << 20;
 
+// Larger than any .stat file could be.
+inline constexpr std::uintmax_t kLargestStatFile = std::uintmax_t{1} << 20;
+
+// How LoadChannelSet treats one pass.
+struct TChannelSetRequest {
+    TPassDirection direction = TPassDirection::Auto;
+    // With Auto: whether the orbit says the satellite moved north during the
+    // pass; nothing when no element set was found (then the time of day
+    // decides).
+    std::optional<bool> northboundFromOrbit;
+    // Warnings (unusable .stat files, channels outside the picture); may be
+    // null.
+    TDiagnosticsLog* log = nullptr;
+};
+
+// Auto direction by the time of day: a first line later than 13:30 turns the
+// picture (after the correction of ReadChannelStartTime).
+inline constexpr double kLatestSouthboundTime = 0.5625;
+
+// What decided the pass direction.
+enum class TDirectionRule { Chosen, Orbit, TimeOfDay };
+
 struct TChannelSetResult {
     bool thermal = false; // a channel 68 file exists
     bool rotate = false;  // turn the Source image by 180 degrees
+    TDirectionRule rule = TDirectionRule::Chosen;
+    std::string directionNote; // the log line that says what decided
 };
 
 // The sister file names derived from any one file of the set (letter case of
@@ -37,15 +64,27 @@ ReplaceFirstIgnoreCase(const std::string& text, const std::string& what, const s
 
 // Fills source from the whole channel set that fileName belongs to. Source is
 // cleared, set to 24-bit and sized to the largest channel. A channel whose
-// start time cannot be read is absent. Throws when a channel file with a
-// readable start time cannot be loaded.
-TChannelSetResult
-LoadChannelSet(const std::string& fileName, TExtBitmap& source, TPassDirection direction);
+// start time cannot be read is absent, and the log says why. Throws when a
+// channel file with a readable start time cannot be loaded, and when no
+// channel has a start time (then nothing can be placed).
+TChannelSetResult LoadChannelSet(const std::string& fileName,
+                                 TExtBitmap& source,
+                                 const TChannelSetRequest& request);
+inline TChannelSetResult
+LoadChannelSet(const std::string& fileName, TExtBitmap& source, TPassDirection direction) {
+    return LoadChannelSet(fileName, source, TChannelSetRequest{direction, std::nullopt, nullptr});
+}
 
 // Time of day (fraction of a day) of the channel's first line from its .stat
 // file, taken three hours back when the file name's time says the STAT clock
-// ran ahead; 0 when no time can be read.
+// ran ahead; 0 when no time can be read. A first line of 00:00:00.000 is no
+// time.
 double ReadChannelStartTime(const std::string& channelPath);
+struct TChannelStartTime {
+    double time = 0;     // 0 when no time could be read
+    std::string problem; // why not: no file, unreadable, not a time
+};
+TChannelStartTime ReadChannelStart(const std::string& channelPath);
 
 // Loads a channel file into image. A file over the trim threshold loses its
 // trailing rows (first byte 255, then all-zero rows) when it has any; the

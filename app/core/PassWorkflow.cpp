@@ -357,10 +357,11 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
 
         // 6. The images, inside one guard.
         try {
-            const TChannelSetResult channels =
-                LoadChannelSet(fileName, images_[kTabSource], passDirection_);
+            const TChannelSetResult channels = LoadChannelSet(
+                fileName, images_[kTabSource], {passDirection_, std::nullopt, &log_});
             rotate_ = channels.rotate;
             log_.Add("Source image loaded: " + fileName);
+            log_.Add(channels.directionNote);
             thermal = channels.thermal || !options_->AutoThermal();
             if (rotate_) images_[kTabSource].Rotate();
             // Remapped: a copy of Source, or Source resampled straight into it.

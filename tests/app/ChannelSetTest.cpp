@@ -1,6 +1,7 @@
 #include "app/core/ChannelSet.h"
 
 #include "Fixtures.h"
+#include "platform/DiagnosticsLog.h"
 #include "platform/FileIO.h"
 
 #include <algorithm>
@@ -199,15 +200,95 @@ TEST(ChannelSet, PassDirectionDecidesTheTurn) {
     }
 }
 
-TEST(ChannelSet, NoStartTimesGiveAnEmptySource) {
+namespace {
+
+// The lines of a log that contain `text`.
+int LinesWith(const TDiagnosticsLog& log, const std::string& text) {
+    return static_cast<int>(std::count_if(log.Lines().begin(), log.Lines().end(), [&](auto& l) {
+        return l.find(text) != std::string::npos;
+    }));
+}
+
+} // namespace
+
+TEST(ChannelSet, MissingOrDamagedStatFilesAreReportedAndAPassWithoutAnyFails) {
     const auto folder = ScratchFolder("nostat");
+    // No .stat at all: each channel is reported and the pass fails with a
+    // reason instead of giving an empty picture.
     const auto c64 =
         WriteChannel(folder, "p", 64, MakeChannel(4, 3, [](int, int) { return 1; }), "");
+    WriteChannel(folder, "p", 65, MakeChannel(4, 3, [](int, int) { return 1; }), "");
+    TDiagnosticsLog log;
     TExtBitmap source(5, 5, TPixelFormat::pf24bit);
-    const auto result = LoadChannelSet(c64.string(), source, TPassDirection::Auto);
-    EXPECT_EQ(source.Width(), 0);
-    EXPECT_EQ(source.Height(), 0);
-    EXPECT_FALSE(result.rotate);
+    try {
+        LoadChannelSet(c64.string(), source, {TPassDirection::Auto, std::nullopt, &log});
+        ADD_FAILURE() << "a pass without start times was processed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "No usable channel: no .stat file of channels 64, 65 and 66 gives a start time");
+    }
+    EXPECT_EQ(LinesWith(log, ": no .stat file "), 3);
+    EXPECT_EQ(LinesWith(log, "Channel 64: no .stat file " + (folder / "p_64.stat").string() +
+                                 "; the channel is left out"),
+              1);
+}
+
+TEST(ChannelSet, GarbageOrMidnightStatLeavesOnlyThatChannelOutAndSaysSo) {
+    struct Row {
+        std::string stat64;
+        const char* reason;
+    } rows[] = {
+        {"\xff\xfe garbage that is no time", "is not a time of day"},
+        {"00:00:00.000", "00:00:00.000, which a decoder writes without a time"},
+        {"10:12", "its first line is not a time hh:mm:ss.fff"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stat64);
+        // A name with the recording time, so that the three-hour clock rule
+        // applies (it turned 00:00:00.000 into a time three hours before
+        // midnight, some 300000 lines before the other channels).
+        const auto folder = ScratchFolder("badstat");
+        const std::string base = "2024-03-01-10-12-30-p";
+        const auto c64 = WriteChannel(
+            folder, base, 64, MakeChannel(4, 10, [](int, int y) { return 10 + y; }), row.stat64);
+        WriteChannel(folder,
+                     base,
+                     65,
+                     MakeChannel(4, 10, [](int, int y) { return 50 + y; }),
+                     "13:12:33.500");
+        WriteChannel(folder,
+                     base,
+                     66,
+                     MakeChannel(4, 10, [](int, int y) { return 100 + y; }),
+                     "13:12:34.000");
+        TDiagnosticsLog log;
+        TExtBitmap source;
+        LoadChannelSet(c64.string(), source, {TPassDirection::Auto, std::nullopt, &log});
+        EXPECT_EQ(LinesWith(log, "Channel 64: unusable .stat file"), 1);
+        EXPECT_EQ(LinesWith(log, row.reason), 1);
+        ASSERT_EQ(source.Height(), 10);
+        // 65 first, 66 three lines lower; the blue plane stays blank.
+        EXPECT_EQ(source.ScanLine(5)[0], 0);
+        EXPECT_EQ(source.ScanLine(5)[1], 55);
+        EXPECT_EQ(source.ScanLine(5)[2], 102);
+        EXPECT_EQ(LinesWith(log, "beyond the picture"), 0);
+    }
+}
+
+TEST(ChannelSet, AChannelPlacedBelowThePictureIsReported) {
+    const auto folder = ScratchFolder("outside");
+    const auto c64 = WriteChannel(
+        folder, "p", 64, MakeChannel(4, 10, [](int, int) { return 10; }), "10:12:33.500");
+    WriteChannel(folder, "p", 65, MakeChannel(4, 10, [](int, int) { return 50; }), "10:12:33.500");
+    // Two seconds later: 12 lines down, below the 10 lines of the picture.
+    WriteChannel(folder, "p", 66, MakeChannel(4, 10, [](int, int) { return 90; }), "10:12:35.500");
+    TDiagnosticsLog log;
+    TExtBitmap source;
+    LoadChannelSet(c64.string(), source, {TPassDirection::Auto, std::nullopt, &log});
+    EXPECT_EQ(LinesWith(log,
+                        "Channel 66 starts 12 lines after the first channel, beyond the "
+                        "picture's 10 lines: its plane stays blank"),
+              1);
 }
 
 TEST(ChannelSet, ChannelWithStatButUnreadableFileThrows) {

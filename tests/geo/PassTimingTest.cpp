@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,39 @@ TEST(RefineStartFromStat, StatTimeMovesInThirtyMinuteStepsTowardsTheFileTime) {
         };
         expectLine(c.fileLog, "File time: ");
         expectLine(c.statLog, "Stat time: ");
+    }
+}
+
+TEST(RefineStartFromStat, UnusableStatIsLoggedAndLeavesTheFileNameStart) {
+    // Damaged files, a decoder's midnight placeholder and a FIFO: the start
+    // stays, and the log says why (a FIFO must not block the read).
+    const fs::path folder = FreshFolder("unusable");
+    const fs::path channel = folder / "2021_03_05_LRPT_10-20-30.s_64.bmp";
+    const fs::path stat = folder / "2021_03_05_LRPT_10-20-30.s_64.stat";
+    const double start = kDay20210305 + TimeOfDay(10, 20, 30);
+    struct Row {
+        const char* text; // nullptr: a FIFO
+        const char* logged;
+    } rows[] = {
+        {"1x:00:00.000\n", "is not a time hh:mm:ss.fff"},
+        {"\n", "is not a time hh:mm:ss.fff"},
+        {"00:00:00.000\n", "holds 00:00:00.000, which a decoder writes without a time"},
+        {nullptr, "is not a regular file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text ? row.text : "FIFO");
+        fs::remove(stat);
+        if (row.text)
+            WriteText(stat, row.text);
+        else
+            ASSERT_EQ(::mkfifo(stat.c_str(), 0600), 0);
+        TDiagnosticsLog log;
+        TCollectingMessageSink messages;
+        EXPECT_EQ(RefineStartFromStat(channel, start, log, messages), start);
+        ASSERT_FALSE(log.Lines().empty());
+        EXPECT_EQ(log.Lines().back().rfind("Start time not refined: ", 0), 0u)
+            << log.Lines().back();
+        EXPECT_NE(log.Lines().back().find(row.logged), std::string::npos) << log.Lines().back();
     }
 }
 
