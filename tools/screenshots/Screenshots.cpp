@@ -1,0 +1,126 @@
+// Takes the README's pictures of the desktop program: its real windows on an
+// X server (Xvfb in tools/screenshots/take.sh), grabbed from the screen, so
+// that popup menus are in the picture too.
+//
+// Usage: kestrava-screenshots PASS_FILE OUT_FOLDER
+// The settings are the user's (XDG_CONFIG_HOME decides), read as the program
+// beside this tool reads them.
+
+#include "app/ui/FormDiagnostics.h"
+#include "app/ui/FormSetup.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/QtSeams.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScreen>
+#include <QScrollBar>
+#include <QThread>
+#include <cstdio>
+
+using namespace kestrava;
+
+namespace {
+
+void Settle(int ms = 400) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+}
+
+// The screen's pixels under a window (with whatever lies on top, like a popup
+// menu), scaled to at most maxWidth and saved with a small palette.
+bool Save(const QWidget& window, const QString& file, int maxWidth, QRect extra = {}) {
+    QRect area = window.frameGeometry();
+    if (!extra.isNull()) area = area.united(extra);
+    QImage image = window.screen()
+                       ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                       .toImage()
+                       .convertToFormat(QImage::Format_RGB32);
+    if (image.width() > maxWidth) image = image.scaledToWidth(maxWidth, Qt::SmoothTransformation);
+    image = image.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither);
+    const bool saved = image.save(file, "PNG", 9);
+    std::printf("%s %s (%dx%d)\n",
+                saved ? "wrote" : "FAILED",
+                qPrintable(file),
+                image.width(),
+                image.height());
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "Usage: kestrava-screenshots PASS_FILE OUT_FOLDER\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Kestrava");
+    const QString pass = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(out);
+
+    TQtSettingsStore store;
+    TSystemClock clock;
+    TQtMessageSink boxes;
+    TWorkflowEnvironment environment;
+    environment.programFile = (QCoreApplication::applicationDirPath() + "/kestrava").toStdString();
+    environment.store = &store;
+    environment.clock = &clock;
+    environment.messages = &boxes;
+
+    bool ok = true;
+    {
+        TFormKestrava window(environment, {}, false);
+        boxes.SetParent(&window);
+        const QRect screen = window.screen()->geometry();
+        window.setGeometry(screen.adjusted(0, 0, 0, 0));
+        window.show();
+        Settle();
+        window.DropFiles({pass});
+        window.setGeometry(screen); // no window manager maximises it here
+        Settle();
+
+        // The Remapped tab with the read-out of the point under the mouse.
+        window.Tabs()->setCurrentIndex(kTabRemapped);
+        QScrollBar* vertical = window.ScrollBox()->verticalScrollBar();
+        vertical->setValue(vertical->maximum() / 3);
+        const QPoint mouse = window.ScrollBox()->viewport()->rect().center();
+        QCursor::setPos(window.ScrollBox()->viewport()->mapToGlobal(mouse));
+        Settle();
+        ok &= Save(window, out + "/main-remapped.png", 800);
+
+        // The False-colour tab and its popup menu.
+        window.Tabs()->setCurrentIndex(kTabFalseColour);
+        QCursor::setPos(window.ScrollBox()->viewport()->mapToGlobal(mouse));
+        Settle();
+        ok &= Save(window, out + "/main-false-colour.png", 800);
+        const QPoint at = window.Picture()->mapFrom(window.ScrollBox()->viewport(), mouse);
+        window.ShowPopupMenu(at, false);
+        Settle();
+        if (QAction* histogram = window.Action("PopupHistogram"))
+            window.PopupMenu()->setActiveAction(histogram);
+        Settle();
+        ok &= Save(window, out + "/main-popup.png", 800);
+        window.PopupMenu()->hide();
+
+        // The setup dialog and the Diagnostics window.
+        window.Setup()->show();
+        Settle();
+        ok &= Save(*window.Setup(), out + "/setup.png", 1000);
+        window.Setup()->hide();
+        window.Diagnostics()->resize(674, 420);
+        window.Diagnostics()->show();
+        Settle();
+        ok &= Save(*window.Diagnostics(), out + "/diagnostics.png", 800);
+        window.Diagnostics()->hide();
+    }
+    return ok ? 0 : 1;
+}

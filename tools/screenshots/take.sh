@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Takes the screenshots of docs/screens/ from the real windows on Xvfb with the
+# demo pass (the summer pass over Europe that tools/demo.sh simulates).
+# Needs a build (default: build/release) and Xvfb (apt-get install xvfb xauth).
+# Usage: tools/screenshots/take.sh [BUILD_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$here/build/release}
+# A fixed folder, so the paths in the pictures read the same every time.
+work=/tmp/kestrava-demo
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+"$build/bin/kestrava-simulate" --tle "$here/data/sample/keps-summer/weather.txt" --europe \
+  --lines 2000 --name pass --out "$work/pass" > /dev/null
+# Private settings: the simulator's Kepler folder, boundaries on.
+mkdir -p "$work/config/Quarrix"
+printf '[General]\nKeplerPath=%s/pass/keps/\nShowBoundaries=1\n' "$work" \
+  > "$work/config/Quarrix/kestrava.ini"
+XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1100x740x24" \
+  "$build/bin/kestrava-screenshots" "$work/pass/pass_64.bmp" "$here/docs/screens"
