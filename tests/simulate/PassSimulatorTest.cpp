@@ -311,6 +311,47 @@ TEST(PassSimulatorPixels, LandSeaAndCloudLookTheirPart) {
     EXPECT_GT(night.ch68, 80);
 }
 
+// The land pictures the overlay is checked against: each pixel is land where
+// the mask says the ground point it sees is, as displayed, and a corrected
+// column sees what its exact uncorrected position sees.
+TEST(PassSimulatorPixels, LandPicturesShowTheMaskWhereEachPixelLooks) {
+    const TLandMask mask =
+        TLandMask::LoadFromFile(fs::path(KESTRAVA_SOURCE_DIR) / "data/landmask/land64.bin");
+    for (double p : {-0.5, 0.0, 10.0, 783.5, 1200.0, 1567.0})
+        EXPECT_NEAR(PictureColumnOfCorrectedColumn(CorrectedColumnOfPictureColumn(p)), p, 1e-6);
+    const int lines = 60;
+    for (const bool northbound : {false, true}) {
+        TPassSimulator simulator(Meteor(), PassStart(northbound, 1500), lines, kPeriod);
+        ASSERT_EQ(simulator.Northbound(), northbound);
+        TExtBitmap land, corrected;
+        simulator.RenderLand(mask, false, 3, land);
+        simulator.RenderLand(mask, true, 2, corrected);
+        ASSERT_EQ(land.Width(), kPictureColumns);
+        ASSERT_EQ(corrected.Width(), kCorrectedWidth);
+        ASSERT_EQ(corrected.Height(), lines);
+        int landPixels = 0;
+        for (int line : {0, 17, 59}) {
+            for (int column = 0; column < kPictureColumns; column += 7) {
+                const TGroundPoint g = simulator.GroundPointAt(column, line);
+                const bool isLand = mask.LandFraction(g.latitude, g.longitude) >= 0.5;
+                const int y = northbound ? lines - 1 - line : line;
+                const int x = northbound ? kPictureColumns - 1 - column : column;
+                ASSERT_EQ(land.ScanLine(y)[x], isLand ? 255 : 0) << column << "," << line;
+                landPixels += isLand;
+            }
+            for (int j = 0; j < kCorrectedWidth; j += 11) {
+                const TGroundPoint g =
+                    simulator.GroundPointAt(PictureColumnOfCorrectedColumn(j), line);
+                const bool isLand = mask.LandFraction(g.latitude, g.longitude) >= 0.5;
+                const int y = northbound ? lines - 1 - line : line;
+                const int x = northbound ? kCorrectedWidth - 1 - j : j;
+                ASSERT_EQ(corrected.ScanLine(y)[x], isLand ? 255 : 0) << j << "," << line;
+            }
+        }
+        EXPECT_GT(landPixels, 20) << "the pass crosses land";
+    }
+}
+
 // --- Truth ------------------------------------------------------------------
 
 TEST(PassSimulatorTruth, PointsFileAndCsv) {

@@ -122,6 +122,16 @@ double CorrectedColumnOfPictureColumn(double pictureColumn) {
     return std::copysign(ground / kGroundPerColumnKm, v) + kCorrectedHalf - 0.5;
 }
 
+double PictureColumnOfCorrectedColumn(double correctedColumn) {
+    // The corrected column rises with the picture column: bisect.
+    double low = -0.5, high = kPictureColumns - 0.5;
+    for (int i = 0; i < 64 && high - low > 1e-9; ++i) {
+        const double middle = (low + high) / 2;
+        (CorrectedColumnOfPictureColumn(middle) < correctedColumn ? low : high) = middle;
+    }
+    return (low + high) / 2;
+}
+
 TElementSet LoadSimulationElements(const std::filesystem::path& elementFile,
                                    const std::string& noradId,
                                    const std::string& name) {
@@ -299,6 +309,40 @@ void TPassSimulator::Render(const TScene& scene,
                 row64[p] = counts.ch64;
                 row65[p] = counts.ch65;
                 row6x[p] = thermal ? counts.ch68 : counts.ch66;
+            }
+        }
+    };
+    int count = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+    count = std::clamp(count, 1, 64);
+    std::vector<std::thread> workers;
+    for (int i = 1; i < count; ++i)
+        workers.emplace_back(work);
+    work();
+    for (auto& worker : workers)
+        worker.join();
+}
+
+void TPassSimulator::RenderLand(const TLandMask& mask,
+                                bool corrected,
+                                int threads,
+                                TExtBitmap& land) const {
+    const int width = corrected ? kCorrectedWidth : kPictureColumns;
+    land.Reset(width, lines_, TPixelFormat::pf8bit);
+    std::vector<double> angles(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) {
+        const double p = corrected ? PictureColumnOfCorrectedColumn(x) : x;
+        angles[x] = ScanAngleOfModelColumn(ModelColumnOfPictureColumn(p));
+    }
+    const bool turned = Northbound();
+    std::atomic<int> next{0};
+    const auto work = [&] {
+        for (int l; (l = next.fetch_add(1)) < lines_;) {
+            std::uint8_t* row = land.ScanLine(turned ? lines_ - 1 - l : l);
+            for (int x = 0; x < width; ++x) {
+                const TGroundPoint g = TOrbit::LookAt(frames_[l], angles[x]);
+                const bool isLand =
+                    std::isfinite(g.latitude) && mask.LandFraction(g.latitude, g.longitude) >= 0.5;
+                row[turned ? width - 1 - x : x] = isLand ? 255 : 0;
             }
         }
     };

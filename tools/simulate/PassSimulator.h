@@ -44,6 +44,9 @@ double ScanAngleOfModelColumn(double modelColumn);
 // of the 1568-column picture: the exact inverse of the resampling positions
 // (ground distance from the track over 1.015 km a column).
 double CorrectedColumnOfPictureColumn(double pictureColumn);
+// The column of the 1568-column picture that corrected column j shows (the
+// root of CorrectedColumnOfPictureColumn, to 1e-9 column).
+double PictureColumnOfCorrectedColumn(double correctedColumn);
 
 struct TElementSet {
     std::string name; // as listed, e.g. "METEOR-M2 3"
@@ -103,6 +106,15 @@ public:
                 TExtBitmap& ch64,
                 TExtBitmap& ch65,
                 TExtBitmap& ch6x) const;
+
+    // Land and water as the picture shows them, for checking outlines: an
+    // 8-bit picture, 255 where the land mask's share of land at the pixel's
+    // ground point is at least one half, else 0 (also where the look misses
+    // the earth). As displayed (turned by 180 degrees when northbound);
+    // 1568 columns, or with corrected the 2896 columns of the
+    // geometry-corrected picture, each looking where its exact position in
+    // the uncorrected picture looks.
+    void RenderLand(const TLandMask& mask, bool corrected, int threads, TExtBitmap& land) const;
 
 private:
     TScanFrame LineFrame(int line);

@@ -84,6 +84,13 @@ Truth:
                         Columns and lines are fractional; pixel centres are
                         whole numbers.
   --truth-out FILE      where to write that CSV
+  --land-out FILE       writes an 8-bit BMP of land (255) and water (0) as
+                        the picture shows them, as displayed (turned by 180
+                        degrees for northbound passes): land where the land
+                        mask's share of land at the pixel is at least a half
+  --land-corrected-out FILE
+                        the same for the 2896-column geometry-corrected
+                        picture (exact positions, not the polynomial)
 
 Geometry: line l is scanned at the start plus l line periods; picture column p
 shows model column c with p = 0.00001 c^2 + 1.007 c - 35, looking at the scan
@@ -112,7 +119,7 @@ struct TOptions {
     bool thermal = true;
     double clouds = 0.35;
     std::uint32_t seed = 1;
-    std::string landmask, out, name, truth, truthOut;
+    std::string landmask, out, name, truth, truthOut, landOut, landCorrectedOut;
     double utcOffset = 0;
     int threads = 0;
 };
@@ -238,6 +245,10 @@ TOptions ParseArguments(int argc, char** argv) {
             o.truth = value();
         } else if (arg == "--truth-out") {
             o.truthOut = value();
+        } else if (arg == "--land-out") {
+            o.landOut = value();
+        } else if (arg == "--land-corrected-out") {
+            o.landCorrectedOut = value();
         } else {
             throw TUsageError("unknown argument \"" + arg + "\" (see --help)");
         }
@@ -337,6 +348,14 @@ int Run(const TOptions& o) {
             o.truthOut.empty() ? out / (base + ".truth.csv") : fs::path(o.truthOut);
         WriteFileAtomically(csv, TruthCsv(points, simulator));
         std::printf("Truth:        %s\n", csv.string().c_str());
+    }
+    for (const auto& [file, corrected] :
+         {std::pair{o.landOut, false}, std::pair{o.landCorrectedOut, true}}) {
+        if (file.empty()) continue;
+        TExtBitmap land;
+        simulator.RenderLand(mask, corrected, o.threads, land);
+        land.SaveToFile(file);
+        std::printf("Land:         %s\n", file.c_str());
     }
     return 0;
 }
