@@ -902,21 +902,35 @@ void MergeOverlay(TExtBitmap& target,
     const long long last =
         std::clamp<long long>(static_cast<long long>(width) + columnShift, 0, width);
     const bool grey = target.PixelFormat() == TPixelFormat::pf8bit;
+    const auto mergePixel = [&](const std::uint8_t* o, std::uint8_t* to, long long x) {
+        if (grey) {
+            // The grey the overlay pixel would have after ConvertToGreyscale.
+            const std::uint8_t g = GreyOf(o[0], o[1], o[2]);
+            if (g > 0) to[x] = exclusiveOr ? static_cast<std::uint8_t>(to[x] ^ g) : g;
+        } else if (o[0] != 0 || o[1] != 0 || o[2] != 0) {
+            std::memcpy(to + 3 * x, o, 3);
+        }
+    };
+    // An overlay is black almost everywhere: eight pixels (three words) at a
+    // time are skipped when they are all black, so a merge reads the overlay
+    // and touches only the target pixels it changes.
+    constexpr long long kBlock = 8;
     for (int y = 0; y < height; ++y) {
         const long long source = static_cast<long long>(y) + rowShift;
         if (source < 0 || source >= height) continue;
         const std::uint8_t* from = overlay.ScanLine(static_cast<int>(source));
         std::uint8_t* to = target.ScanLine(y);
-        for (long long x = first; x < last; ++x) {
+        long long x = first;
+        for (; x + kBlock <= last; x += kBlock) {
             const std::uint8_t* o = from + 3 * (x - columnShift);
-            if (grey) {
-                // The grey the overlay pixel would have after ConvertToGreyscale.
-                const std::uint8_t g = GreyOf(o[0], o[1], o[2]);
-                if (g > 0) to[x] = exclusiveOr ? static_cast<std::uint8_t>(to[x] ^ g) : g;
-            } else if (o[0] != 0 || o[1] != 0 || o[2] != 0) {
-                std::memcpy(to + 3 * x, o, 3);
-            }
+            std::uint64_t words[3];
+            std::memcpy(words, o, sizeof words);
+            if ((words[0] | words[1] | words[2]) == 0) continue;
+            for (long long i = 0; i < kBlock; ++i)
+                mergePixel(o + 3 * i, to, x + i);
         }
+        for (; x < last; ++x)
+            mergePixel(from + 3 * (x - columnShift), to, x);
     }
 }
 

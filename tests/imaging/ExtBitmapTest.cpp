@@ -456,15 +456,20 @@ TEST(ExtBitmapNegative, InvertsEveryByteOfPlainFormats) {
 // --- MergeOverlay ---------------------------------------------------------------------------
 
 TEST(ExtBitmapMergeOverlay, NonBlackOverlayPixelsReplaceWithShifts) {
-    constexpr int kWidth = 5, kHeight = 4;
-    // Overlay: pixel (x, y) is non-black where x == y, colour (x+1, 2, y+1).
+    // Wide enough for runs of black pixels to be skipped eight at a time,
+    // with a remainder; lit pixels scattered so that some blocks hold one
+    // pixel whose only non-zero byte is its red one.
+    constexpr int kWidth = 29, kHeight = 4;
+    const auto lit = [](int x, int y) { return (3 * x + y) % 11 == 0; };
     TExtBitmap overlay(kWidth, kHeight, TPixelFormat::pf24bit);
-    for (int i = 0; i < kHeight; ++i) {
-        std::uint8_t* p = overlay.ScanLine(i) + 3 * i;
-        p[0] = static_cast<std::uint8_t>(i + 1);
-        p[1] = 2;
-        p[2] = static_cast<std::uint8_t>(i + 1);
-    }
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (lit(x, y)) {
+                std::uint8_t* p = overlay.ScanLine(y) + 3 * x;
+                p[0] = static_cast<std::uint8_t>(x % 2 ? 0 : x + 1);
+                p[1] = static_cast<std::uint8_t>(x % 2 ? 0 : 2);
+                p[2] = static_cast<std::uint8_t>(y + 1);
+            }
     struct Row {
         const char* why;
         int rowShift;
@@ -474,6 +479,7 @@ TEST(ExtBitmapMergeOverlay, NonBlackOverlayPixelsReplaceWithShifts) {
                         {"overlay moves up", 1, 0},
                         {"overlay moves right", 0, 2},
                         {"both, negative", -2, -1},
+                        {"right by more than a block", 0, 11},
                         {"beyond the image", 9, 0},
                         {"far left", 0, -99}};
     for (const auto& row : rows) {
@@ -483,10 +489,10 @@ TEST(ExtBitmapMergeOverlay, NonBlackOverlayPixelsReplaceWithShifts) {
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 const int oy = y + row.rowShift, ox = x - row.columnShift;
-                const bool lit = oy >= 0 && oy < kHeight && ox >= 0 && ox < kWidth && ox == oy;
                 const std::uint8_t* p = target.ScanLine(y) + 3 * x;
-                if (lit)
-                    EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{ox + 1, 2, ox + 1}))
+                if (oy >= 0 && oy < kHeight && ox >= 0 && ox < kWidth && lit(ox, oy))
+                    EXPECT_EQ(std::vector<int>(p, p + 3),
+                              (std::vector<int>{ox % 2 ? 0 : ox + 1, ox % 2 ? 0 : 2, oy + 1}))
                         << row.why << " at " << x << "," << y;
                 else
                     EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{50, 50, 50}))
