@@ -180,7 +180,7 @@ double ElementEpoch(std::string_view line1) {
     if (line1.empty() || line1[0] != '1') return 0;
     long long year = 0;
     if (!ParseInteger(line1.size() > 18 ? line1.substr(18, 2) : std::string_view(), year)) year = 0;
-    year += year >= 57 ? 1900 : 2000;
+    year = static_cast<long long>(FullYearOfEpochYear(static_cast<double>(year)));
     const std::string dayText =
         TrimBlanks(line1.size() > 20 ? line1.substr(20, 12) : std::string_view());
     double day = 999;

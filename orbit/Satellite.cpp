@@ -188,7 +188,8 @@ double TSatellite::EpochDateTime() const {
     const double whole = std::trunc(EpochYyddd);
     const double year = std::trunc(whole / 1000);
     const double dayOfYear = whole - year * 1000;
-    return EncodeDate(2000 + static_cast<int>(year), 1, 1) - 1 + dayOfYear + (EpochYyddd - whole);
+    const int fullYear = static_cast<int>(FullYearOfEpochYear(year));
+    return EncodeDate(fullYear, 1, 1) - 1 + dayOfYear + (EpochYyddd - whole);
 }
 
 std::string ElementSetProblem(std::string_view line1, std::string_view line2) {

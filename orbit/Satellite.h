@@ -53,9 +53,10 @@ public:
     // has: see ElementSetProblem). Throws TMathError for a mean motion that is
     // zero or negative.
     void ReadElements(const std::string& line1, const std::string& line2);
-    // The epoch as a day count; the two-digit year is always 20yy here
-    // (24001.5 is 2024-01-01 12:00, 99001.0 is 2099-01-01). 0 when
-    // EpochYyddd is 0, or outside (0, 100000) (no yyddd epoch).
+    // The epoch as a day count, the same instant as EpochJulian: two-digit
+    // years 57-99 are 19yy, 00-56 20yy (24001.5 is 2024-01-01 12:00, 99001.0
+    // is 1999-01-01). 0 when EpochYyddd is 0, or outside (0, 100000) (no
+    // yyddd epoch).
     double EpochDateTime() const;
 
     // Position (earth radii) and velocity (earth radii per minute) at a

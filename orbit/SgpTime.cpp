@@ -50,8 +50,7 @@ double Frac(double x) {
 }
 
 double YearOfEpoch(double epoch) {
-    double year = Int(epoch * 0.001);
-    return year + (year < 57 ? 2000 : 1900);
+    return FullYearOfEpochYear(Int(epoch * 0.001));
 }
 
 // GMST (IAU 1982) at 0h UT jd0 advanced by ut days, radians in [0, 2pi).

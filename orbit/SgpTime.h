@@ -60,6 +60,12 @@ double CurrentUtc(const Clock& clock);
 // Julian date of January 0.0 of year (00:00 of 31 December of the year
 // before), Meeus' Gregorian rule: 2000 gives 2451543.5.
 double JulianDayOfYearStart(double year);
+// The year of an element set's two-digit year: 57 to 99 are 1957 to 1999
+// (element sets begin in 1957), below 57 is 2000 on (to 2056). The one rule
+// for every epoch of the program.
+inline double FullYearOfEpochYear(double twoDigitYear) {
+    return twoDigitYear + (twoDigitYear < 57 ? 2000 : 1900);
+}
 // Julian date of an element-set epoch yyddd.dddddddd; years below 57 are
 // 20yy, others 19yy (valid 1957 to 2056). 00001.5 gives 2451545.0.
 double JulianDateOfEpoch(double epoch);

@@ -164,6 +164,27 @@ TEST(MapMeteor, PassFortyDaysBehindTheKeplersIsNotContemporary) {
     EXPECT_TRUE(run.locator->FitCompleted());
 }
 
+// A 1999 element set once counted as 2099 here: its pass was "36525 days
+// behind" the Keplers.
+TEST(MapMeteor, ElementSetOf1999LocatesAPassOf1999) {
+    const fs::path scratch = Scratch();
+    std::string elements = kMeteorM23;
+    elements.replace(elements.find("26234.63672615"), 14, "99234.63672615");
+    const fs::path channel =
+        WriteChannel(scratch, "1999-08-22-15-16-53-LRPT.s_64.bmp", 60, "18:16:55.000");
+    TLocatorRun run;
+    run.clock.Set(EncodeDate(1999, 8, 22) + 1);
+    run.Create(WriteKeplerFolder(scratch, elements));
+    ASSERT_NE(run.locator->Satellite(), nullptr);
+    EXPECT_NEAR(
+        run.locator->Satellite()->EpochDateTime(), EncodeDate(1999, 8, 22) + 0.63672615, 1e-8);
+    run.locator->LocatePass(channel, run.mapping);
+    EXPECT_THAT(run.Captions(), Not(Contains("Orvane - Keplers not contemporary")));
+    EXPECT_THAT(run.Captions(), Not(Contains("Orvane - Stale Keplers")));
+    EXPECT_TRUE(run.locator->FitCompleted());
+    EXPECT_NEAR(run.locator->AltitudeKm(), 830, 30);
+}
+
 struct AgeCase {
     double passBeforeEpoch; // days
     const char* line;

@@ -2,6 +2,7 @@
 
 #include "orbit/Satellite.h"
 
+#include "orbit/KeplerFinder.h"
 #include "orbit/SgpTime.h"
 #include "orbit/Wgs72.h"
 #include "tests/orbit/OrbitTestSupport.h"
@@ -85,23 +86,42 @@ TEST(ReadElements, ModelIsChosenByTheRecoveredPeriod) {
     EXPECT_EQ(deepSpace.DeepSpace, 1) << "225.0 minutes: SDP4";
 }
 
-TEST(EpochDateTime, TakesTwoDigitYearsInThe2000s) {
+// EpochDateTime once read every two-digit year as 20yy while the Julian date
+// of the same epoch pivots at 57, so that a 1999 set was placed a century
+// late in the pass locator and the simulator.
+TEST(EpochDateTime, YearsFrom57To99AreNotACenturyLate) {
     struct Row {
         const char* epoch;
         double expected;
         const char* why;
     } rows[] = {
         {"24001.50000000", EncodeDateTime(2024, 1, 1, 12, 0, 0, 0), "noon of 1 January"},
-        {"99001.00000000", EncodeDate(2099, 1, 1), "99 is 2099 here, not 1999"},
+        {"99001.00000000", EncodeDate(1999, 1, 1), "99 is 1999"},
+        {"57001.00000000", EncodeDate(1957, 1, 1), "57 is 1957"},
+        {"56366.75000000", EncodeDateTime(2056, 12, 31, 18, 0, 0, 0), "56 is 2056"},
+        {"00060.00000000", EncodeDate(2000, 2, 29), "00 is 2000, a leap year"},
         {"25321.00000000", EncodeDate(2025, 11, 17), "a whole day keeps its day"},
         {"24366.25000000", EncodeDateTime(2024, 12, 31, 6, 0, 0, 0), "last day of a leap year"},
-        {"253289320000.0", 0, "no yyddd epoch (found by fuzzing: no int overflow)"},
-        {"-1001.50000000", 0, "negative: no epoch"},
     };
     for (const Row& row : rows) {
         TSatellite s;
         s.ReadElements(Line1For("57166", row.epoch), Line2For("57166"));
         EXPECT_NEAR(s.EpochDateTime(), row.expected, 1e-9) << row.why;
+        // One rule: the day count, the Julian date and the history files' epoch agree.
+        EXPECT_NEAR(s.EpochDateTime(), DayCountOfJulianDate(s.EpochJulian), 1e-8) << row.why;
+        EXPECT_NEAR(s.EpochDateTime(), ElementEpoch(s.Line1), 1e-8) << row.why;
+    }
+    struct Bad {
+        const char* epoch;
+        const char* why;
+    } bad[] = {
+        {"253289320000.0", "no yyddd epoch (found by fuzzing: no int overflow)"},
+        {"-1001.50000000", "negative: no epoch"},
+    };
+    for (const Bad& row : bad) {
+        TSatellite s;
+        s.ReadElements(Line1For("57166", row.epoch), Line2For("57166"));
+        EXPECT_EQ(s.EpochDateTime(), 0) << row.why;
     }
     EXPECT_EQ(TSatellite().EpochDateTime(), 0) << "no epoch";
 }
