@@ -27,9 +27,12 @@ std::string Upper(std::string text) {
     return text;
 }
 
+// Anything but a folder: a special file under a channel's name is named by
+// the load that refuses it, not skipped in silence.
 bool FileExists(const std::string& path) {
     std::error_code ec;
-    return fs::is_regular_file(path, ec);
+    const auto status = fs::status(path, ec);
+    return fs::exists(status) && !fs::is_directory(status);
 }
 
 // A decimal integer field as the toolkit reads it: optional leading blanks and

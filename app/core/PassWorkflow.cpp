@@ -188,9 +188,15 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
 
     // 6. Stations; any failure leaves the list empty, unreported.
     try {
-        stations_ = ReadTextLines(FindDataFile(programFolder_, kStationsFileName));
-    } catch (const std::exception&) {
+        stations_ = ReadTextLines(FindDataFile(programFolder_, kStationsFileName),
+                                  kLargestStationsFile);
+    } catch (const std::exception& e) {
         stations_.clear();
+        // A file that is there but cannot be read (a FIFO, a device, far too
+        // large) is named; a missing one is not.
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(FindDataFile(programFolder_, kStationsFileName), ec)))
+            startupLog_.push_back(std::string("Stations not read: ") + e.what());
     }
 
     // 7. The main window's settings.

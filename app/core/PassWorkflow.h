@@ -42,6 +42,8 @@ inline constexpr int kTabDayNight = Tab(TProduct::DayNight);
 inline constexpr int kProductCount = kProductKinds;
 
 inline constexpr const char* kStationsFileName = "Stations.dat";
+// Larger than any station list could be.
+inline constexpr std::uintmax_t kLargestStationsFile = std::uintmax_t{16} << 20;
 inline constexpr const char* kMeteorM2_3Norad = "57166";
 
 // What the window does for the workflow. Every method has a do-nothing default

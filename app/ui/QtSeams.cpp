@@ -2,11 +2,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cstdio>
 #include <limits>
+#include <sys/stat.h>
 
 namespace kestrava {
 
@@ -24,6 +27,31 @@ std::pair<QString, QString> SplitKey(const std::string& keyPath) {
     return {company, program};
 }
 
+// Larger than any settings file of the program could be.
+constexpr qint64 kLargestSettingsFile = qint64{4} << 20;
+
+// Whether an INI file may be handed to QSettings, which reads it as soon as
+// it is made: a FIFO would block it, a device or a huge file exhaust memory.
+// A missing file is fine (it is created when written). Says once why not.
+bool SettingsFileUsable(const QString& file) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0) return true;
+    const char* why = nullptr;
+    if (!S_ISREG(info.st_mode))
+        why = "is not a regular file";
+    else if (info.st_size > kLargestSettingsFile)
+        why = "is larger than any settings file can be";
+    if (why == nullptr) return true;
+    static bool told = false;
+    if (!told)
+        std::fprintf(stderr,
+                     "kestrava: settings file %s %s; the defaults are used and nothing is saved\n",
+                     QFile::encodeName(file).constData(),
+                     why);
+    told = true;
+    return false;
+}
+
 class TScopedSettings {
 public:
     TScopedSettings(const QString& root, const std::string& keyPath) {
@@ -34,14 +62,23 @@ public:
         if (path.startsWith('\\')) path.remove(0, 1);
         settings_ =
             std::make_unique<QSettings>("HKEY_CURRENT_USER\\" + path, QSettings::NativeFormat);
+        fileName_ = settings_->fileName();
 #else
         const auto [company, program] = SplitKey(keyPath);
         QString folder = root;
         if (folder.isEmpty())
             folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-        settings_ = std::make_unique<QSettings>(folder + "/" + company + "/" + program + ".ini",
-                                                QSettings::IniFormat);
+        fileName_ = folder + "/" + company + "/" + program + ".ini";
+        if (SettingsFileUsable(fileName_))
+            settings_ = std::make_unique<QSettings>(fileName_, QSettings::IniFormat);
 #endif
+    }
+    // False when the file must not be read: then there is no QSettings.
+    bool Usable() const {
+        return settings_ != nullptr && settings_->status() == QSettings::NoError;
+    }
+    const QString& FileName() const {
+        return fileName_;
     }
     QSettings& operator*() {
         return *settings_;
@@ -52,6 +89,7 @@ public:
 
 private:
     std::unique_ptr<QSettings> settings_;
+    QString fileName_;
 };
 
 } // namespace
@@ -60,7 +98,7 @@ TQtSettingsStore::TQtSettingsStore(QString root) : root_(std::move(root)) {}
 
 QString TQtSettingsStore::Location(const std::string& keyPath) const {
     TScopedSettings settings(root_, keyPath);
-    return settings->fileName();
+    return settings.FileName();
 }
 
 bool TQtSettingsStore::KeyExists(const std::string& keyPath) const {
@@ -74,14 +112,13 @@ bool TQtSettingsStore::KeyExists(const std::string& keyPath) const {
 
 bool TQtSettingsStore::ValueExists(const std::string& keyPath, const std::string& name) const {
     TScopedSettings settings(root_, keyPath);
-    return settings->status() == QSettings::NoError &&
-           settings->contains(QString::fromStdString(name));
+    return settings.Usable() && settings->contains(QString::fromStdString(name));
 }
 
 std::optional<std::int32_t> TQtSettingsStore::ReadInteger(const std::string& keyPath,
                                                           const std::string& name) const {
     TScopedSettings settings(root_, keyPath);
-    if (settings->status() != QSettings::NoError) return std::nullopt;
+    if (!settings.Usable()) return std::nullopt;
     const QVariant value = settings->value(QString::fromStdString(name));
     if (!value.isValid()) return std::nullopt;
     if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::UInt ||
@@ -98,7 +135,7 @@ std::optional<std::int32_t> TQtSettingsStore::ReadInteger(const std::string& key
 std::optional<std::string> TQtSettingsStore::ReadString(const std::string& keyPath,
                                                         const std::string& name) const {
     TScopedSettings settings(root_, keyPath);
-    if (settings->status() != QSettings::NoError) return std::nullopt;
+    if (!settings.Usable()) return std::nullopt;
     const QVariant value = settings->value(QString::fromStdString(name));
     if (!value.isValid() || !value.canConvert<QString>()) return std::nullopt;
     return value.toString().toStdString();
@@ -108,7 +145,7 @@ bool TQtSettingsStore::WriteInteger(const std::string& keyPath,
                                     const std::string& name,
                                     std::int32_t value) {
     TScopedSettings settings(root_, keyPath);
-    if (settings->status() != QSettings::NoError) return false; // never overwrite a garbled file
+    if (!settings.Usable()) return false; // never overwrite a garbled file
     settings->setValue(QString::fromStdString(name), value);
     settings->sync();
     return settings->status() == QSettings::NoError;
@@ -118,7 +155,7 @@ bool TQtSettingsStore::WriteString(const std::string& keyPath,
                                    const std::string& name,
                                    const std::string& value) {
     TScopedSettings settings(root_, keyPath);
-    if (settings->status() != QSettings::NoError) return false;
+    if (!settings.Usable()) return false;
     settings->setValue(QString::fromStdString(name), QString::fromStdString(value));
     settings->sync();
     return settings->status() == QSettings::NoError;

@@ -4,6 +4,13 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <thread>
+#include <sys/stat.h>
+#include <memory>
+#include <future>
+#include <fcntl.h>
+#include <chrono>
 
 using namespace kestrava;
 using namespace kestrava::test;
@@ -389,4 +396,29 @@ TEST(Saving, AFailedPassSavesNothingAndLeavesEarlierProducts) {
     EXPECT_TRUE(Files(bench.folder, "a_64.").size() == 2u); // a's products were never asked for
     EXPECT_TRUE(Contains(workflow.Log().Lines(),
                          "Nothing saved: the last pass failed (" + b.string() + ")"));
+}
+
+TEST(Workflow, AStationsFifoIsNamedInTheLogInsteadOfBlockingTheStart) {
+    TBench bench("stationsfifo");
+    const auto stations = bench.folder / "bin" / kStationsFileName;
+    ASSERT_EQ(::mkfifo(stations.c_str(), 0600), 0);
+    // On a thread of its own, so that a start that blocks fails the test
+    // (a writer then releases the FIFO).
+    auto done = std::make_shared<std::promise<std::vector<std::string>>>();
+    std::thread([done, &bench] {
+        TPassWorkflow workflow(bench.environment);
+        workflow.FirstShow();
+        done->set_value(workflow.Log().Lines());
+    }).detach();
+    auto result = done->get_future();
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ::close(::open(stations.c_str(), O_WRONLY | O_NONBLOCK));
+        result.wait();
+        FAIL() << "the start blocked on the FIFO";
+    }
+    const auto lines = result.get();
+    EXPECT_NE(std::find(lines.begin(),
+                        lines.end(),
+                        "Stations not read: " + stations.string() + ": is not a regular file"),
+              lines.end());
 }
