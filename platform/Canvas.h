@@ -1,10 +1,9 @@
 #pragma once
 // Where the core draws lines, ellipses and text onto a picture's rows: the
 // outline and station overlay. Coordinates are pixels, column x to the right
-// and line y downward from the top-left pixel (0, 0). As on the desktop
-// canvas the overlay was designed for, the end point of a line drawn with a
-// 1-pixel pen is not painted, and an ellipse's box excludes its right column
-// and bottom line.
+// and line y downward from the top-left pixel (0, 0). A line of a 1-pixel pen
+// paints both its end points; an ellipse's box excludes its right column and
+// bottom line, as on the desktop canvas the markers were designed for.
 //
 // The window's implementation paints with Qt (app/ui/QtCanvas.h); the test
 // fake records the calls.

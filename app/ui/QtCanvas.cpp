@@ -1,6 +1,6 @@
 #include "app/ui/QtCanvas.h"
 
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPen>
@@ -21,8 +21,22 @@ QString ToQString(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+QFont LabelFont() {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    // Solid glyph pixels in the exact label colour.
+    font.setStyleStrategy(QFont::NoAntialias);
+    return font;
+}
+
+} // namespace
+
 bool TQtCanvas::FontAvailable() {
-    return QGuiApplication::instance() != nullptr && !QFontDatabase::families().isEmpty();
+    // Without font files the database still lists fontconfig's generic
+    // families, but nothing resolves to a real font.
+    return QGuiApplication::instance() != nullptr && !QFontInfo(LabelFont()).family().isEmpty();
 }
 
 TQtCanvas::TQtCanvas(TCanvasTarget target)
@@ -37,10 +51,7 @@ TQtCanvas::TQtCanvas(TCanvasTarget target)
     painter_.setRenderHint(QPainter::TextAntialiasing, false);
     hasFont_ = FontAvailable();
     if (hasFont_) {
-        font_ = QFont(QStringLiteral("DejaVu Sans"));
-        font_.setPixelSize(11);
-        // Solid glyph pixels in the exact label colour.
-        font_.setStyleStrategy(QFont::NoAntialias);
+        font_ = LabelFont();
         painter_.setFont(font_);
     }
 }
@@ -52,9 +63,10 @@ TQtCanvas::~TQtCanvas() {
 void TQtCanvas::UsePen() {
     QPen pen(ToQColor(pen_));
     if (penWidth_ <= 1) {
-        // A flat end leaves out the last pixel, as the lines were designed.
+        // Square ends paint both end points whatever the direction, so that
+        // polylines that continue one another leave no gap.
         pen.setWidth(1);
-        pen.setCapStyle(Qt::FlatCap);
+        pen.setCapStyle(Qt::SquareCap);
         pen.setJoinStyle(Qt::MiterJoin);
     } else {
         pen.setWidth(penWidth_);

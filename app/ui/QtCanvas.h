@@ -2,7 +2,7 @@
 // The Qt canvas: QPainter on a QImage that wraps a 24-bit picture's rows in
 // place (Format_BGR888), antialiasing off, so that a 1-pixel pen paints
 // 1-pixel lines and colours arrive in the picture exactly as given. Lines of a
-// 1-pixel pen leave out their end point; wider pens have round ends and joins.
+// 1-pixel pen paint both end points; wider pens have round ends and joins.
 
 #include "platform/Canvas.h"
 
@@ -41,7 +41,7 @@ public:
     TCanvasSize TextExtent(std::string_view text) const override;
 
     // Whether labels can be drawn in this process: a QGuiApplication exists and
-    // the font database holds at least one font.
+    // the label font resolves to an installed font.
     static bool FontAvailable();
 
 private:
