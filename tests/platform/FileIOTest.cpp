@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,8 +19,11 @@ using namespace kestrava;
 
 namespace {
 
+// Under the build's scratch folder, so that runs by different users (and
+// builds) do not meet in one shared folder.
 fs::path FreshFolder(const std::string& name) {
-    auto folder = fs::temp_directory_path() / ("kestrava-platform-" + name);
+    const char* root = std::getenv("KESTRAVA_TEST_TMP");
+    auto folder = (root ? fs::path(root) : fs::temp_directory_path()) / ("kestrava-platform-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
