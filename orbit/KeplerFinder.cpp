@@ -5,7 +5,6 @@
 #include "orbit/SgpTime.h"
 #include "platform/FileIO.h"
 #include "platform/MessageSink.h"
-#include "platform/SettingsStore.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -23,7 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kSeparator = '/';
-constexpr const char* kMakerKey = "\\Software\\Quarrix\\";
 
 std::string WithTrailingSeparator(std::string folder) {
     if (folder.empty() || folder.back() != kSeparator) folder.push_back(kSeparator);
@@ -160,17 +158,6 @@ std::string ProgramFolder() {
     return WithTrailingSeparator(exe.parent_path().string());
 }
 
-std::string ReadMakerRegistryString(const SettingsStore* settings,
-                                    const std::string& subKey,
-                                    const std::string& valueName) {
-    if (!settings) return {};
-    try {
-        return settings->ReadString(kMakerKey + subKey, valueName).value_or(std::string());
-    } catch (...) {
-        return {};
-    }
-}
-
 bool IsElementLine(std::string_view line) {
     const std::string trimmed = TrimBlanks(line);
     return trimmed.size() == 69 && (trimmed[0] == '1' || trimmed[0] == '2');
@@ -217,8 +204,7 @@ FindKeplerFiles(const TKeplerContext& context, const std::string& name, const st
         folder.empty() ? programFolder + "Keps/" : WithTrailingSeparator(folder) + "Keps/";
     if (!FolderExists(keps)) keps = programFolder + "../Keps/";
     if (!FolderExists(keps)) {
-        std::string lumidex =
-            FolderPart(ReadMakerRegistryString(context.settings, "App Paths", "Lumidex"));
+        std::string lumidex = FolderPart(context.lumidexProgram);
         if (LowerAscii(lumidex).find("/source/") != std::string::npos) lumidex += "../";
         keps = lumidex.empty() ? std::string() : lumidex + "Keps/";
         if (!FolderExists(keps)) {
@@ -362,8 +348,7 @@ TElementChoice ChooseElementSet(const TKeplerContext& context,
 std::string FindUpdateFile(const TKeplerContext& context,
                            const std::string& noradId,
                            const std::string& pattern) {
-    const std::string lumidex =
-        FolderPart(ReadMakerRegistryString(context.settings, "App Paths", "Lumidex"));
+    const std::string lumidex = FolderPart(context.lumidexProgram);
     if (lumidex.empty()) return {};
     std::string folder = lumidex + "keps/Updates/";
     const auto source = LowerAscii(folder).find("/source");
@@ -402,8 +387,7 @@ bool CheckKeplerPath(const TKeplerContext& context,
     updateFile.clear();
     if (!keplerPath.empty()) keplerPath = WithTrailingSeparator(keplerPath);
     note("Kepler check: Suggested path was: " + keplerPath);
-    if (keplerPath.empty())
-        keplerPath = ReadMakerRegistryString(context.settings, "Zenlog", "TwoLineDataPath");
+    if (keplerPath.empty()) keplerPath = context.zenlogKeplerFolder;
     keplerPath = WithTrailingSeparator(keplerPath);
     note("Kepler check: After Zenlog check: " + keplerPath);
     if (satelliteId.empty()) return false;

@@ -5,9 +5,10 @@
 // - per-satellite history files "Keps/<name>.txt" and "Keps/Updates/<name>.txt"
 //   (two-line sets, oldest first), from which the set nearest a time is chosen,
 // - the update folder "keps/Updates/" of the HRPT program Lumidex.
-// Registry values are read through SettingsStore under "\Software\Quarrix\";
-// message boxes go to MessageSink. Folder and file names are looked up without
-// regard to letter case when the exact name does not exist.
+// Where the companion programs keep their files comes in with TKeplerContext
+// (app/core reads it from their registry values); message boxes go to
+// MessageSink. Folder and file names are looked up without regard to letter
+// case when the exact name does not exist.
 
 #include <string>
 #include <string_view>
@@ -16,12 +17,15 @@
 namespace kestrava {
 
 class MessageSink;
-class SettingsStore;
 
 // What the finder needs of its surroundings.
 struct TKeplerContext {
-    // The registry; null reads every value as empty.
-    const SettingsStore* settings = nullptr;
+    // Folder of the tracking program Zenlog's element files (its
+    // "TwoLineDataPath"); empty when there is none.
+    std::string zenlogKeplerFolder;
+    // Full file name of the HRPT program Lumidex (its "App Paths" entry),
+    // whose folder holds "Keps/" and "keps/Updates/"; empty when there is none.
+    std::string lumidexProgram;
     // Where message boxes go; null shows nothing.
     MessageSink* messages = nullptr;
     // The program's folder with a trailing separator; empty means the folder
@@ -33,12 +37,6 @@ struct TKeplerContext {
 
 // The folder of the running executable, with a trailing separator.
 std::string ProgramFolder();
-
-// The string value valueName of "\Software\Quarrix\" + subKey; empty when the
-// key or value is missing or not text. Never throws.
-std::string ReadMakerRegistryString(const SettingsStore* settings,
-                                    const std::string& subKey,
-                                    const std::string& valueName);
 
 // A line that, trimmed of blanks, is exactly 69 characters and begins with
 // '1' or '2'.

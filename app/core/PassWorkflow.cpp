@@ -1,5 +1,6 @@
 #include "app/core/PassWorkflow.h"
 
+#include "app/core/KeplerSources.h"
 #include "geo/GeometryCorrection.h"
 #include "imaging/Products.h"
 #include "imaging/ThermalColour.h"
@@ -168,10 +169,8 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
 
     // 3. Kepler check; its lines are held until the log starts.
     {
-        TKeplerContext context;
-        context.settings = env_.store;
-        context.messages = env_.messages;
-        context.programFolder = programFolder_;
+        const TKeplerContext context =
+            KeplerContextFromSettings(env_.store, env_.messages, programFolder_);
         keplerDataFound_ =
             StartupKeplerCheck(context, keplerFolder_, kMeteorM2_3Norad, startupLog_);
     }

@@ -7,7 +7,6 @@
 #include "PassFixture.h"
 #include "orbit/KeplerFinder.h"
 #include "orbit/SgpTime.h"
-#include "platform/SettingsStore.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,13 +31,13 @@ struct TLocatorRun {
     TDiagnosticsLog log;
     TCollectingMessageSink messages;
     TFixedClock clock{kMeteorM23Epoch + 1.0};
-    TMemorySettingsStore settings;
+    std::string lumidexProgram;
     TDeFishMapping mapping;
     std::unique_ptr<TMapMeteor> locator;
 
     void Create(const fs::path& keps, const std::string& norad = "57166", double utcOffset = 0) {
         TLocatorEnvironment environment{messages, clock, utcOffset, {}};
-        environment.kepler.settings = &settings;
+        environment.kepler.lumidexProgram = lumidexProgram;
         locator = std::make_unique<TMapMeteor>(keps.string(), log, norad, environment);
     }
     bool Logged(const std::string& line) const {
@@ -404,8 +403,7 @@ TEST(MapMeteor, UpdateFileNamesTheOrbitAndSkipsTheMonthCheck) {
     const fs::path channel =
         WriteChannel(scratch, "2026-07-13-15-16-53-LRPT.s_64.bmp", 60, "18:16:55.000");
     TLocatorRun run;
-    run.settings.WriteString(
-        "\\Software\\Quarrix\\App Paths", "Lumidex", (lumidex / "Lumidex.exe").string());
+    run.lumidexProgram = (lumidex / "Lumidex.exe").string();
     run.Create(WriteKeplerFolder(scratch));
     EXPECT_TRUE(run.locator->UsesUpdateFile());
     EXPECT_EQ(run.locator->Orbit().SatName, "METEOR-M2 3");

@@ -5,7 +5,6 @@
 #include "orbit/Satellite.h"
 #include "orbit/SgpTime.h"
 #include "platform/MessageSink.h"
-#include "platform/SettingsStore.h"
 #include "tests/orbit/OrbitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +41,10 @@ std::string History(const std::vector<double>& days, int firstRevolution = 100) 
 
 struct Finder {
     fs::path root;
-    TMemorySettingsStore settings;
     TCollectingMessageSink messages;
     TKeplerContext context;
     explicit Finder(const std::string& name) : root(ScratchFolder(name)) {
         fs::create_directories(root / "program");
-        context.settings = &settings;
         context.messages = &messages;
         context.programFolder = (root / "program").string() + "/";
         context.messageCaption = "Kestrava";
@@ -148,9 +145,7 @@ TEST(FindKeplerFiles, TriesTheProgramFolderThenItsParentThenLumidex) {
 
     Finder g("lumidex");
     WriteText(g.root / "Lumidex" / "Keps" / "SAT.txt", History({0}));
-    g.settings.WriteString("\\Software\\Quarrix\\App Paths",
-                           "Lumidex",
-                           (g.root / "Lumidex" / "source" / "Lumidex.exe").string());
+    g.context.lumidexProgram = (g.root / "Lumidex" / "source" / "Lumidex.exe").string();
     TKeplerFiles lumidex = FindKeplerFiles(g.context, "SAT", (g.root / "nowhere").string());
     EXPECT_TRUE(lumidex.found) << "Lumidex's folder, with ../ for a source folder";
 }
@@ -279,9 +274,7 @@ TEST(FindUpdateFile, FirstFileWhoseFirstLineHoldsTheNumber) {
     WriteText(updates / "Empty.txt", "");
     WriteText(updates / "M2 3.txt", kMeteorLine1 + "\n" + kMeteorLine2 + "\n");
     EXPECT_EQ(FindUpdateFile(f.context, "57166", "*.txt"), "") << "no Lumidex registered";
-    f.settings.WriteString("\\Software\\Quarrix\\App Paths",
-                           "Lumidex",
-                           (f.root / "Lumidex" / "Source" / "Lumidex.exe").string());
+    f.context.lumidexProgram = (f.root / "Lumidex" / "Source" / "Lumidex.exe").string();
     EXPECT_EQ(FindUpdateFile(f.context, "57166", "*.txt"), (updates / "M2 3.txt").string());
     EXPECT_EQ(FindUpdateFile(f.context, "57166", "m*.TXT"), (updates / "M2 3.txt").string());
     EXPECT_EQ(FindUpdateFile(f.context, "11111", "M*.txt"), "");
@@ -318,10 +311,8 @@ TEST(CheckKeplerPath, EmptyPathTakesZenlogsFolderAndFindsTheUpdateFile) {
     Finder f("zenlog");
     WriteText(f.root / "zenlog" / "sets.tle",
               "METEOR-M2 3\n" + kMeteorLine1 + "\n" + kMeteorLine2 + "\n");
-    f.settings.WriteString(
-        "\\Software\\Quarrix\\Zenlog", "TwoLineDataPath", (f.root / "zenlog").string());
-    f.settings.WriteString(
-        "\\Software\\Quarrix\\App Paths", "Lumidex", (f.root / "Lumidex" / "Lumidex.exe").string());
+    f.context.zenlogKeplerFolder = (f.root / "zenlog").string();
+    f.context.lumidexProgram = (f.root / "Lumidex" / "Lumidex.exe").string();
     WriteText(f.root / "Lumidex" / "keps" / "Updates" / "M2-3.txt", kMeteorLine1 + "\n");
     std::string path, update, id = "57166";
     std::vector<std::string> log;
