@@ -2,6 +2,7 @@
 
 #include "app/core/KeplerSources.h"
 #include "geo/GeometryCorrection.h"
+#include "geo/PixelLocation.h"
 #include "imaging/Products.h"
 #include "imaging/ThermalColour.h"
 #include "orbit/KeplerFinder.h"
@@ -350,6 +351,8 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
 
     // 4. The run starts.
     overlayValid = false;
+    located_ = false;
+    locatedGrid_.clear();
     TWorkflowView* view = env_.view;
     if (view) view->SetStatusText("Processing...");
     bool thermal = false;
@@ -440,6 +443,11 @@ void TPassWorkflow::DrawBoundaryOverlay() {
     // until then there is no layer to merge.
 }
 
+void TPassWorkflow::SetLocation(TLocationGrid grid) {
+    locatedGrid_ = std::move(grid);
+    located_ = !locatedGrid_.empty();
+}
+
 void TPassWorkflow::NudgeOverlay(int lines, int pixels) {
     overlayNudgeLines += lines;
     overlayNudgePixels += pixels;
@@ -473,7 +481,14 @@ std::string TPassWorkflow::PixelReadout(int x, int y) const {
                   static_cast<double>(celsius),
                   x,
                   y);
-    return text;
+    std::string readout = text;
+    // The ground position, where the located mapping belongs to the picture:
+    // every tab whose image has the size of the Remapped one.
+    const TExtBitmap& remapped = images_[kTabRemapped];
+    if (located_ && image.Width() == remapped.Width() && image.Height() == remapped.Height())
+        if (const auto point = PixelToGeo(*deFishMapping_, locatedGrid_, x, y))
+            readout += "  " + FormatLatLon(*point);
+    return readout;
 }
 
 // --- Option triggers --------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "app/core/ChannelSet.h"
 #include "app/core/RegistryVariables.h"
 #include "app/core/SetupOptions.h"
+#include "geo/FitMap.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapWithWarp.h"
 #include "imaging/ExtBitmap.h"
@@ -207,6 +208,13 @@ public:
     // The status read-out for control position (x, y), or empty outside the image.
     std::string PixelReadout(int x, int y) const;
 
+    // The located grid of the pass shown, kept by the overlay once the pass
+    // locator has fitted the de-fish mapping to it; the read-out then names
+    // the ground position under the mouse. Every run clears it.
+    void SetLocation(TLocationGrid grid);
+    bool Located() const { return located_; }
+    const TLocationGrid& LocatedGrid() const { return locatedGrid_; }
+
     // Arrow keys: moves the overlay by these lines and pixels, then RedrawOverlay.
     void NudgeOverlay(int lines, int pixels);
     // The picture shown again from the display copy with the overlay layer
@@ -259,6 +267,8 @@ private:
     std::vector<std::string> parameters_;
     std::shared_ptr<TCorrectionArray> columnCorrection_;
     std::unique_ptr<TDeFishMapping> deFishMapping_;
+    TLocationGrid locatedGrid_;
+    bool located_ = false;
 };
 
 } // namespace kestrava

@@ -2,6 +2,8 @@
 
 #include "UiFixture.h"
 #include "app/ui/FormSetup.h"
+#include "geo/MapMeteor.h"
+#include "tests/geo/SyntheticGrid.h"
 
 #include <QMimeData>
 #include <QScrollBar>
@@ -99,6 +101,7 @@ private slots:
     void sharpeningItemsWriteAtOnceRerunAndKeepTheScrollPosition();
     void readoutOnTheThermalTabShowsTheRemappedBytes();
     void readoutInFitModeReportsTheImagePixelUnderTheMouse();
+    void readoutNamesTheGroundPositionOnceThePassIsLocated();
     void clickSwitchesBetweenNaturalSizeAndFitAndResizeRefits();
     void arrowKeysNudgeTheOverlay();
     void threeDroppedFilesShowTheBoxAndKeepThePass();
@@ -285,6 +288,57 @@ void MainWindowTest::readoutInFitModeReportsTheImagePixelUnderTheMouse() {
     SendMouseMove(window->Picture(), at);
     QCOMPARE(window->statusBar()->currentMessage().toStdString(),
              Readout((100 + x + y) % 256, y, x, window->Workflow(), x, y));
+}
+
+void MainWindowTest::readoutNamesTheGroundPositionOnceThePassIsLocated() {
+    TUiBench bench("readout-location");
+    constexpr int kLines = 400;
+    TShownWindow window(bench, WriteUiPass(bench.folder, kReceivedPictureWidth, kLines));
+    TPassWorkflow& workflow = window->Workflow();
+    // Located as the overlay locates a pass: the de-fish mapping fitted to the grid.
+    const TLocationGrid grid = testing_grid::MakeGrid(kLines);
+    std::shared_ptr<TResidualArray> residuals;
+    TDiagnosticsLog log;
+    QVERIFY(FitMapping(grid,
+                       kLines,
+                       log,
+                       bench.messages,
+                       true,
+                       workflow.DeFishMapping(),
+                       kScannerTypeMeteor,
+                       55.37f,
+                       830.0f,
+                       residuals));
+    PrepareForPicture(workflow.DeFishMapping(), false, kReceivedPictureWidth, kLines);
+    QVERIFY(!window->ReadoutAt({100, 100}).contains(QString::fromUtf8("\u00b0N")));
+    workflow.SetLocation(grid);
+
+    const TGeoPoint truth = grid[123][30];
+    int column = 0, line = 0;
+    QVERIFY(workflow.DeFishMapping().GeoToPixel(truth.latitude, truth.longitude, column, line));
+    SendMouseMove(window->Picture(), {column, line});
+    const QString readout = window->statusBar()->currentMessage();
+    const QString place = readout.section("  ", -1);
+    double latitude = 0, longitude = 0;
+    char north = 0, east = 0;
+    QCOMPARE(std::sscanf(place.toUtf8().constData(),
+                         "%lf\u00b0%c %lf\u00b0%c",
+                         &latitude,
+                         &north,
+                         &longitude,
+                         &east),
+             4);
+    QCOMPARE(north, 'N');
+    QCOMPARE(east, 'E');
+    // To a pixel: about a hundredth of a degree at the middle of the scan.
+    QVERIFY2(std::fabs(latitude - truth.latitude) < 0.02, qPrintable(readout));
+    QVERIFY2(std::fabs(longitude - truth.longitude) < 0.03, qPrintable(readout));
+    QVERIFY(readout.startsWith("Source - R:"));
+
+    // A new run forgets the location until the overlay locates the pass again.
+    window->Action("PopupSharpening0")->trigger();
+    QVERIFY(!workflow.Located());
+    QVERIFY(!window->ReadoutAt({column, line}).contains(QString::fromUtf8("\u00b0N")));
 }
 
 void MainWindowTest::clickSwitchesBetweenNaturalSizeAndFitAndResizeRefits() {
