@@ -90,11 +90,11 @@ int LongitudeIntervals(double west, double east, std::array<TInterval, 2>& out) 
     return 2;
 }
 
-TGeoBounds BoundsOf(const std::vector<TGeoPoint>& points) {
+TGeoBounds BoundsOf(const std::vector<TOutlinePoint>& points) {
     if (points.empty()) return {};
     TGeoBounds bounds{
         points[0].latitude, points[0].latitude, points[0].longitude, points[0].longitude};
-    for (const TGeoPoint& p : points) {
+    for (const TOutlinePoint& p : points) {
         bounds.south = std::min(bounds.south, p.latitude);
         bounds.north = std::max(bounds.north, p.latitude);
         bounds.west = std::min(bounds.west, p.longitude);
@@ -109,18 +109,18 @@ using nlohmann::json;
 
 class TTooDeep {};
 
-std::optional<TGeoPoint> GeoJsonPosition(const json& position) {
+std::optional<TOutlinePoint> GeoJsonPosition(const json& position) {
     if (!position.is_array() || position.size() < 2) return {};
     if (!position[0].is_number() || !position[1].is_number()) return {};
     const auto longitude = static_cast<float>(position[0].get<double>());
     const auto latitude = static_cast<float>(position[1].get<double>());
     if (!std::isfinite(longitude) || !std::isfinite(latitude)) return {};
-    return TGeoPoint{longitude, latitude};
+    return TOutlinePoint{longitude, latitude};
 }
 
 void AddGeoJsonLine(const json& line, TCartogList& list) {
     if (!line.is_array()) return;
-    std::vector<TGeoPoint> points;
+    std::vector<TOutlinePoint> points;
     points.reserve(line.size());
     for (const json& position : line)
         if (const auto point = GeoJsonPosition(position)) points.push_back(*point);
@@ -197,7 +197,7 @@ bool TGeoBounds::Meets(const TGeoBounds& other) const {
     return false;
 }
 
-TLineSegment::TLineSegment(std::uint8_t kind, std::vector<TGeoPoint> points)
+TLineSegment::TLineSegment(std::uint8_t kind, std::vector<TOutlinePoint> points)
     : Kind(kind), Points(std::move(points)), Bounds(BoundsOf(Points)) {}
 
 // --- Station lines -----------------------------------------------------------
@@ -347,8 +347,8 @@ void TCartogList::ReadCountryRecords(std::span<const std::uint8_t> bytes) {
         offset += 5;
         // A negative count, or more points than the file holds, is damage.
         if (count < 0 || static_cast<std::uint64_t>(count) * 4 > bytes.size() - offset) return;
-        std::vector<TGeoPoint> points(static_cast<std::size_t>(count));
-        for (TGeoPoint& point : points) {
+        std::vector<TOutlinePoint> points(static_cast<std::size_t>(count));
+        for (TOutlinePoint& point : points) {
             point.longitude = static_cast<float>(ReadInt16Le(bytes, offset)) / 60.0f;
             point.latitude = static_cast<float>(ReadInt16Le(bytes, offset + 2)) / 60.0f;
             offset += 4;
@@ -381,8 +381,8 @@ void TCartogList::ReadShorelineRecords(std::span<const std::uint8_t> bytes) {
             offset += static_cast<std::size_t>(pointBytes);
             continue;
         }
-        std::vector<TGeoPoint> points(count);
-        for (TGeoPoint& point : points) {
+        std::vector<TOutlinePoint> points(count);
+        for (TOutlinePoint& point : points) {
             const auto longitude = static_cast<std::int32_t>(ReadUint32(bytes, offset, bigEndian));
             const auto latitude =
                 static_cast<std::int32_t>(ReadUint32(bytes, offset + 4, bigEndian));
@@ -415,7 +415,7 @@ std::optional<std::string_view> QuotedAfter(std::string_view line, std::string_v
 void TCartogList::ReadGpxTracks(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     bool inSegment = false;
-    std::vector<TGeoPoint> points;
+    std::vector<TOutlinePoint> points;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
@@ -454,7 +454,7 @@ void TCartogList::ReadKmlDocument(std::span<const std::uint8_t> bytes) {
             for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
                 if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
                     text += child.value();
-            std::vector<TGeoPoint> points;
+            std::vector<TOutlinePoint> points;
             std::size_t start = 0;
             // Tuples are separated by white space, line breaks included.
             while (start < text.size()) {
@@ -533,7 +533,7 @@ void TCartogList::DrawOutlines(Canvas& canvas,
         TCanvasPoint previous{-1, -1};
         TCanvasPoint first{};
         bool visible = false;
-        for (const TGeoPoint& point : segment.Points) {
+        for (const TOutlinePoint& point : segment.Points) {
             int column = 0, line = 0;
             if (!Mapping->GeoToPixel(point.latitude, point.longitude, column, line)) {
                 if (visible) {

@@ -24,10 +24,10 @@ namespace kestrava {
 
 // A point of an outline: longitude then latitude, degrees, east and north
 // positive.
-struct TGeoPoint {
+struct TOutlinePoint {
     float longitude = 0.0f;
     float latitude = 0.0f;
-    friend bool operator==(const TGeoPoint&, const TGeoPoint&) = default;
+    friend bool operator==(const TOutlinePoint&, const TOutlinePoint&) = default;
 };
 
 // A latitude/longitude box, degrees. west > east means the box crosses the
@@ -46,13 +46,13 @@ struct TGeoBounds {
 class TLineSegment {
 public:
     TLineSegment() = default;
-    TLineSegment(std::uint8_t kind, std::vector<TGeoPoint> points);
+    TLineSegment(std::uint8_t kind, std::vector<TOutlinePoint> points);
 
     int Count() const { return static_cast<int>(Points.size()); }
     // Drawing class: 0, 1, 4, 5, 8 and 9 are drawn, every other kind is not.
     // 1 for everything not read from a "Countries.dat" file.
     std::uint8_t Kind = 1;
-    std::vector<TGeoPoint> Points;
+    std::vector<TOutlinePoint> Points;
     // The smallest box that holds every point (all zero without points); kept
     // so that the drawer can skip segments far from the picture.
     TGeoBounds Bounds;

@@ -23,7 +23,7 @@ using test::TPlateCarree;
 using test::WriteBytes;
 using test::WriteText;
 
-std::vector<TGeoPoint> PointsOf(const TCartogList& list, int index) {
+std::vector<TOutlinePoint> PointsOf(const TCartogList& list, int index) {
     return list.Segment(index).Points;
 }
 
@@ -36,7 +36,7 @@ TEST(CountryRecords, ThreePointsInMinutesBecomeDegrees) {
     list.LoadOutlineFile(WriteBytes(CartographyScratch("three") / "Countries.dat", bytes));
     ASSERT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Segment(0).Kind, 4);
-    EXPECT_EQ(PointsOf(list, 0), (std::vector<TGeoPoint>{{1, 2}, {-1, -2}, {0, 0}}));
+    EXPECT_EQ(PointsOf(list, 0), (std::vector<TOutlinePoint>{{1, 2}, {-1, -2}, {0, 0}}));
     EXPECT_EQ(list.MaxPoints, 3);
     EXPECT_TRUE(list.CloseSegments);
     const TGeoBounds b = list.Segment(0).Bounds;
@@ -95,7 +95,7 @@ TEST(CountryRecords, ReplaceWhateverTheListHeldBefore) {
     TCartogList list;
     list.LoadFromList((folder / "a.gpx").string() + "|" + (folder / "b.dat").string());
     ASSERT_EQ(list.Count(), 1);
-    EXPECT_EQ(PointsOf(list, 0), (std::vector<TGeoPoint>{{1, 1}}));
+    EXPECT_EQ(PointsOf(list, 0), (std::vector<TOutlinePoint>{{1, 1}}));
     // The other order keeps both.
     list.LoadFromList((folder / "b.dat").string() + "|" + (folder / "a.gpx").string());
     EXPECT_EQ(list.Count(), 2);
@@ -159,7 +159,7 @@ TEST(Shorelines, EveryByteOrderAndHeaderSizeGivesTheSameSegments) {
             EXPECT_FALSE(list.CloseSegments);
             EXPECT_EQ(list.Segment(0).Kind, 1);
             EXPECT_EQ(PointsOf(list, 0),
-                      (std::vector<TGeoPoint>{
+                      (std::vector<TOutlinePoint>{
                           {10.5f, 50.25f},
                           {static_cast<float>(-179.999999), static_cast<float>(-89.000001)},
                           {359.0f, static_cast<float>(0.000001)}}));
@@ -236,8 +236,8 @@ TEST(GpxTracks, EachTrackSegmentIsOneSegment) {
         TCartogList list;
         list.LoadOutlineFile(WriteText(folder / name, gpx));
         ASSERT_EQ(list.Count(), 2) << name;
-        EXPECT_EQ(PointsOf(list, 0), (std::vector<TGeoPoint>{{-4.25f, 50.5f}, {-4, 51}}));
-        EXPECT_EQ(PointsOf(list, 1), (std::vector<TGeoPoint>{{7, 8}}));
+        EXPECT_EQ(PointsOf(list, 0), (std::vector<TOutlinePoint>{{-4.25f, 50.5f}, {-4, 51}}));
+        EXPECT_EQ(PointsOf(list, 1), (std::vector<TOutlinePoint>{{7, 8}}));
         EXPECT_TRUE(list.CloseSegments);
     }
 }
@@ -264,7 +264,7 @@ TEST(KmlDocument, CoordinatesElementsAndBadPairs) {
     const struct {
         const char* why;
         const char* coordinates;
-        std::vector<TGeoPoint> points;
+        std::vector<TOutlinePoint> points;
         std::vector<std::string> boxes;
     } cases[] = {
         {"two pieces", "1.5,2.5,0 3.5,4.5,0", {{1.5f, 2.5f}, {3.5f, 4.5f}}, {}},
@@ -303,8 +303,8 @@ TEST(KmlDocument, EveryCoordinatesElementInDocumentOrder) {
     list.LoadOutlineFile(WriteText(CartographyScratch("kml-order") / "a.kml", kml));
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(PointsOf(list, 0).size(), 2u);
-    EXPECT_EQ(PointsOf(list, 1), (std::vector<TGeoPoint>{{3, 3}}));
-    EXPECT_EQ(PointsOf(list, 2), (std::vector<TGeoPoint>{{4, 4}}));
+    EXPECT_EQ(PointsOf(list, 1), (std::vector<TOutlinePoint>{{3, 3}}));
+    EXPECT_EQ(PointsOf(list, 2), (std::vector<TOutlinePoint>{{4, 4}}));
 }
 
 TEST(KmlDocument, BrokenOrDeepMarkupLoadsNothingAndNeverCrashes) {
@@ -371,7 +371,7 @@ TEST(GeoJson, EveryLineAndRingOfTheGeometryTypes) {
     TCartogList list;
     list.LoadOutlineFile(WriteText(folder / "b.GeoJSON", cases[0].text));
     ASSERT_EQ(list.Count(), 1);
-    EXPECT_EQ(PointsOf(list, 0), (std::vector<TGeoPoint>{{1, 2}, {3, 4}}));
+    EXPECT_EQ(PointsOf(list, 0), (std::vector<TOutlinePoint>{{1, 2}, {3, 4}}));
 }
 
 TEST(GeoJson, JsonFilesAreReadAsGeoJsonOnlyWhenTheyHoldIt) {
@@ -470,7 +470,7 @@ TEST(DrawOutlines, LongRunsArePolylinesOfAtMost16000PointsThatJoin) {
     // A serpentine through all 40000 pixels of a 200 x 200 picture: no jump,
     // no repeated point, so one run.
     TPlateCarree projection(0, 199, 1, 200, 200);
-    std::vector<TGeoPoint> points;
+    std::vector<TOutlinePoint> points;
     for (int row = 0; row < 200; ++row)
         for (int i = 0; i < 200; ++i)
             points.push_back(

@@ -7,8 +7,8 @@
 #include "imaging/Products.h"
 
 #include "imaging/Histogram.h"
-#include "platform/ParallelRows.h"
 #include "platform/FileIO.h"
+#include "platform/ParallelRows.h"
 
 #include <cmath>
 #include <cstdlib>
