@@ -2,6 +2,8 @@
 
 #include "app/core/KeplerSources.h"
 #include "geo/GeometryCorrection.h"
+#include "geo/MapMeteor.h"
+#include "geo/OrbitDirection.h"
 #include "geo/PixelLocation.h"
 #include "imaging/Products.h"
 #include "imaging/ThermalColour.h"
@@ -128,6 +130,9 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
     line.close = HasSwitch(parameters, "close");
     line.infrared = HasSwitch(parameters, "infrared");
     line.thermal = HasSwitch(parameters, "thermal");
+    line.northbound = HasSwitch(parameters, "northbound");
+    line.southbound = HasSwitch(parameters, "southbound");
+    line.fill = HasSwitch(parameters, "fill");
     return line;
 }
 
@@ -209,6 +214,7 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
         scope_, "JpegComment", env_.jpegComment.empty() ? kDefaultJpegComment : env_.jpegComment);
     supportAddress_ =
         std::make_unique<TRegistryString>(scope_, "SupportAddress", kDefaultSupportAddress);
+    directionByTime_ = std::make_unique<TRegistryBoolean>(scope_, "PassDirectionByTime", false);
 
     // 8. Temperature table.
     FillTemperatureTable(temperatureTable_);
@@ -262,6 +268,8 @@ TCommandLineOutcome TPassWorkflow::HandleCommandLine(const std::vector<std::stri
     outputFolder_ =
         IsExistingFolder(line.outputFolder) ? WithTrailingSeparator(line.outputFolder) : "";
     outcome.close = line.close;
+    if (line.northbound) passDirection_ = TPassDirection::Northbound;
+    if (line.southbound) passDirection_ = TPassDirection::Southbound;
     if (!IsExistingFile(line.file)) return outcome;
     outcome.fileGiven = true;
     log_.Add("Command-line file: " + line.file);
@@ -365,11 +373,23 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
 
         // 6. The images, inside one guard.
         try {
-            const TChannelSetResult channels = LoadChannelSet(
-                fileName, images_[kTabSource], {passDirection_, std::nullopt, &log_});
+            TChannelSetRequest request{passDirection_, std::nullopt, &log_};
+            TOrbitDirection orbit;
+            const bool askOrbit = passDirection_ == TPassDirection::Auto && !directionByTime_->value;
+            if (askOrbit) {
+                orbit = PassDirectionFromOrbit(fileName);
+                request.northboundFromOrbit = orbit.northbound;
+            }
+            const TChannelSetResult channels =
+                LoadChannelSet(fileName, images_[kTabSource], request);
             rotate_ = channels.rotate;
             log_.Add("Source image loaded: " + fileName);
-            log_.Add(channels.directionNote);
+            if (channels.rule == TDirectionRule::Orbit)
+                log_.Add(channels.directionNote + " (" + orbit.detail + ")");
+            else
+                log_.Add(channels.directionNote);
+            if (askOrbit && channels.rule == TDirectionRule::TimeOfDay)
+                log_.Add("  the orbit gave no direction: " + orbit.detail);
             thermal = channels.thermal || !options_->AutoThermal();
             if (rotate_) images_[kTabSource].Rotate();
             // Remapped: a copy of Source, or Source resampled straight into it.
@@ -422,6 +442,26 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
         view->Maximise();
     }
     return success_;
+}
+
+TOrbitDirection TPassWorkflow::PassDirectionFromOrbit(const std::string& fileName) {
+    if (!env_.clock || !env_.messages) return {std::nullopt, "no clock"};
+    int lines = 3;
+    try {
+        lines = ReadBitmapSize(fileName).height;
+    } catch (const std::exception&) {
+        // The load that follows says what is wrong with the file.
+    }
+    TKeplerContext kepler;
+    kepler.settings = env_.store;
+    kepler.programFolder = programFolder_;
+    const std::string folder =
+        options_->KeplerFolder().empty() ? keplerFolder_ : options_->KeplerFolder();
+    return NorthboundFromOrbit(fileName,
+                               lines,
+                               folder,
+                               NoradOfSatelliteChoice(options_->Satellite()),
+                               {*env_.messages, *env_.clock, options_->UtcOffsetHours(), kepler});
 }
 
 bool TPassWorkflow::ReprocessCurrent() {

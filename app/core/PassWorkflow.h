@@ -9,6 +9,7 @@
 #include "geo/FitMap.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapWithWarp.h"
+#include "geo/OrbitDirection.h"
 #include "imaging/ExtBitmap.h"
 #include "imaging/Products.h"
 #include "platform/Clock.h"
@@ -80,6 +81,9 @@ struct TCommandLine {
     std::string file;         // parameter 1, whatever it is
     std::string outputFolder; // last "/out=" value (from its 6th character, at most 999)
     bool close = false, infrared = false, thermal = false;
+    // The pass direction popup's counterparts (southbound when both are
+    // given), and filling lost lines for this run.
+    bool northbound = false, southbound = false, fill = false;
 };
 TCommandLine ParseCommandLine(const std::vector<std::string>& parameters);
 // A parameter that begins with "-" or "/" and whose rest equals the name, case ignored.
@@ -228,6 +232,8 @@ public:
 
 private:
     void MakeProducts();
+    // Northbound or not by the orbit of the setup's satellite, for Auto.
+    TOrbitDirection PassDirectionFromOrbit(const std::string& fileName);
     void DrawBoundaryOverlay();
     MessageSink& Messages() { return *env_.messages; }
 
@@ -254,6 +260,8 @@ private:
     std::unique_ptr<TRegistryInteger> sharpening_;
     std::unique_ptr<TRegistryString> jpegComment_;
     std::unique_ptr<TRegistryString> supportAddress_;
+    // Auto direction by the time of day only, never from the orbit.
+    std::unique_ptr<TRegistryBoolean> directionByTime_;
     std::vector<std::string> stations_;
     std::array<TExtBitmap, kProductCount> images_;
     std::array<double, 256> temperatureTable_{};

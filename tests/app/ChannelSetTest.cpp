@@ -1,6 +1,7 @@
 #include "app/core/ChannelSet.h"
 
 #include "Fixtures.h"
+#include "geo/MapMeteor.h"
 #include "platform/DiagnosticsLog.h"
 #include "platform/FileIO.h"
 
@@ -449,4 +450,16 @@ TEST(ChannelImage, LongPassWithNothingToTrimIsNeitherRewrittenNorCopied) {
     EXPECT_FALSE(fs::exists(folder / "p_64.copy"));
     EXPECT_EQ(inode(), before) << "the file was replaced";
     EXPECT_EQ(ReadWholeFile(path), original);
+}
+
+TEST(ChannelSet, OnePassDirectionTypeForTheChannelSetAndTheLocator) {
+    // Both headers in one file, and one choice means the same to both.
+    const auto folder = ScratchFolder("onetype");
+    const auto c64 = WriteChannel(
+        folder, "p", 64, MakeChannel(4, 3, [](int, int) { return 1; }), "08:00:00.000");
+    for (const TPassDirection direction : {TPassDirection::Northbound, TPassDirection::Southbound}) {
+        TExtBitmap source;
+        EXPECT_EQ(LoadChannelSet(c64.string(), source, direction).rotate,
+                  ResolveNorthbound(std::nullopt, direction));
+    }
 }

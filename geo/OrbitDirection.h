@@ -1,0 +1,33 @@
+#pragma once
+// The direction of a pass from the satellite's orbit: whether it moved north
+// while the picture was received. Decides the picture's turn when the pass
+// direction is Auto and an element set for the satellite is at hand.
+
+#include "geo/MapMeteor.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace kestrava {
+
+struct TOrbitDirection {
+    // Northbound at the middle line of the pass; nothing when the orbit could
+    // not say.
+    std::optional<bool> northbound;
+    // Why not, or which element set said it (for the log).
+    std::string detail;
+};
+
+// Locates the middle line of the pass of channelFile (`lines` lines long): the
+// start from the file name and its .stat file, the line period from the .stat
+// files, the element set of noradId in keplerPath nearest to that start. Reads
+// only; writes nothing to any log and shows no message (the overlay's locator
+// reports timing and Kepler problems in its own run).
+TOrbitDirection NorthboundFromOrbit(const std::filesystem::path& channelFile,
+                                    int lines,
+                                    const std::string& keplerPath,
+                                    const std::string& noradId,
+                                    const TLocatorEnvironment& environment);
+
+} // namespace kestrava
