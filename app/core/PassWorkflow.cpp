@@ -452,9 +452,7 @@ TOrbitDirection TPassWorkflow::PassDirectionFromOrbit(const std::string& fileNam
     } catch (const std::exception&) {
         // The load that follows says what is wrong with the file.
     }
-    TKeplerContext kepler;
-    kepler.settings = env_.store;
-    kepler.programFolder = programFolder_;
+    const TKeplerContext kepler = KeplerContextFromSettings(env_.store, nullptr, programFolder_);
     const std::string folder =
         options_->KeplerFolder().empty() ? keplerFolder_ : options_->KeplerFolder();
     return NorthboundFromOrbit(fileName,
