@@ -66,6 +66,80 @@ TMapMeteor::TMapMeteor(const std::string& keplerPath,
         orbit_->SetKeplerPath(keplerPath);
         if (satellite_ != nullptr) orbit_->SetSatellite(satellite_->SatName);
     }
+    satelliteYaw_ = orbit_->YawOffset;
+    registration_ = SatelliteRegistration(noradId);
+}
+
+void TMapMeteor::ApplyAttitude(const TAttitude& attitude) {
+    // A roll moves the scan along the scan line: the fitted model stays
+    // that of the unrolled scanner and the mapping shifts its columns.
+    orbit_->YawOffset = satelliteYaw_ + (registration_ + attitude).yawDegrees;
+}
+
+float ScanShiftOfRoll(double rollDegrees) {
+    return static_cast<float>(rollDegrees * kScannerModelColumnsPerHalfScan /
+                              static_cast<double>(kScannerHalfScanAngle));
+}
+
+bool TMapMeteor::Relocate(TDeFishMapping& mapping, const TAttitude& attitude) {
+    if (!fitCompleted_ || lines_ < 3) return false;
+    TDiagnosticsLog scratch;
+    quietLog_ = &scratch;
+    const TAttitude before = attitude_;
+    attitude_ = attitude;
+    bool fitted = false;
+    try {
+        TDeFishMapping candidate = mapping;
+        std::shared_ptr<TResidualArray> residuals;
+        StartOverlay(passStart_, lines_);
+        if (gridFilled_)
+            fitted = FitMapping(grid_,
+                                lines_,
+                                scratch,
+                                environment_.messages,
+                                true,
+                                candidate,
+                                kScannerTypeMeteor,
+                                kLocatorHalfScanAngle,
+                                static_cast<float>(altitude_),
+                                residuals);
+        if (fitted) {
+            candidate.SetScanShift(ScanShiftOfRoll(TotalAttitude().rollDegrees));
+            mapping = candidate;
+            residuals_ = std::move(residuals);
+        }
+    } catch (...) {
+        quietLog_ = nullptr;
+        attitude_ = before;
+        throw;
+    }
+    if (!fitted) {
+        // Back to the grid of the mapping kept.
+        attitude_ = before;
+        StartOverlay(passStart_, lines_);
+    }
+    quietLog_ = nullptr;
+    return fitted;
+}
+
+std::vector<TGroundPoint> TMapMeteor::LookAcross(double line,
+                                                 const std::vector<double>& modelColumns,
+                                                 const TAttitude& attitude) {
+    std::vector<TGroundPoint> points;
+    if (!orbit_->Valid) return points;
+    ApplyAttitude(attitude);
+    const TAttitude total = registration_ + attitude;
+    const std::optional<TScanFrame> frame =
+        orbit_->ScanFrameAt(passStart_ + total.timeOffsetSeconds / 86400.0 + line * linePeriod_);
+    ApplyAttitude(attitude_);
+    if (!frame) return points;
+    points.reserve(modelColumns.size());
+    const double degreesPerColumn =
+        static_cast<double>(orbit_->ScanHalfAngle) / kScannerModelColumnsPerHalfScan;
+    for (const double c : modelColumns)
+        points.push_back(TOrbit::LookAt(
+            *frame, (c - kScannerNadirModelColumn) * degreesPerColumn + total.rollDegrees));
+    return points;
 }
 
 std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelFile,
@@ -113,6 +187,7 @@ std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelF
     passStart_ = start;
     log_.Add("Actual data start: " + FormatDateTime("yyyy-mm-dd hh:nn:ss", start));
 
+    lines_ = lines;
     const std::optional<bool> northbound = StartOverlay(start, lines);
     if (gridFilled_) {
         fitCompleted_ = FitMapping(grid_,
@@ -126,6 +201,7 @@ std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelF
                                    static_cast<float>(altitude_),
                                    residuals_);
     }
+    if (fitCompleted_) mapping.SetScanShift(ScanShiftOfRoll(TotalAttitude().rollDegrees));
     mapping.SetPictureHeight(lines);
     return northbound;
 }
@@ -133,18 +209,18 @@ std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelF
 std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
     gridFilled_ = false;
     orbit_->SelectElements(passStart);
-    log_.Add(orbit_->SatName + " starting overlay at " +
-             FormatDateTime("yyyy-mm-dd hh:nn:ss", passStart) + " UTC");
+    Log().Add(orbit_->SatName + " starting overlay at " +
+              FormatDateTime("yyyy-mm-dd hh:nn:ss", passStart) + " UTC");
 
     std::string source = "  Kepler data from: " + orbit_->ElementSource;
     if (!orbit_->UpdateSource.empty())
         source += (orbit_->ElementSource.empty() ? "" : " & ") + orbit_->UpdateSource;
-    log_.Add(source);
+    Log().Add(source);
     if (orbit_->ElementAge > 0)
-        log_.Add(FormatText("  Keplers are %.1f days old", orbit_->ElementAge));
+        Log().Add(FormatText("  Keplers are %.1f days old", orbit_->ElementAge));
     else
         // + 0.0 so that an age of exactly 0 reads 0.0, not -0.0.
-        log_.Add(
+        Log().Add(
             FormatText("  Nearest Keplers are %.1f days more recent", -orbit_->ElementAge + 0.0));
 
     altitude_ = 0.0;
@@ -153,6 +229,14 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
         return std::nullopt;
     }
 
+    ApplyAttitude(attitude_);
+    const TAttitude total = TotalAttitude();
+    if (!total.IsZero())
+        Log().Add(FormatText("  Attitude: time %+.2f s, roll %+.2f degrees, yaw %+.2f degrees",
+                             total.timeOffsetSeconds,
+                             total.rollDegrees,
+                             total.yawDegrees));
+    const double firstLine = passStart + total.timeOffsetSeconds / 86400.0;
     const int n = lines < 0 ? 0 : lines;
     grid_.assign(static_cast<std::size_t>(n), TLocationLine{});
     const int mid = n / 2;
@@ -163,11 +247,11 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
     for (int i = 0; i < n; ++i) {
         double altitude = 0.0;
         orbit_->LocateScanLine(
-            altitude, samples, passStart + i * linePeriod_, position, velocity, subPoint);
+            altitude, samples, firstLine + i * linePeriod_, position, velocity, subPoint);
         if (orbit_->PropagationError != TPropagationError::None) {
             // Elements the model cannot carry to this time (a decayed orbit).
-            log_.Add(FormatText("  Orbit at line %d: ", i) +
-                     PropagationErrorText(orbit_->PropagationError));
+            Log().Add(FormatText("  Orbit at line %d: ", i) +
+                      PropagationErrorText(orbit_->PropagationError));
             environment_.messages.ShowMessage(kCaption, "Invalid orbit data");
             return std::nullopt;
         }

@@ -11,6 +11,7 @@
 #include "geo/FitMap.h"
 #include "geo/MapWithWarp.h"
 #include "geo/PassDirection.h"
+#include "geo/ScannerModel.h"
 #include "orbit/KeplerFinder.h"
 #include "orbit/Orbit.h"
 #include "orbit/Satellite.h"
@@ -26,7 +27,7 @@
 namespace kestrava {
 
 // Half scan angle of the fit, degrees.
-inline constexpr float kLocatorHalfScanAngle = 55.37f;
+inline constexpr float kLocatorHalfScanAngle = kScannerHalfScanAngle;
 // Kepler data older than this against the clock is stale (days).
 inline constexpr double kStaleKeplerDays = 7.0;
 // A pass more than this behind its Kepler data is not contemporary (days).
@@ -45,6 +46,9 @@ struct TLocatorEnvironment {
     TKeplerContext kepler = {};
 };
 
+// The scan shift (model columns, TDeFishMapping::SetScanShift) of a roll.
+float ScanShiftOfRoll(double rollDegrees);
+
 class TMapMeteor {
 public:
     // Builds the satellite list of keplerPath and the orbit of noradId (five
@@ -59,8 +63,8 @@ public:
     TMapMeteor& operator=(const TMapMeteor&) = delete;
 
     // Locates the pass of a channel file and fits mapping to it; sets the
-    // mapping's picture height. Returns whether the pass was northbound, or
-    // nothing when no direction could be found (missing file, invalid orbit,
+    // mapping's picture height and the scan shift of the attitude's roll. Returns whether the pass
+    // was northbound, or nothing when no direction could be found (missing file, invalid orbit,
     // fewer than three lines). Timing and fit problems are reported through
     // the log and the message sink. The number of lines is `lines` when
     // given (the height the program works with, e.g. after trimming an
@@ -79,6 +83,28 @@ public:
     // picture has fewer than three lines (the grid is filled).
     std::optional<bool> StartOverlay(double passStart, int lines);
 
+    // The attitude the next StartOverlay (and LocatePass) locates with, on
+    // top of the satellite's registration (SatelliteRegistration): the
+    // station's offsets, later the automatic alignment's refinement.
+    void SetAttitude(const TAttitude& attitude) { attitude_ = attitude; }
+    const TAttitude& Attitude() const { return attitude_; }
+    // The satellite's registration plus Attitude().
+    TAttitude TotalAttitude() const { return registration_ + attitude_; }
+
+    // Locates the last pass again with another attitude (on top of the
+    // registration, as SetAttitude) and fits mapping to
+    // it; its log lines go to a scratch log. False (mapping as it was) when
+    // the last LocatePass did not complete its fit or the new fit fails.
+    bool Relocate(TDeFishMapping& mapping, const TAttitude& attitude);
+
+    // The ground points that picture line `line` (fractional) of the last
+    // located pass sees at the given model columns (model column 770.5 at
+    // nadir) with the attitude (on top of the registration); NaN where a
+    // look misses the earth, empty
+    // when the orbit is not valid.
+    std::vector<TGroundPoint>
+    LookAcross(double line, const std::vector<double>& modelColumns, const TAttitude& attitude);
+
     // --- Results of the last run ------------------------------------------
     const TLocationGrid& LocationGrid() const { return grid_; }
     // The grid was filled by the last StartOverlay.
@@ -96,8 +122,16 @@ public:
     const TOrbit& Orbit() const { return *orbit_; }
 
 private:
+    TDiagnosticsLog& Log() { return quietLog_ ? *quietLog_ : log_; }
+    void ApplyAttitude(const TAttitude& attitude);
+
     double altitude_ = 0.0;
     TDiagnosticsLog& log_;
+    TDiagnosticsLog* quietLog_ = nullptr;
+    TAttitude attitude_;
+    TAttitude registration_;
+    double satelliteYaw_ = 0.0; // the orbit's own yaw offset, degrees
+    int lines_ = 0;
     bool updateFile_ = false;
     std::unique_ptr<TOrbit> orbit_;
     TLocationGrid grid_;
@@ -132,9 +166,9 @@ std::string NoradOfSatelliteChoice(int satellite);
 bool ResolveNorthbound(std::optional<bool> located, TPassDirection direction);
 
 // Column polynomial of the picture on display.
-inline constexpr float kColumnK2 = 0.00001f;
-inline constexpr float kColumnK0 = -35.0f;
-inline constexpr float kColumnK1Uncorrected = 1.007f;
+inline constexpr float kColumnK2 = kScannerColumnK2;
+inline constexpr float kColumnK0 = kScannerColumnK0;
+inline constexpr float kColumnK1Uncorrected = kScannerColumnK1;
 inline constexpr float kColumnK1Corrected = 1.01f;
 // Pictures wider than this are geometry-corrected.
 inline constexpr int kWidestUncorrectedPicture = 1586;

@@ -396,6 +396,14 @@ void TDeFishMapping::SetColumnCorrection(bool useCorrection, float k2, float k1,
     k2_ = k2;
     k1_ = k1;
     k0_ = k0;
+    SetScanShift(scanShift_);
+}
+
+void TDeFishMapping::SetScanShift(float modelColumns) {
+    scanShift_ = modelColumns;
+    const double s = modelColumns;
+    k1e_ = static_cast<float>(k1_ - 2.0 * k2_ * s);
+    k0e_ = static_cast<float>((k2_ * s - k1_) * s + k0_);
     BuildColumnTable();
 }
 
@@ -417,8 +425,7 @@ void TDeFishMapping::SetFlip(bool flip, int left, int top, int right, int bottom
 }
 
 TDeFishMapping::TColumnOfModel TDeFishMapping::ColumnOfModel(int modelColumn) const {
-    const float c = static_cast<float>(modelColumn);
-    const float d = (k2_ * c + k1_) * c + k0_;
+    const float d = PictureColumnOfModel(static_cast<float>(modelColumn));
     TColumnOfModel result{kNotRounded, kNotRounded};
     if (!RoundChecked(d, result.polynomial)) return result;
     const int x = result.polynomial;
@@ -446,7 +453,7 @@ bool TDeFishMapping::GeoToPixel(float latitude, float longitude, int& column, in
         float c;
         float l;
         if (!ProjectPoint(longitude, latitude, true, c, l)) return false;
-        const float d = (k2_ * c + k1_) * c + k0_;
+        const float d = PictureColumnOfModel(c);
         int x;
         int y;
         if (!RoundChecked(inverse_->OutputColumn(d), x) || !RoundChecked(l, y)) return false;

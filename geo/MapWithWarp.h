@@ -186,6 +186,18 @@ public:
     // correction flag (and a table assigned) the column of the corrected
     // picture is the table entry at d rounded.
     void SetColumnCorrection(bool useCorrection, float k2, float k1, float k0);
+    // A roll of the scanner as a shift of its scan: the scan angle a model
+    // column looks at moves by `modelColumns` (positive towards higher model
+    // columns), so that a point the fitted model puts on model column c is
+    // on the picture column of c - modelColumns. Kept through
+    // SetColumnCorrection; 0 on creation.
+    void SetScanShift(float modelColumns);
+    float ScanShift() const { return scanShift_; }
+    // The picture column (before any correction or turn) of a fractional
+    // model column.
+    float PictureColumnOfModel(float modelColumn) const {
+        return (k2_ * modelColumn + k1e_) * modelColumn + k0e_;
+    }
     // The column correction table, shared with its owner (which must not
     // change it afterwards); nullptr for none.
     void SetCorrectionArray(std::shared_ptr<const TCorrectionArray> table);
@@ -230,6 +242,10 @@ private:
     float k2_ = 0.0f;
     float k1_ = 1.0f;
     float k0_ = 0.0f;
+    float scanShift_ = 0.0f;
+    // The polynomial with the scan shift folded in: k2 (c - s)^2 + k1 (c - s) + k0.
+    float k1e_ = 1.0f;
+    float k0e_ = 0.0f;
     bool useCorrection_ = false;
     bool flip_ = false;
     std::int32_t left_ = 0;

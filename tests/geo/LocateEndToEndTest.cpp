@@ -318,7 +318,8 @@ void CheckTool(const TSimulatedPass& pass,
 }
 
 // Ground control points: the located sample m of line l falls at the picture
-// column of model column 30 m + 21 and at line l, turned when northbound.
+// column of model column 30 m + 21 (less the scan shift of METEOR-M2 3's
+// registered roll) and at line l, turned when northbound.
 void CheckGrid(const TSimulatedPass& pass, bool northbound) {
     const TRun run =
         RunProgram("kestrava-locate",
@@ -330,15 +331,15 @@ void CheckGrid(const TSimulatedPass& pass, bool northbound) {
     for (const auto& row : rows) {
         const int l = std::stoi(row.at("scan_line"));
         const int m = std::stoi(row.at("sample"));
-        const double c = 30.0 * m + 21;
+        const double c =
+            30.0 * m + 21 - ScanShiftOfRoll(SatelliteRegistration("57166").rollDegrees);
         double column = (0.00001 * c + 1.007) * c - 35, line = l;
         if (northbound) {
             column = 1567 - column;
             line = kLines - 1 - line;
         }
         if (row.at("column").empty()) {
-            EXPECT_LT(std::min(column, 1567 - column), 2)
-                << l << "," << m << ": only off the edges";
+            EXPECT_TRUE(column < 2 || column > 1565) << l << "," << m << ": only off the edges";
             continue;
         }
         // Within a pixel of the model, plus the rounding of the model

@@ -118,8 +118,10 @@ TEST(PassSimulator, SampleColumnsSeeTheOrbitsScanLineSamples) {
         orbit.LocateScanLine(
             altitude, samples, start + l * kPeriod / 86400.0, position, velocity, subPoint);
         for (int m = 0; m < kSamplesPerScanLine; ++m) {
-            const TGroundPoint g =
-                simulator.GroundPointAt(PictureColumnOfModelColumn(30 * m + 21), l);
+            // METEOR-M2 3's registered roll shifts the scan.
+            const double c =
+                30.0 * m + 21 - ScanShiftOfRoll(SatelliteRegistration("57166").rollDegrees);
+            const TGroundPoint g = simulator.GroundPointAt(PictureColumnOfModelColumn(c), l);
             EXPECT_NEAR(g.latitude, samples[m].latitude, 2e-5) << l << " " << m;
             EXPECT_NEAR(g.longitude, samples[m].longitude, 2e-5) << l << " " << m;
         }

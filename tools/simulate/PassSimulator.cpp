@@ -97,13 +97,14 @@ std::optional<double> ParseNumber(std::string_view text) {
 } // namespace
 
 double PictureColumnOfModelColumn(double modelColumn) {
-    return (kColumnK2 * modelColumn + kColumnK1) * modelColumn + kColumnK0;
+    return (kScannerColumnK2 * modelColumn + kScannerColumnK1) * modelColumn + kScannerColumnK0;
 }
 
 double ModelColumnOfPictureColumn(double pictureColumn) {
     // k2 c^2 + k1 c + (k0 - p) = 0; the other root lies far outside the scan.
-    const double q = kColumnK0 - pictureColumn;
-    return -2 * q / (kColumnK1 + std::sqrt(kColumnK1 * kColumnK1 - 4 * kColumnK2 * q));
+    const double k2 = kScannerColumnK2, k1 = kScannerColumnK1;
+    const double q = kScannerColumnK0 - pictureColumn;
+    return -2 * q / (k1 + std::sqrt(k1 * k1 - 4 * k2 * q));
 }
 
 double ScanAngleOfModelColumn(double modelColumn) {
@@ -160,22 +161,28 @@ TElementSet LoadSimulationElements(const std::filesystem::path& elementFile,
 TPassSimulator::TPassSimulator(const TElementSet& elements,
                                double start,
                                int lines,
-                               double linePeriodSeconds)
-    : start_(start), lines_(lines), linePeriodDays_(linePeriodSeconds / SecondsPerDay) {
+                               double linePeriodSeconds,
+                               const TAttitude& attitude)
+    : start_(start), attitude_(attitude), lines_(lines),
+      linePeriodDays_(linePeriodSeconds / SecondsPerDay) {
     if (lines < 3) throw std::runtime_error("A pass needs at least 3 lines");
     if (!(linePeriodSeconds > 0)) throw std::runtime_error("The line period must be positive");
     ConfigureOrbit(orbit_, elements);
+    // The satellite's pictures are registered as the model says they are.
+    attitude_ = SatelliteRegistration(orbit_.NoradId) + attitude;
+    orbit_.YawOffset += attitude_.yawDegrees;
     frames_.reserve(static_cast<std::size_t>(lines));
     for (int line = 0; line < lines; ++line)
         frames_.push_back(FrameAt(line));
     angles_.resize(kPictureColumns);
     for (int p = 0; p < kPictureColumns; ++p)
-        angles_[p] = ScanAngleOfModelColumn(ModelColumnOfPictureColumn(p));
+        angles_[p] = ScanAngleOfModelColumn(ModelColumnOfPictureColumn(p)) + attitude_.rollDegrees;
 }
 
 TScanFrame TPassSimulator::LineFrame(int line) {
     if (line >= 0 && line < static_cast<int>(frames_.size())) return frames_[line];
-    const std::optional<TScanFrame> frame = orbit_.ScanFrameAt(start_ + line * linePeriodDays_);
+    const std::optional<TScanFrame> frame = orbit_.ScanFrameAt(
+        start_ + attitude_.timeOffsetSeconds / SecondsPerDay + line * linePeriodDays_);
     if (!frame) throw std::runtime_error("The orbit of " + orbit_.SatName + " is not valid");
     return *frame;
 }
@@ -215,7 +222,8 @@ bool TPassSimulator::Northbound() const {
 
 TGroundPoint TPassSimulator::GroundPointAt(double column, double line) {
     return TOrbit::LookAt(FrameAt(line),
-                          ScanAngleOfModelColumn(ModelColumnOfPictureColumn(column)));
+                          ScanAngleOfModelColumn(ModelColumnOfPictureColumn(column)) +
+                              attitude_.rollDegrees);
 }
 
 std::optional<TPicturePosition> TPassSimulator::PositionOf(double latitude, double longitude) {

@@ -11,6 +11,8 @@
 // the first line at the top; as displayed, northbound passes are turned by
 // 180 degrees.
 
+#include "geo/MapMeteor.h"
+#include "geo/ScannerModel.h"
 #include "imaging/ExtBitmap.h"
 #include "orbit/Orbit.h"
 #include "tools/simulate/Scene.h"
@@ -26,14 +28,10 @@ namespace kestrava {
 inline constexpr int kPictureColumns = 1568;
 // 55.37 degrees as the orbit holds it (single precision), so that the model
 // columns of the orbit's samples look exactly where the samples lie.
-inline constexpr double kScanHalfAngleDegrees = static_cast<double>(55.37f);
+inline constexpr double kScanHalfAngleDegrees = static_cast<double>(kScannerHalfScanAngle);
 // Model column at scan angle 0, and model columns from there to the edge.
-inline constexpr double kNadirModelColumn = 770.5;
-inline constexpr double kModelColumnsPerHalfScan = 769.5;
-// Picture column of a model column: p = k2 c^2 + k1 c + k0.
-inline constexpr double kColumnK2 = 0.00001;
-inline constexpr double kColumnK1 = 1.007;
-inline constexpr double kColumnK0 = -35.0;
+inline constexpr double kNadirModelColumn = kScannerNadirModelColumn;
+inline constexpr double kModelColumnsPerHalfScan = kScannerModelColumnsPerHalfScan;
 
 double PictureColumnOfModelColumn(double modelColumn);
 // The inverse (the root of the column polynomial that grows with c).
@@ -75,9 +73,18 @@ struct TPicturePosition {
 
 class TPassSimulator {
 public:
-    // start: day count (UTC) of line 0; linePeriodSeconds > 0; lines >= 3.
-    // Throws std::runtime_error for an element set the orbit cannot use.
-    TPassSimulator(const TElementSet& elements, double start, int lines, double linePeriodSeconds);
+    // start: day count (UTC) of line 0 as the .stat file gives it;
+    // linePeriodSeconds > 0; lines >= 3. attitude: the offsets hidden in the
+    // pass, in the pass locator's convention (lines scanned that much later
+    // than start says, scan angles rolled, scan axis turned), on top of the
+    // satellite's registration (SatelliteRegistration); the truth positions
+    // include both. Throws std::runtime_error for an element set
+    // the orbit cannot use.
+    TPassSimulator(const TElementSet& elements,
+                   double start,
+                   int lines,
+                   double linePeriodSeconds,
+                   const TAttitude& attitude = {});
     TPassSimulator(const TPassSimulator&) = delete;
     TPassSimulator& operator=(const TPassSimulator&) = delete;
 
@@ -121,6 +128,7 @@ private:
     TScanFrame FrameAt(double line);
 
     double start_;
+    TAttitude attitude_;
     int lines_;
     double linePeriodDays_;
     TOrbit orbit_;

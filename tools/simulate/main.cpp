@@ -54,6 +54,11 @@ Picture:
   --no-68               channel 66 in place of the thermal channel 68
   --clouds F            share of the sky covered by cloud, 0 to 1 (default 0.35)
   --seed N              pattern of the clouds and the land surface (default 1)
+  --time-offset S       hidden timing error: lines scanned S seconds after the
+                        times the .stat files give (default 0)
+  --roll D, --yaw D     hidden attitude error in degrees: every scan angle
+                        rolled by D towards the orbit normal, the scan axis
+                        turned by D (default 0); the truth includes them
   --landmask FILE       land mask (default: land64.bin beside the program or installed)
   --threads N           threads for rendering (default: one per core)
 
@@ -122,6 +127,7 @@ struct TOptions {
     std::string landmask, out, name, truth, truthOut, landOut, landCorrectedOut;
     double utcOffset = 0;
     int threads = 0;
+    TAttitude attitude;
 };
 
 double ParseDouble(const std::string& option, const std::string& text) {
@@ -224,6 +230,18 @@ TOptions ParseArguments(int argc, char** argv) {
             o.clouds = ParseDouble(arg, value());
             if (o.clouds < 0 || o.clouds > 1)
                 throw TUsageError("--clouds expects a share from 0 to 1");
+        } else if (arg == "--time-offset") {
+            o.attitude.timeOffsetSeconds = ParseDouble(arg, value());
+            if (std::fabs(o.attitude.timeOffsetSeconds) > 60)
+                throw TUsageError("--time-offset expects seconds from -60 to 60");
+        } else if (arg == "--roll") {
+            o.attitude.rollDegrees = ParseDouble(arg, value());
+            if (std::fabs(o.attitude.rollDegrees) > 10)
+                throw TUsageError("--roll expects degrees from -10 to 10");
+        } else if (arg == "--yaw") {
+            o.attitude.yawDegrees = ParseDouble(arg, value());
+            if (std::fabs(o.attitude.yawDegrees) > 10)
+                throw TUsageError("--yaw expects degrees from -10 to 10");
         } else if (arg == "--seed") {
             o.seed = static_cast<std::uint32_t>(ParseInteger(arg, value(), 0, 2147483647));
         } else if (arg == "--landmask") {
@@ -302,7 +320,7 @@ int Run(const TOptions& o) {
         start = *found;
     }
 
-    TPassSimulator simulator(elements, start, o.lines, linePeriod);
+    TPassSimulator simulator(elements, start, o.lines, linePeriod, o.attitude);
     if (o.start && o.northbound && *o.northbound != simulator.Northbound())
         throw std::runtime_error("at " + FormatInstant(start) + " " + elements.name + " flies " +
                                  (simulator.Northbound() ? "north" : "south") + ", not " +

@@ -1,0 +1,122 @@
+#include "geo/Coastline.h"
+
+#include "platform/FileIO.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kestrava {
+
+namespace {
+
+constexpr std::size_t kLargestFile = 64u << 20;
+// No ring of the 1:10m data has more; a larger count is a damaged file.
+constexpr std::uint64_t kLargestRing = 1u << 22;
+
+class TReader {
+public:
+    TReader(std::span<const std::uint8_t> bytes, const std::string& name)
+        : bytes_(bytes), name_(name) {}
+    void Expect(const char* magic) {
+        if (bytes_.size() - at_ < 4 || std::memcmp(bytes_.data() + at_, magic, 4) != 0)
+            Fail("not a coastline file (no KCST mark)");
+        at_ += 4;
+    }
+    std::uint8_t Byte() {
+        if (at_ >= bytes_.size()) Fail("truncated");
+        return bytes_[at_++];
+    }
+    double Double() {
+        if (bytes_.size() - at_ < 8) Fail("truncated");
+        double value;
+        std::memcpy(&value, bytes_.data() + at_, 8);
+        at_ += 8;
+        return value;
+    }
+    std::uint32_t U32() {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<std::uint32_t>(Byte()) << (8 * i);
+        return value;
+    }
+    std::uint64_t Varint() {
+        std::uint64_t value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const std::uint8_t b = Byte();
+            value |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+            if (!(b & 0x80)) return value;
+        }
+        Fail("a number is too long");
+    }
+    std::int64_t Zigzag() {
+        const std::uint64_t v = Varint();
+        return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+    }
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw ECoastlineError(name_ + ": " + what);
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    const std::string& name_;
+    std::size_t at_ = 0;
+};
+
+} // namespace
+
+std::size_t TCoastline::VertexCount() const {
+    std::size_t count = 0;
+    for (const TCoastRing& ring : rings)
+        count += ring.points.size();
+    return count;
+}
+
+TCoastline DecodeCoastline(std::span<const std::uint8_t> bytes, const std::string& name) {
+    TReader in(bytes, name);
+    in.Expect("KCST");
+    if (in.Byte() != 1) in.Fail("unknown version");
+    const double sx = in.Double(), sy = in.Double(), tx = in.Double(), ty = in.Double();
+    if (!(sx > 0 && sx < 1 && sy > 0 && sy < 1 && std::fabs(tx) <= 360 && std::fabs(ty) <= 90))
+        in.Fail("implausible quantisation");
+    const std::uint32_t count = in.U32();
+    // Every ring takes at least one byte.
+    if (count > bytes.size()) in.Fail("more rings than the file can hold");
+    TCoastline coast;
+    coast.rings.resize(count);
+    for (TCoastRing& ring : coast.rings) {
+        const std::uint64_t n = in.Varint();
+        if (n > kLargestRing) in.Fail("a ring is too long");
+        ring.points.resize(static_cast<std::size_t>(n));
+        std::int64_t x = 0, y = 0;
+        ring.south = ring.west = 1e9f;
+        ring.north = ring.east = -1e9f;
+        for (TGeoPoint& p : ring.points) {
+            x += in.Zigzag();
+            y += in.Zigzag();
+            const double lon = x * sx + tx;
+            const double lat = y * sy + ty;
+            if (!(std::fabs(lat) <= 90.0 && std::fabs(lon) <= 540.0))
+                in.Fail("a vertex lies off the earth");
+            p = {static_cast<float>(lat), static_cast<float>(lon)};
+            ring.south = std::min(ring.south, p.latitude);
+            ring.north = std::max(ring.north, p.latitude);
+            ring.west = std::min(ring.west, p.longitude);
+            ring.east = std::max(ring.east, p.longitude);
+        }
+    }
+    in.Expect("KCST");
+    return coast;
+}
+
+TCoastline LoadCoastline(const std::filesystem::path& path) {
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = ReadWholeFile(path, kLargestFile);
+    } catch (const std::exception& e) {
+        throw ECoastlineError(e.what());
+    }
+    return DecodeCoastline(bytes, path.string());
+}
+
+} // namespace kestrava
