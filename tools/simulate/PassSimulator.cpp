@@ -339,7 +339,7 @@ void TPassSimulator::RenderLand(const TLandMask& mask,
     std::vector<double> angles(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x) {
         const double p = corrected ? PictureColumnOfCorrectedColumn(x) : x;
-        angles[x] = ScanAngleOfModelColumn(ModelColumnOfPictureColumn(p));
+        angles[x] = ScanAngleOfModelColumn(ModelColumnOfPictureColumn(p)) + attitude_.rollDegrees;
     }
     const bool turned = Northbound();
     std::atomic<int> next{0};
