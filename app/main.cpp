@@ -9,6 +9,7 @@
 #include "platform/ImageMemory.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName("Kestrava");
+    QApplication::setWindowIcon(QIcon(":/kestrava.png"));
 
     kestrava::TQtSettingsStore store;
     kestrava::TSystemClock clock;
