@@ -96,7 +96,7 @@ TFormSetup::TFormSetup(QWidget* parent,
                                     "OutputFormat",
                                     {"Same as source", "BMP", "JPG"},
                                     options_.OutputFormat(),
-                                    &TSetupOptions::SetOutputFormat);
+                                    [this](int index) { options_.SetOutputFormat(index); });
     saveWithOverlay_ =
         CheckBox(this, "Save with overlay", "SaveWithOverlay", options_.SaveWithOverlay());
     crispenRemapped_ = CheckBox(this,
@@ -110,7 +110,7 @@ TFormSetup::TFormSetup(QWidget* parent,
                                  "Satellite",
                                  {"METEOR-M2 2", "METEOR-M2 3", "METEOR-M2 4"},
                                  options_.Satellite(),
-                                 &TSetupOptions::SetSatellite);
+                                 [this](int index) { options_.SetSatellite(index); });
     autoThermal_ = CheckBox(this,
                             "Auto thermal",
                             "AutoThermal",
@@ -159,7 +159,7 @@ TFormSetup::TFormSetup(QWidget* parent,
                                  "OverlayThickness",
                                  {"Thin", "Normal", "Thick"},
                                  options_.OverlayThickness(),
-                                 &TSetupOptions::SetOverlayThickness);
+                                 [this](int index) { options_.SetOverlayThickness(index); });
     auto* utcRow = new QHBoxLayout;
     utcRow->addWidget(Labelled(overlay, "UTC offset", utc));
     utcRow->addWidget(plus30, 0, Qt::AlignBottom);
@@ -248,7 +248,7 @@ QGroupBox* TFormSetup::RadioGroup(const QString& caption,
                                   const QString& name,
                                   const QStringList& items,
                                   int checked,
-                                  void (TSetupOptions::*set)(int)) {
+                                  std::function<void(int)> set) {
     auto* group = new QGroupBox(caption, this);
     group->setObjectName(name);
     auto* buttons = new QButtonGroup(group);
@@ -260,9 +260,7 @@ QGroupBox* TFormSetup::RadioGroup(const QString& caption,
         buttons->addButton(button, i);
         layout->addWidget(button);
     }
-    connect(buttons, &QButtonGroup::idClicked, this, [this, set](int index) {
-        (options_.*set)(index);
-    });
+    connect(buttons, &QButtonGroup::idClicked, this, std::move(set));
     return group;
 }
 

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <functional>
 
 namespace kestrava {
 
@@ -44,7 +45,7 @@ private:
                           const QString& name,
                           const QStringList& items,
                           int checked,
-                          void (TSetupOptions::*set)(int));
+                          std::function<void(int)> set);
     QSpinBox* UpDown(const QString& name, int low, int high, int value);
     void ShowColour();
 
