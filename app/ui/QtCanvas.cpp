@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPen>
 #include <QPoint>
+#include <cstdlib>
 #include <vector>
 
 namespace kestrava {
@@ -40,11 +41,11 @@ bool TQtCanvas::FontAvailable() {
 }
 
 TQtCanvas::TQtCanvas(TCanvasTarget target)
-    : image_(target.pixels,
-             target.width,
-             target.height,
-             static_cast<qsizetype>(target.bytesPerRow),
-             QImage::Format_BGR888) {
+    : target_(target), image_(target.pixels,
+                              target.width,
+                              target.height,
+                              static_cast<qsizetype>(target.bytesPerRow),
+                              QImage::Format_BGR888) {
     if (image_.isNull()) return; // an empty picture: nothing to paint on
     painter_.begin(&image_);
     painter_.setRenderHint(QPainter::Antialiasing, false);
@@ -78,13 +79,58 @@ void TQtCanvas::UsePen() {
 
 void TQtCanvas::Polyline(std::span<const TCanvasPoint> points) {
     if (!painter_.isActive() || points.size() < 2) return;
-    UsePen();
-    painter_.setBrush(Qt::NoBrush);
-    std::vector<QPoint> qtPoints;
-    qtPoints.reserve(points.size());
-    for (const TCanvasPoint& p : points)
-        qtPoints.emplace_back(p.x, p.y);
-    painter_.drawPolyline(qtPoints.data(), static_cast<int>(qtPoints.size()));
+    // Lines are stepped pixel by pixel and a pen-sized footprint is stamped
+    // at each step, straight into the rows: QPainter strokes pens wider than
+    // one pixel as filled outlines, about seven times slower on 24-bit rows,
+    // and outlines are tens of thousands of short lines.
+    const int width = penWidth_;
+    const int low = -((width - 1) / 2); // footprint offsets low .. low + width - 1
+    const double centre = low + (width - 1) / 2.0;
+    const double radius2 = width * width / 4.0 + 0.5;
+    std::vector<std::pair<int, int>> footprint;
+    for (int oy = low; oy < low + width; ++oy)
+        for (int ox = low; ox < low + width; ++ox)
+            if ((ox - centre) * (ox - centre) + (oy - centre) * (oy - centre) <= radius2)
+                footprint.emplace_back(ox, oy);
+    const auto stamp = [&](int x, int y) {
+        for (const auto& [ox, oy] : footprint) {
+            const int px = x + ox;
+            const int py = y + oy;
+            if (px < 0 || py < 0 || px >= target_.width || py >= target_.height) continue;
+            std::uint8_t* pixel = target_.pixels +
+                                  static_cast<std::size_t>(py) * target_.bytesPerRow +
+                                  3 * static_cast<std::size_t>(px);
+            pixel[0] = pen_.blue;
+            pixel[1] = pen_.green;
+            pixel[2] = pen_.red;
+        }
+    };
+    const int margin = width;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        int x = points[i - 1].x, y = points[i - 1].y;
+        const int x1 = points[i].x, y1 = points[i].y;
+        // A line wholly outside the picture paints nothing.
+        if ((x < -margin && x1 < -margin) || (y < -margin && y1 < -margin) ||
+            (x >= target_.width + margin && x1 >= target_.width + margin) ||
+            (y >= target_.height + margin && y1 >= target_.height + margin))
+            continue;
+        const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y);
+        const int sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
+        int error = dx + dy;
+        for (;;) {
+            stamp(x, y);
+            if (x == x1 && y == y1) break;
+            const int twice = 2 * error;
+            if (twice >= dy) {
+                error += dy;
+                x += sx;
+            }
+            if (twice <= dx) {
+                error += dx;
+                y += sy;
+            }
+        }
+    }
 }
 
 void TQtCanvas::Ellipse(int left, int top, int right, int bottom) {

@@ -1,8 +1,10 @@
 #pragma once
 // The Qt canvas: QPainter on a QImage that wraps a 24-bit picture's rows in
-// place (Format_BGR888), antialiasing off, so that a 1-pixel pen paints
-// 1-pixel lines and colours arrive in the picture exactly as given. Lines of a
-// 1-pixel pen paint both end points; wider pens have round ends and joins.
+// place (Format_BGR888), antialiasing off, so that colours arrive in the
+// picture exactly as given. Ellipses and text are painted by QPainter; lines
+// are stepped pixel by pixel with a footprint of the pen's width (a square of
+// 1 to 4 pixels, with its corners cut from 5 on), so a 1-pixel pen paints
+// 1-pixel lines with both end points.
 
 #include "platform/Canvas.h"
 
@@ -47,6 +49,7 @@ public:
 private:
     void UsePen();
 
+    TCanvasTarget target_;
     QImage image_;
     QPainter painter_;
     QFont font_;

@@ -258,10 +258,10 @@ TEST(Stations, StarWithHomeToItsUpperRight) {
     const auto yellow = PixelsOf(layer, kYellow);
     int labelPixels = 0;
     for (const auto& [x, y] : yellow) {
-        const bool marker = std::abs(x - 10) <= 7 && std::abs(y - 50) <= 7;
+        const bool marker = std::abs(x - 10) <= 8 && std::abs(y - 50) <= 8;
         if (marker) continue;
         ++labelPixels;
-        EXPECT_GE(x, 17) << x << "," << y;
+        EXPECT_GE(x, 16) << x << "," << y;
         EXPECT_LT(y, 45) << x << "," << y;
     }
     EXPECT_GT(labelPixels, 20);

@@ -1,0 +1,166 @@
+// DrawOutlines of the shipped Countries.dat for a located 1568 x 6000 pass:
+// with the pass's latitude/longitude box (segments that cannot meet the pass
+// are skipped before any point is projected) and without it, onto a canvas
+// that only counts, and painted into a 24-bit layer through the Qt canvas.
+// Run with --benchmark_repetitions=N for medians.
+
+#include "app/ui/QtCanvas.h"
+#include "geo/GeometryCorrection.h"
+#include "geo/MapMeteor.h"
+#include "imaging/Cartography.h"
+#include "imaging/ExtBitmap.h"
+#include "platform/FileIO.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrava;
+
+constexpr int kWidth = 1568;
+constexpr int kLines = 6000;
+// METEOR-M2 3 on 2026-08-22 (epoch 15:16 UTC); the pass starts at 12:00:02.
+constexpr const char* kElements =
+    "METEOR-M2 3             \r\n"
+    "1 57166U 23091A   26234.63672615 -.00000026  00000+0  74194-5 0  9991\r\n"
+    "2 57166  98.6032 288.2370 0003604 354.8420   5.2721 14.24051176163978\r\n";
+constexpr double kNow = 46256.0 + 0.63672615 + 1.0;
+
+struct TQuietSink : MessageSink {
+    void ShowMessage(const std::string&, const std::string&) override {}
+};
+
+// Counts the points it is given; paints nothing.
+class TCountingCanvas : public TRecordingCanvas {
+public:
+    void Polyline(std::span<const TCanvasPoint> points) override {
+        drawnPoints += static_cast<long>(points.size());
+    }
+    long drawnPoints = 0;
+};
+
+// The box of the located grid, two degrees wider on every side; across the
+// 180-degree meridian when the pass is.
+TGeoBounds PassBounds(const TLocationGrid& grid) {
+    TGeoBounds box{90, -90, 180, -180};
+    TGeoBounds shifted = box; // longitudes in [0, 360)
+    for (const TLocationLine& line : grid)
+        for (const TGeoPoint& p : line) {
+            if (p.latitude == 0.0f && p.longitude == 0.0f) continue;
+            box.south = std::min(box.south, p.latitude);
+            box.north = std::max(box.north, p.latitude);
+            box.west = std::min(box.west, p.longitude);
+            box.east = std::max(box.east, p.longitude);
+            const float east = p.longitude < 0 ? p.longitude + 360.0f : p.longitude;
+            shifted.west = std::min(shifted.west, east);
+            shifted.east = std::max(shifted.east, east);
+        }
+    if (shifted.east - shifted.west < box.east - box.west) {
+        box.west = shifted.west > 180.0f ? shifted.west - 360.0f : shifted.west;
+        box.east = shifted.east > 180.0f ? shifted.east - 360.0f : shifted.east;
+    }
+    constexpr float kMargin = 2.0f;
+    box.south = std::max(-90.0f, box.south - kMargin);
+    box.north = std::min(90.0f, box.north + kMargin);
+    box.west -= kMargin;
+    box.east += kMargin;
+    return box;
+}
+
+struct TFixture {
+    fs::path folder;
+    TDeFishMapping mapping;
+    TCartogList outlines;
+    TGeoBounds bounds;
+    bool located = false;
+    TFixture() {
+        folder =
+            fs::temp_directory_path() / ("kestrava-bench-cartography-" + std::to_string(getpid()));
+        fs::create_directories(folder / "keps");
+        WriteFileAtomically(folder / "keps" / "weather.txt", std::string(kElements));
+        const fs::path channel = folder / "2026-08-22-12-00-00-LRPT.s_64.bmp";
+        TExtBitmap(kWidth, kLines, TPixelFormat::pf8bit).SaveToFile(channel);
+        WriteFileAtomically(folder / "2026-08-22-12-00-00-LRPT.s_64.stat",
+                            std::string("15:00:02.250\r\n6000\r\n0.1538925\r\n"));
+        TQuietSink messages;
+        const TFixedClock clock(kNow);
+        TDiagnosticsLog log;
+        TMapMeteor locator((folder / "keps").string(), log, "57166", {messages, clock, 0.0, {}});
+        mapping.SetCorrectionArray(std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
+        const bool northbound = locator.LocatePass(channel, mapping).value_or(false);
+        located = locator.FitCompleted();
+        PrepareForPicture(mapping, northbound, kWidth, kLines);
+        bounds = PassBounds(locator.LocationGrid());
+        outlines.LoadFromList((fs::path(KESTRAVA_PROGRAM_DIR) / kCountriesFileName).string());
+        outlines.Mapping = &mapping;
+    }
+    ~TFixture() {
+        std::error_code error;
+        fs::remove_all(folder, error);
+    }
+};
+
+TFixture& Fixture() {
+    static TFixture fixture;
+    return fixture;
+}
+
+bool Ready(benchmark::State& state, const TFixture& f) {
+    if (!f.located) state.SkipWithError("the pass was not located");
+    if (f.outlines.Count() == 0) state.SkipWithError("no Countries.dat beside the programs");
+    return f.located && f.outlines.Count() > 0;
+}
+
+void BM_DrawOutlinesCounting(benchmark::State& state) {
+    TFixture& f = Fixture();
+    if (!Ready(state, f)) return;
+    const bool cull = state.range(0) != 0;
+    const std::optional<TGeoBounds> within = cull ? std::optional(f.bounds) : std::nullopt;
+    long drawn = 0;
+    for (auto _ : state) {
+        TCountingCanvas canvas;
+        f.outlines.DrawOutlines(canvas, 0, 0, within);
+        drawn = canvas.drawnPoints;
+    }
+    long total = 0, considered = 0;
+    for (const TLineSegment& s : f.outlines.Segments()) {
+        total += s.Count();
+        if (!cull || s.Bounds.Meets(f.bounds)) considered += s.Count();
+    }
+    state.counters["points"] = static_cast<double>(total);
+    state.counters["projected"] = static_cast<double>(considered);
+    state.counters["drawn"] = static_cast<double>(drawn);
+}
+BENCHMARK(BM_DrawOutlinesCounting)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The overlay layer's outlines as the program paints them: a black 24-bit
+// layer of the pass's size, pens of 1, 2 ("Normal") and 3 pixels.
+void BM_DrawOutlinesQtLayer(benchmark::State& state) {
+    TFixture& f = Fixture();
+    if (!Ready(state, f)) return;
+    TExtBitmap layer(kWidth, kLines, TPixelFormat::pf24bit);
+    for (auto _ : state) {
+        TQtCanvas canvas(
+            TCanvasTarget{layer.Pixels().data(), layer.Width(), layer.Height(), layer.RowBytes()});
+        canvas.SetPenColour({0, 0, 255});
+        canvas.SetPenWidth(static_cast<int>(state.range(0)));
+        f.outlines.DrawOutlines(canvas, 0, 0, f.bounds);
+    }
+    long lit = 0;
+    for (std::size_t i = 2; i < layer.Pixels().size(); i += 3)
+        lit += layer.Pixels()[i - 2] != 0;
+    state.counters["lit_pixels"] = static_cast<double>(lit);
+}
+BENCHMARK(BM_DrawOutlinesQtLayer)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
