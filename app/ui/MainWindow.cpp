@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -82,6 +84,29 @@ double NextZoomStep(double current, int notches) {
     return zoom;
 }
 
+// The picture: a label that, when stretched or zoomed, paints only the part
+// it has to show, scaled from the image (a label scales the whole image into
+// a cache first, gigabytes for a zoomed pass of 6000 lines).
+class TPicture : public QLabel {
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!hasScaledContents()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        const QPixmap image = pixmap();
+        if (image.isNull() || width() <= 0 || height() <= 0) return;
+        QPainter painter(this);
+        const QRectF target = event->rect();
+        const double sx = static_cast<double>(image.width()) / width();
+        const double sy = static_cast<double>(image.height()) / height();
+        const QRectF source(
+            target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, sx > 1.0 || sy > 1.0);
+        painter.drawPixmap(target, image, source);
+    }
+};
+
 QAction* AddItem(QMenu* menu, const QString& caption, const QString& name) {
     QAction* action = menu->addAction(caption);
     action->setObjectName(name);
@@ -109,7 +134,7 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     scroll_->installEventFilter(this);
     scroll_->viewport()->installEventFilter(this);
     scroll_->viewport()->setAcceptDrops(true); // the drop target for channel files
-    picture_ = new QLabel;
+    picture_ = new TPicture;
     picture_->setObjectName("Picture");
     picture_->setCursor(Qt::CrossCursor);
     picture_->setMouseTracking(true);

@@ -108,6 +108,7 @@ private slots:
     void oneDroppedFileIsProcessedOnTheRemappedTab();
     void wheelScrollsVerticallyAndWithShiftHorizontally();
     void ctrlWheelZoomsAroundTheMouseKeepingTheAspectRatio();
+    void zoomedPictureIsPaintedWithoutScalingTheWholeImage();
     void setupDoneRerunsThePipeline();
     void openDialogProcessesTheChosenFileOnTheRgb122Tab();
     void boundariesWithoutKeplerDataShowTheBoxAndRerun();
@@ -457,6 +458,27 @@ void MainWindowTest::ctrlWheelZoomsAroundTheMouseKeepingTheAspectRatio() {
     QTest::mouseClick(window->Picture(), Qt::LeftButton, {}, {2, 2});
     QCOMPARE(window->ViewMode(), TFormKestrava::TViewMode::Natural);
     QCOMPARE(window->Picture()->size(), QSize(1200, 900));
+}
+
+void MainWindowTest::zoomedPictureIsPaintedWithoutScalingTheWholeImage() {
+    TUiBench bench("zoom-paint");
+    TShownWindow window(bench, WriteUiPass(bench.folder, kReceivedPictureWidth, 2000));
+    QWidget* viewport = window->ScrollBox()->viewport();
+    for (int notch = 0; notch < 8; ++notch)
+        SendWheel(viewport, 120, Qt::ControlModifier, {0, 0});
+    QCOMPARE(window->ZoomFactor(), 16.0);
+    QCOMPARE(window->Picture()->size(), QSize(kReceivedPictureWidth * 16, 2000 * 16));
+    // A whole-image scaled copy would be 25088 x 32000 pixels: painting the
+    // view must only scale the part it shows.
+    const QImage shown = viewport->grab().toImage();
+    const QPoint at(40, 40);
+    const QPoint onPicture = window->Picture()->mapFrom(viewport, at);
+    const QPoint pixel(onPicture.x() / 16, onPicture.y() / 16);
+    const QColor colour = shown.pixelColor(at);
+    // Remapped red is channel 68: 100 + x + y; green 65: y; blue 64: x.
+    QCOMPARE(colour.red(), (100 + pixel.x() + pixel.y()) % 256);
+    QCOMPARE(colour.green(), pixel.y() % 200);
+    QCOMPARE(colour.blue(), pixel.x() % 200);
 }
 
 void MainWindowTest::setupDoneRerunsThePipeline() {
