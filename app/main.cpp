@@ -27,6 +27,7 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 const char* kUsage =
     "Usage: kestrava [CHANNEL_FILE] [/out=FOLDER] [-close] [-infrared] [-thermal]\n"
+    "                [-northbound | -southbound] [-fill]\n"
     "\n"
     "Processes the channel set of one Meteor-M pass (any of its _64, _65, _66 or\n"
     "_68 .bmp files, with their .stat files) into the Source and Remapped images\n"
@@ -40,6 +41,11 @@ const char* kUsage =
     "                 waited for; without a display no window is opened\n"
     "  -infrared      show the Infrared tab\n"
     "  -thermal       show the Thermal tab\n"
+    "  -northbound    turn the picture (the pass went north), whatever the orbit\n"
+    "                 or the time of day says\n"
+    "  -southbound    never turn the picture\n"
+    "  -fill          fill lines the decoder lost (all-zero lines between good\n"
+    "                 ones, a few at a time) from the lines around them\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"

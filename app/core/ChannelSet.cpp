@@ -338,6 +338,48 @@ std::optional<int> TrimmedChannelHeight(const std::string& channelPath) {
     return TrimChannelData(data);
 }
 
+TFilledLines FillLostLines(TExtBitmap& channel, int maxGap) {
+    TFilledLines filled;
+    if (channel.PixelFormat() != TPixelFormat::pf8bit || channel.Empty() || maxGap < 1)
+        return filled;
+    const int height = channel.Height();
+    const std::size_t width = channel.RowBytes();
+    const auto zero = [&](int y) {
+        const std::uint8_t* row = channel.ScanLine(y);
+        return std::all_of(row, row + width, [](std::uint8_t b) { return b == 0; });
+    };
+    int y = 0;
+    while (y < height) {
+        if (!zero(y)) {
+            ++y;
+            continue;
+        }
+        const int first = y;
+        while (y < height && zero(y))
+            ++y;
+        // Rows [first, y) are zero; they need a good row on both sides.
+        if (first == 0 || y == height) continue;
+        const int gap = y - first;
+        if (gap > maxGap) {
+            ++filled.longerGaps;
+            continue;
+        }
+        const std::uint8_t* above = channel.ScanLine(first - 1);
+        const std::uint8_t* below = channel.ScanLine(y);
+        const int span = gap + 1;
+        for (int k = 1; k <= gap; ++k) {
+            std::uint8_t* row = channel.ScanLine(first - 1 + k);
+            for (std::size_t x = 0; x < width; ++x)
+                row[x] = static_cast<std::uint8_t>((above[x] * (span - k) + below[x] * k +
+                                                    span / 2) /
+                                                   span);
+        }
+        filled.lines += gap;
+        ++filled.gaps;
+    }
+    return filled;
+}
+
 void CopyChannelToPlane(const TExtBitmap& channel, TExtBitmap& source, int offset, int plane) {
     if (channel.PixelFormat() != TPixelFormat::pf8bit ||
         source.PixelFormat() != TPixelFormat::pf24bit || plane < 0 || plane > 2)
@@ -441,6 +483,26 @@ TChannelSetResult LoadChannelSet(const std::string& fileName,
             // A decoder should write 8-bit grey; take any other depth as its grey.
             channel.image.SetPixelFormat(TPixelFormat::pf24bit);
             channel.image.ConvertToGreyscale();
+        }
+        if (request.fillLostLinesLimit > 0) {
+            const TFilledLines lost = FillLostLines(channel.image, request.fillLostLinesLimit);
+            char line[200];
+            std::snprintf(line,
+                          sizeof line,
+                          "Channel %s: %d lost line(s) filled in %d gap(s)",
+                          channel.label,
+                          lost.lines,
+                          lost.gaps);
+            std::string text = line;
+            if (lost.longerGaps > 0) {
+                std::snprintf(line,
+                              sizeof line,
+                              "; %d gap(s) longer than %d lines left as they are",
+                              lost.longerGaps,
+                              request.fillLostLinesLimit);
+                text += line;
+            }
+            note(text);
         }
         width = std::max(width, channel.image.Width());
         height = std::max(height, channel.image.Height());

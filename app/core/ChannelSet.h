@@ -31,9 +31,11 @@ struct TChannelSetRequest {
     // pass; nothing when no element set was found (then the time of day
     // decides).
     std::optional<bool> northboundFromOrbit;
-    // Warnings (unusable .stat files, channels outside the picture); may be
-    // null.
+    // Warnings (unusable .stat files, channels outside the picture) and the
+    // count of filled lines; may be null.
     TDiagnosticsLog* log = nullptr;
+    // Lost lines are filled in gaps of at most this many lines; 0: none.
+    int fillLostLinesLimit = 0;
 };
 
 // Auto direction by the time of day: a first line later than 13:30 turns the
@@ -92,6 +94,18 @@ TChannelStartTime ReadChannelStart(const std::string& channelPath);
 // ".copy" (never overwriting) and only then is the trimmed file written in
 // its place.
 void LoadChannelImage(TExtBitmap& image, const std::string& channelPath);
+
+// Lines the decoder lost: runs of all-zero rows of an 8-bit channel whose
+// neighbours above and below are not all zero. Each run of at most maxGap
+// rows is filled pixel by pixel along the straight line between its two
+// neighbours (rounded to the nearest); longer runs and runs at the top or the
+// bottom stay as they are.
+struct TFilledLines {
+    int lines = 0;      // rows filled
+    int gaps = 0;       // runs filled
+    int longerGaps = 0; // runs left because they exceed maxGap
+};
+TFilledLines FillLostLines(TExtBitmap& channel, int maxGap);
 
 // Copies channel row r - offset into byte `plane` of every pixel of Source row r.
 void CopyChannelToPlane(const TExtBitmap& channel, TExtBitmap& source, int offset, int plane);

@@ -215,6 +215,9 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
     supportAddress_ =
         std::make_unique<TRegistryString>(scope_, "SupportAddress", kDefaultSupportAddress);
     directionByTime_ = std::make_unique<TRegistryBoolean>(scope_, "PassDirectionByTime", false);
+    fillLostLines_ = std::make_unique<TRegistryBoolean>(scope_, "FillLostLines", false);
+    fillLostLinesLimit_ =
+        std::make_unique<TRegistryInteger>(scope_, "FillLostLinesLimit", kDefaultFillLostLinesLimit);
 
     // 8. Temperature table.
     FillTemperatureTable(temperatureTable_);
@@ -374,6 +377,10 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
         // 6. The images, inside one guard.
         try {
             TChannelSetRequest request{passDirection_, std::nullopt, &log_};
+            if (fillLostLines_->value || HasSwitch(parameters_, "fill"))
+                request.fillLostLinesLimit = fillLostLinesLimit_->value >= 1
+                                                 ? fillLostLinesLimit_->value
+                                                 : kDefaultFillLostLinesLimit;
             TOrbitDirection orbit;
             const bool askOrbit = passDirection_ == TPassDirection::Auto && !directionByTime_->value;
             if (askOrbit) {

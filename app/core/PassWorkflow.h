@@ -44,6 +44,9 @@ inline constexpr int kTabDayNight = Tab(TProduct::DayNight);
 inline constexpr int kProductCount = kProductKinds;
 
 inline constexpr const char* kStationsFileName = "Stations.dat";
+// Longest gap of lost lines that is filled unless a setting says otherwise
+// (real passes lose a few lines at a time).
+inline constexpr int kDefaultFillLostLinesLimit = 8;
 // Larger than any station list could be.
 inline constexpr std::uintmax_t kLargestStationsFile = std::uintmax_t{16} << 20;
 inline constexpr const char* kMeteorM2_3Norad = "57166";
@@ -262,6 +265,9 @@ private:
     std::unique_ptr<TRegistryString> supportAddress_;
     // Auto direction by the time of day only, never from the orbit.
     std::unique_ptr<TRegistryBoolean> directionByTime_;
+    // Fill lines the decoder lost, in gaps of at most the limit's lines.
+    std::unique_ptr<TRegistryBoolean> fillLostLines_;
+    std::unique_ptr<TRegistryInteger> fillLostLinesLimit_;
     std::vector<std::string> stations_;
     std::array<TExtBitmap, kProductCount> images_;
     std::array<double, 256> temperatureTable_{};

@@ -463,3 +463,55 @@ TEST(ChannelSet, OnePassDirectionTypeForTheChannelSetAndTheLocator) {
                   ResolveNorthbound(std::nullopt, direction));
     }
 }
+
+TEST(LostLines, GapsBetweenGoodLinesAreFilledUpToTheLimit) {
+    // Rows 5-6 lost (filled along the line between rows 4 and 7), rows 12-21
+    // lost (longer than the limit: kept), rows 0 and 29 zero at the edges
+    // (no good line on one side: kept).
+    const auto value = [](int x, int y) { return 10 + x + 3 * y; };
+    TExtBitmap channel = MakeChannel(6, 30, [&](int x, int y) {
+        const bool lost = y == 0 || y == 29 || y == 5 || y == 6 || (y >= 12 && y <= 21);
+        return lost ? 0 : value(x, y);
+    });
+    const TFilledLines filled = FillLostLines(channel, 8);
+    EXPECT_EQ(filled.lines, 2);
+    EXPECT_EQ(filled.gaps, 1);
+    EXPECT_EQ(filled.longerGaps, 1);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 6; ++x) {
+            const bool kept = y == 0 || y == 29 || (y >= 12 && y <= 21);
+            EXPECT_EQ(channel.ScanLine(y)[x], kept ? 0 : value(x, y)) << x << ", " << y;
+        }
+
+    // A dark channel has no lost lines; a limit of 0 fills nothing.
+    TExtBitmap dark(6, 10, TPixelFormat::pf8bit);
+    EXPECT_EQ(FillLostLines(dark, 8).lines, 0);
+    TExtBitmap gap = MakeChannel(3, 5, [](int, int y) { return y == 2 ? 0 : 100; });
+    EXPECT_EQ(FillLostLines(gap, 0).lines, 0);
+    EXPECT_EQ(gap.ScanLine(2)[0], 0);
+    EXPECT_EQ(FillLostLines(gap, 1).lines, 1);
+    EXPECT_EQ(gap.ScanLine(2)[0], 100);
+}
+
+TEST(LostLines, TheChannelSetFillsOnlyWhenAskedAndCountsTheLines) {
+    const auto folder = ScratchFolder("lostlines");
+    const auto c64 = WriteChannel(folder,
+                                  "p",
+                                  64,
+                                  MakeChannel(4, 12, [](int, int y) { return y == 6 ? 0 : 80; }),
+                                  "10:12:33.500");
+    WriteChannel(folder, "p", 65, MakeChannel(4, 12, [](int, int) { return 50; }), "10:12:33.500");
+    WriteChannel(folder, "p", 66, MakeChannel(4, 12, [](int, int) { return 90; }), "10:12:33.500");
+    for (const int limit : {0, 8}) {
+        SCOPED_TRACE(limit);
+        TDiagnosticsLog log;
+        TExtBitmap source;
+        TChannelSetRequest request{TPassDirection::Auto, std::nullopt, &log};
+        request.fillLostLinesLimit = limit;
+        LoadChannelSet(c64.string(), source, request);
+        EXPECT_EQ(source.ScanLine(6)[0], limit == 0 ? 0 : 80);
+        EXPECT_EQ(LinesWith(log, "Channel 64: 1 lost line(s) filled in 1 gap(s)"),
+                  limit == 0 ? 0 : 1);
+        EXPECT_EQ(LinesWith(log, "Channel 65: 0 lost line(s) filled"), limit == 0 ? 0 : 1);
+    }
+}

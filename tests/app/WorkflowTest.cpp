@@ -422,3 +422,24 @@ TEST(Workflow, AStationsFifoIsNamedInTheLogInsteadOfBlockingTheStart) {
                         "Stations not read: " + stations.string() + ": is not a regular file"),
               lines.end());
 }
+
+TEST(Workflow, LostLinesAreFilledWithTheFillSwitchOrTheSetting) {
+    struct Row {
+        std::vector<std::string> extra;
+        bool setting;
+        bool filled;
+    } rows[] = {{{}, false, false}, {{"-fill"}, false, true}, {{}, true, true}};
+    for (const auto& row : rows) {
+        TBench bench("fill");
+        const auto file = WritePass(bench.folder, false);
+        if (row.setting) bench.store.WriteInteger(kKey, "FillLostLines", 1);
+        TPassWorkflow workflow(bench.environment);
+        std::vector<std::string> parameters = {file.string()};
+        parameters.insert(parameters.end(), row.extra.begin(), row.extra.end());
+        ASSERT_TRUE(workflow.HandleCommandLine(parameters).processed);
+        const auto& lines = workflow.Log().Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Channel 64: 0 lost line(s) filled in 0 gap(s)"),
+                  row.filled ? 1 : 0)
+            << row.setting;
+    }
+}
