@@ -117,3 +117,31 @@ TEST(PassDirectionRun, TheOrbitDecidesAndTheTimeOfDayOnlyWithoutElementSets) {
         EXPECT_EQ(Turned(remapped, row.pass->channel), std::optional<bool>(row.turned));
     }
 }
+
+TEST(PassDirectionRun, TheRealSouthboundEveningPassStaysNorthUp) {
+    // The public METEOR-M 2 pass of 2022-12-20 at 20:25 UTC went south: its
+    // orbit says so, while the time of day (its .stat clock's 23:25, after
+    // 13:30) would turn it.
+    const fs::path real = fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/real/georef-lrpt-2022-12-20";
+    const auto scratch = Scratch("direction-real");
+    fs::copy(real / "channel-set", scratch / "channel-set");
+    fs::copy(real / "keps", scratch / "keps");
+    const fs::path channel = scratch / "channel-set" / "2022_12_20_LRPT_20-25-11.s_64.bmp";
+    for (const bool keps : {true, false}) {
+        SCOPED_TRACE(keps ? "with its element set" : "without");
+        WriteSettings(scratch,
+                      "KeplerPath=" + (keps ? (scratch / "keps").string() : std::string()) +
+                          "\nSatellite=0\nSaveImageList=Remapped\n");
+        const auto run =
+            RunKestrava(scratch, {channel.string(), "/out=" + scratch.string(), "-close"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find(keps ? "Pass direction from the orbit: southbound (elements of "
+                                         "METEOR-M 2)"
+                                       : "Pass direction from the time of day: first line at "
+                                         "23:25:11.064, after 13:30; picture turned"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_EQ(Turned(scratch / (channel.stem().string() + ".remapped.bmp"), channel),
+                  std::optional<bool>(!keps));
+    }
+}
