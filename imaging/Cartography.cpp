@@ -197,6 +197,48 @@ bool TGeoBounds::Meets(const TGeoBounds& other) const {
     return false;
 }
 
+void TBoundsBuilder::Add(float latitude, float longitude) {
+    if (!std::isfinite(latitude) || !std::isfinite(longitude)) return;
+    longitude = static_cast<float>(std::remainder(static_cast<double>(longitude), 360.0));
+    ++count_;
+    south_ = std::min(south_, latitude);
+    north_ = std::max(north_, latitude);
+    west_ = std::min(west_, longitude);
+    east_ = std::max(east_, longitude);
+    const float shifted = longitude < 0.0f ? longitude + 360.0f : longitude;
+    westShifted_ = std::min(westShifted_, shifted);
+    eastShifted_ = std::max(eastShifted_, shifted);
+}
+
+TGeoBounds TBoundsBuilder::Bounds(float marginKm) const {
+    if (count_ == 0) return {};
+    // Kilometres a degree of latitude on the earth model's equatorial radius.
+    constexpr double kKmPerDegree = 6378.135 * 3.14159265358979323846 / 180.0;
+    const double latitudeMargin = marginKm / kKmPerDegree;
+    TGeoBounds box{static_cast<float>(std::max(-90.0, south_ - latitudeMargin)),
+                   static_cast<float>(std::min(90.0, north_ + latitudeMargin)),
+                   west_,
+                   east_};
+    const double farthest = std::max(std::abs(box.south), std::abs(box.north));
+    const double cosine = std::cos(farthest * 3.14159265358979323846 / 180.0);
+    // A box that reaches a pole holds every longitude there.
+    const double longitudeMargin = cosine > 1e-3 ? latitudeMargin / cosine : 360.0;
+    const float span = east_ - west_;
+    const float shiftedSpan = eastShifted_ - westShifted_;
+    if (std::min(span, shiftedSpan) + 2.0 * longitudeMargin >= 360.0) {
+        box.west = -180.0f;
+        box.east = 180.0f;
+        return box;
+    }
+    if (shiftedSpan < span) {
+        box.west = westShifted_ > 180.0f ? westShifted_ - 360.0f : westShifted_;
+        box.east = eastShifted_ > 180.0f ? eastShifted_ - 360.0f : eastShifted_;
+    }
+    box.west = static_cast<float>(box.west - longitudeMargin);
+    box.east = static_cast<float>(box.east + longitudeMargin);
+    return box;
+}
+
 TLineSegment::TLineSegment(std::uint8_t kind, std::vector<TOutlinePoint> points)
     : Kind(kind), Points(std::move(points)), Bounds(BoundsOf(Points)) {}
 

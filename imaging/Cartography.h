@@ -42,6 +42,27 @@ struct TGeoBounds {
     bool Meets(const TGeoBounds& other) const;
 };
 
+// The box of a set of positions close together along a pass (its located
+// grid), for DrawOutlines to skip the segments that cannot meet the pass.
+// Across the 180-degree meridian when that gives the narrower box; every
+// longitude when the box reaches a pole.
+class TBoundsBuilder {
+public:
+    // Degrees; non-finite positions are left out.
+    void Add(float latitude, float longitude);
+    bool Empty() const { return count_ == 0; }
+    // The box widened by marginKm on every side: the latitudes by that
+    // distance (limited to +-90), the longitudes by it at the box's latitude
+    // farthest from the equator. All zero when nothing was added.
+    TGeoBounds Bounds(float marginKm) const;
+
+private:
+    long count_ = 0;
+    float south_ = 90.0f, north_ = -90.0f;
+    float west_ = 180.0f, east_ = -180.0f;            // longitudes as given
+    float westShifted_ = 360.0f, eastShifted_ = 0.0f; // longitudes in [0, 360)
+};
+
 // One polyline of the outline data.
 class TLineSegment {
 public:

@@ -47,32 +47,15 @@ public:
     long drawnPoints = 0;
 };
 
-// The box of the located grid, two degrees wider on every side; across the
-// 180-degree meridian when the pass is.
+// The box of the located grid, 500 km wider on every side: the grid's samples
+// end 47 columns short of the scan's edges, where a column is several
+// kilometres wide.
 TGeoBounds PassBounds(const TLocationGrid& grid) {
-    TGeoBounds box{90, -90, 180, -180};
-    TGeoBounds shifted = box; // longitudes in [0, 360)
+    TBoundsBuilder builder;
     for (const TLocationLine& line : grid)
-        for (const TGeoPoint& p : line) {
-            if (p.latitude == 0.0f && p.longitude == 0.0f) continue;
-            box.south = std::min(box.south, p.latitude);
-            box.north = std::max(box.north, p.latitude);
-            box.west = std::min(box.west, p.longitude);
-            box.east = std::max(box.east, p.longitude);
-            const float east = p.longitude < 0 ? p.longitude + 360.0f : p.longitude;
-            shifted.west = std::min(shifted.west, east);
-            shifted.east = std::max(shifted.east, east);
-        }
-    if (shifted.east - shifted.west < box.east - box.west) {
-        box.west = shifted.west > 180.0f ? shifted.west - 360.0f : shifted.west;
-        box.east = shifted.east > 180.0f ? shifted.east - 360.0f : shifted.east;
-    }
-    constexpr float kMargin = 2.0f;
-    box.south = std::max(-90.0f, box.south - kMargin);
-    box.north = std::min(90.0f, box.north + kMargin);
-    box.west -= kMargin;
-    box.east += kMargin;
-    return box;
+        for (const TGeoPoint& p : line)
+            if (p.latitude != 0.0f || p.longitude != 0.0f) builder.Add(p.latitude, p.longitude);
+    return builder.Bounds(500.0f);
 }
 
 struct TFixture {
@@ -158,6 +141,21 @@ void BM_DrawOutlinesQtLayer(benchmark::State& state) {
     for (std::size_t i = 2; i < layer.Pixels().size(); i += 3)
         lit += layer.Pixels()[i - 2] != 0;
     state.counters["lit_pixels"] = static_cast<double>(lit);
+    // Culling must not change the layer: draw it again with every segment.
+    TExtBitmap everything(kWidth, kLines, TPixelFormat::pf24bit);
+    {
+        TQtCanvas canvas(TCanvasTarget{everything.Pixels().data(),
+                                       everything.Width(),
+                                       everything.Height(),
+                                       everything.RowBytes()});
+        canvas.SetPenColour({0, 0, 255});
+        canvas.SetPenWidth(static_cast<int>(state.range(0)));
+        f.outlines.DrawOutlines(canvas, 0, 0);
+    }
+    const bool same =
+        std::equal(layer.Pixels().begin(), layer.Pixels().end(), everything.Pixels().begin());
+    state.counters["same_as_unculled"] = same ? 1 : 0;
+    if (!same) state.SkipWithError("culling changed the layer");
 }
 BENCHMARK(BM_DrawOutlinesQtLayer)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include "platform/FileIO.h"
 #include "tests/imaging/CartographyFixtures.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -553,6 +554,61 @@ TEST(DrawOutlines, SegmentsOutsideTheBoundsAreNeverProjected) {
     EXPECT_TRUE((TGeoBounds{0, 1, 350, 360}.Meets(TGeoBounds{0, 1, -10, -5})));
     EXPECT_FALSE((TGeoBounds{0, 1, 350, 360}.Meets(TGeoBounds{0, 1, -20, -15})));
     EXPECT_TRUE((TGeoBounds{0, 1, -400, 400}.Meets(TGeoBounds{0, 1, 5, 6})));
+}
+
+// The position marginKm along a bearing (degrees) from a start, on a sphere.
+TOutlinePoint Offset(float latitude, float longitude, double bearing, double km) {
+    const double r = 3.14159265358979323846 / 180.0;
+    const double d = km / 6378.135;
+    const double lat1 = latitude * r, lon1 = longitude * r, b = bearing * r;
+    const double lat2 =
+        std::asin(std::sin(lat1) * std::cos(d) + std::cos(lat1) * std::sin(d) * std::cos(b));
+    const double lon2 = lon1 + std::atan2(std::sin(b) * std::sin(d) * std::cos(lat1),
+                                          std::cos(d) - std::sin(lat1) * std::sin(lat2));
+    return {static_cast<float>(std::remainder(lon2 / r, 360.0)), static_cast<float>(lat2 / r)};
+}
+
+TEST(DrawOutlines, PassBoxesHoldEverythingWithinTheMarginAcrossTheDateLineAndThePoles) {
+    const struct {
+        const char* why;
+        std::vector<std::pair<float, float>> positions; // (latitude, longitude)
+        std::pair<float, float> far;                    // outside the box
+        bool allLongitudes;
+    } cases[] = {
+        {"Europe", {{40, -5}, {60, 25}, {50, 10}}, {50, 60}, false},
+        {"high north, where a degree of longitude is short",
+         {{68, 120}, {74, 150}},
+         {70, 175},
+         false},
+        {"across 180", {{60, 170}, {70, -170}, {65, 179.5f}}, {65, 120}, false},
+        {"longitudes beyond 180 fold back", {{0, 190}, {1, 200}}, {0, 150}, false},
+        {"near the north pole", {{80, 0}, {86, 120}, {84, -120}}, {60, 0}, true},
+        {"the south pole within the margin", {{-80, 10}, {-88, 20}}, {-60, 10}, true},
+        {"near the south pole", {{-80, 10}, {-85, 20}}, {-80, -120}, false},
+    };
+    constexpr float kMarginKm = 300.0f;
+    for (const auto& c : cases) {
+        TBoundsBuilder builder;
+        builder.Add(std::nanf(""), 3);
+        for (const auto& [lat, lon] : c.positions)
+            builder.Add(lat, lon);
+        const TGeoBounds box = builder.Bounds(kMarginKm);
+        for (const auto& [lat, lon] : c.positions)
+            for (double bearing = 0; bearing < 360; bearing += 15) {
+                const TOutlinePoint p = Offset(lat, lon, bearing, kMarginKm - 1);
+                EXPECT_TRUE(box.Meets({p.latitude, p.latitude, p.longitude, p.longitude}))
+                    << c.why << ": " << p.latitude << "," << p.longitude;
+            }
+        const auto [farLat, farLon] = c.far;
+        EXPECT_FALSE(box.Meets({farLat, farLat, farLon, farLon})) << c.why;
+        EXPECT_EQ(box.west == -180 && box.east == 180, c.allLongitudes) << c.why;
+    }
+    TBoundsBuilder orbit; // every degree of longitude
+    for (int lon = -180; lon < 180; ++lon)
+        orbit.Add(0, static_cast<float>(lon));
+    EXPECT_FLOAT_EQ(orbit.Bounds(200).west, -180);
+    EXPECT_FLOAT_EQ(orbit.Bounds(200).east, 180);
+    EXPECT_TRUE(TBoundsBuilder().Empty());
 }
 
 TEST(DrawOutlines, NothingWithoutMappingAndHalfWidthBreaksForKind12) {
