@@ -5,6 +5,7 @@
 #include "app/core/PassWorkflow.h"
 #include "app/core/UnattendedMessages.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/QtCanvas.h"
 #include "app/ui/QtSeams.h"
 #include "platform/ImageMemory.h"
 
@@ -88,7 +89,14 @@ int main(int argc, char** argv) {
     kestrava::TQtMessageSink boxes;
     kestrava::TUnattendedMessageSink unattendedMessages;
 
+    // The overlay's canvases; a missing font is reported once, in the log.
+    kestrava::TDiagnosticsLog* workflowLog = nullptr;
+    kestrava::TQtCanvasFactory canvases([&workflowLog](const std::string& line) {
+        if (workflowLog) workflowLog->Add(line);
+    });
+
     kestrava::TWorkflowEnvironment environment;
+    environment.canvases = &canvases;
     environment.programFile = QCoreApplication::applicationFilePath().toStdString();
     environment.store = &store;
     environment.clock = &clock;
@@ -103,6 +111,7 @@ int main(int argc, char** argv) {
         window.SetLogEcho(
             [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
         unattendedMessages.SetLog(&window.Workflow().Log());
+        workflowLog = &window.Workflow().Log();
         window.show();
         app.exec();
         status = window.ExitStatus();

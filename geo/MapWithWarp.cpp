@@ -247,8 +247,12 @@ float TWarpedMapping::InverseScanTableAt(int offset) const {
     return inverseTable_[static_cast<std::size_t>(offset + kInverseTableHalf)];
 }
 
-bool TWarpedMapping::ProjectPoint(
-    float longitude, float latitude, bool useScanTable, float& column, float& line) const {
+bool TWarpedMapping::ProjectPoint(float longitude,
+                                  float latitude,
+                                  bool useScanTable,
+                                  float& column,
+                                  float& line,
+                                  bool interpolate) const {
     if (!IsSetUp()) return false;
 
     double dlon = static_cast<double>(longitude) - referenceLongitude_;
@@ -322,6 +326,15 @@ bool TWarpedMapping::ProjectPoint(
         int j = 0;
         if (RoundChecked(index, j) && j >= -1540 && j <= 1539) {
             col = scanTable_[static_cast<std::size_t>(j + kScanTableHalf)];
+            if (interpolate) {
+                const float below = std::floor(index);
+                const int k = static_cast<int>(below);
+                if (k >= -kScanTableHalf && k + 1 < kScanTableHalf) {
+                    const float a = scanTable_[static_cast<std::size_t>(k + kScanTableHalf)];
+                    const float b = scanTable_[static_cast<std::size_t>(k + 1 + kScanTableHalf)];
+                    col = a + (index - below) * (b - a);
+                }
+            }
         } else {
             ok = false;
             col = x3;
@@ -452,7 +465,7 @@ bool TDeFishMapping::GeoToPixel(float latitude, float longitude, int& column, in
         // local stretch (about 2.4 columns at the edges) off.
         float c;
         float l;
-        if (!ProjectPoint(longitude, latitude, true, c, l)) return false;
+        if (!ProjectPoint(longitude, latitude, true, c, l, true)) return false;
         const float d = PictureColumnOfModel(c);
         int x;
         int y;

@@ -114,8 +114,16 @@ public:
     // column and line plus the single-precision rounding of the outputs
     // (2e-7 of their value); the projection keeps that precision near the
     // reference point too.
-    bool ProjectPoint(
-        float longitude, float latitude, bool useScanTable, float& column, float& line) const;
+    // With interpolate, the scan column is interpolated between the two
+    // table entries either side of the ground distance instead of taken from
+    // the nearest (which moves it in steps of one line's ground step, about
+    // a column of a geometry-corrected picture).
+    bool ProjectPoint(float longitude,
+                      float latitude,
+                      bool useScanTable,
+                      float& column,
+                      float& line,
+                      bool interpolate = false) const;
 
     // The scan width W.
     int PictureWidth() const override { return scanWidth_; }
@@ -201,6 +209,7 @@ public:
     // The column correction table, shared with its owner (which must not
     // change it afterwards); nullptr for none.
     void SetCorrectionArray(std::shared_ptr<const TCorrectionArray> table);
+    const std::shared_ptr<const TCorrectionArray>& CorrectionArray() const { return correction_; }
     // The exact inverse of the resampling positions that made the corrected
     // picture; nullptr for none. While the correction flag is on and an
     // inverse is given, it replaces the correction table: the fractional

@@ -479,13 +479,10 @@ void TPassWorkflow::TabChanged(int tab) {
     if (tab < 0 || tab >= static_cast<int>(tabs_.size())) return;
     currentTab_ = tab;
     displayCopy_ = images_[tab];
+    pictureHasOverlay_ = false;
+    // The overlay, when it is merged, shows the picture itself.
     if (ShowBoundaries()) DrawBoundaryOverlay();
-    if (env_.view) env_.view->ShowPicture(tab, displayCopy_);
-}
-
-void TPassWorkflow::DrawBoundaryOverlay() {
-    // The country-outline overlay is drawn here once the outline data exists;
-    // until then there is no layer to merge.
+    if (!pictureHasOverlay_ && env_.view) env_.view->ShowPicture(tab, displayCopy_);
 }
 
 void TPassWorkflow::SetLocation(TLocationGrid grid) {
@@ -497,16 +494,6 @@ void TPassWorkflow::NudgeOverlay(int lines, int pixels) {
     overlayNudgeLines += lines;
     overlayNudgePixels += pixels;
     RedrawOverlay();
-}
-
-void TPassWorkflow::RedrawOverlay() {
-    if (!env_.view) return;
-    if (overlay_.Width() != displayCopy_.Width() || overlay_.Height() != displayCopy_.Height() ||
-        displayCopy_.Empty())
-        return;
-    TExtBitmap picture = displayCopy_;
-    MergeOverlay(picture, overlay_, overlayNudgeLines, true, overlayNudgePixels);
-    env_.view->ShowPicture(currentTab_, picture);
 }
 
 std::string TPassWorkflow::PixelReadout(int x, int y) const {

@@ -25,6 +25,8 @@
 
 namespace kestrava {
 
+class CanvasFactory;
+
 // Fixed tab positions of the products (captions: kProductCaptions); the tab
 // list is only ever cut after position 6.
 inline constexpr int Tab(TProduct product) {
@@ -98,6 +100,9 @@ struct TWorkflowEnvironment {
     MessageSink* messages = nullptr;
     const Clock* clock = nullptr;
     TWorkflowView* view = nullptr; // may be null
+    // Makes the canvases the boundary overlay draws with; without one the
+    // overlay layer stays black.
+    CanvasFactory* canvases = nullptr;
     std::string version = KESTRAVA_VERSION;
     std::string jpegComment; // default when empty: a text naming the web site
 };
@@ -168,6 +173,19 @@ public:
     // Saves one product or logs why not; throws ESaveError on a write failure.
     void SaveProduct(int index, const std::string& suffix, const TExtBitmap& image);
 
+    // --- Boundary overlay ----------------------------------------------------------
+    // Builds the overlay layer when needed (boundaries on, a tab other than
+    // Source shown) and merges it onto the picture on display. Location and
+    // drawing problems are reported (log, messages) and never thrown.
+    void DrawBoundaryOverlay();
+    // Merges the layer onto the picture on display when it is valid and of
+    // the picture's size, shifted by the nudge offsets; the picture is taken
+    // from the display copy first, so merging twice is merging once.
+    void ShowOverlay();
+    // After a nudge: the picture from the display copy, the layer merged again
+    // and the picture shown.
+    void RedrawOverlay();
+
     // --- Option triggers (popup menu, setup dialog) -------------------------------
     void ToggleBoundaries();
     void SetHistogramStrength(int value); // for the tab shown
@@ -207,6 +225,10 @@ public:
     const std::array<double, 256>& TemperatureTable() const { return temperatureTable_; }
     const TExtBitmap& Image(int tab) const { return images_[tab]; }
     const TExtBitmap& DisplayCopy() const { return displayCopy_; }
+    // The picture on display: the display copy, with the overlay merged when
+    // boundaries are on.
+    const TExtBitmap& Picture() const { return pictureHasOverlay_ ? picture_ : displayCopy_; }
+    const TExtBitmap& OverlayLayer() const { return overlay_; }
     const TCorrectionArray& ColumnCorrection() const { return *columnCorrection_; }
     TDeFishMapping& DeFishMapping() { return *deFishMapping_; }
     TDiagnosticsLog& Log() { return log_; }
@@ -224,9 +246,6 @@ public:
 
     // Arrow keys: moves the overlay by these lines and pixels, then RedrawOverlay.
     void NudgeOverlay(int lines, int pixels);
-    // The picture shown again from the display copy with the overlay layer
-    // merged at the nudge offsets (when the layer fits the picture).
-    void RedrawOverlay();
 
     // Overlay nudge (arrow keys) and its validity.
     int overlayNudgeLines = 0;
@@ -237,7 +256,9 @@ private:
     void MakeProducts();
     // Northbound or not by the orbit of the setup's satellite, for Auto.
     TOrbitDirection PassDirectionFromOrbit(const std::string& fileName);
-    void DrawBoundaryOverlay();
+    // The layer rebuilt for the picture on display: cleared, the pass
+    // located, outlines and stations drawn.
+    void BuildOverlayLayer();
     MessageSink& Messages() { return *env_.messages; }
 
     TWorkflowEnvironment env_;
@@ -259,6 +280,18 @@ private:
     std::string currentFile_;
     std::string outputFolder_;
     TExtBitmap overlay_;
+    // The picture on display when the overlay is merged (else the display
+    // copy is shown), and which layer and nudge it was merged with.
+    TExtBitmap picture_;
+    bool pictureHasOverlay_ = false;
+    struct TMergedOverlay {
+        unsigned long long generation = 0;
+        int lines = 0;
+        int pixels = 0;
+        friend bool operator==(const TMergedOverlay&, const TMergedOverlay&) = default;
+    };
+    unsigned long long overlayGeneration_ = 0; // counts the layers built
+    TMergedOverlay merged_;
     bool keepScrollPosition_ = false;
     std::unique_ptr<TRegistryInteger> sharpening_;
     std::unique_ptr<TRegistryString> jpegComment_;

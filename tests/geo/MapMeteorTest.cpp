@@ -457,7 +457,7 @@ TEST(OverlaySettings, SatelliteChoiceDirectionAndPicture) {
     PrepareForPicture(m, false, 2896, 1000);
     ASSERT_TRUE(m.GeoToPixel(50, 10, c, l));
     float modelColumn = 0, modelLine = 0;
-    ASSERT_TRUE(m.ProjectPoint(10, 50, true, modelColumn, modelLine));
+    ASSERT_TRUE(m.ProjectPoint(10, 50, true, modelColumn, modelLine, true));
     const double uncorrected = (0.00001 * modelColumn + 1.007) * modelColumn - 35;
     const double angle = std::fabs(uncorrected - 783.5) * kMaxScanAngleRad / 783;
     const double r = static_cast<double>(kScanEarthRadiusKm);

@@ -1,0 +1,153 @@
+// The boundary overlay of the picture on display: country outlines and
+// station markers drawn once per pass and picture size into a 24-bit layer on
+// black, through the de-fish mapping fitted to the pass, and merged onto the
+// picture on display and onto saved products.
+
+#include "app/core/OverlayLocating.h"
+#include "app/core/PassWorkflow.h"
+#include "imaging/Cartography.h"
+#include "orbit/SgpTime.h"
+#include "platform/Canvas.h"
+#include "platform/DataFiles.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kestrava {
+
+namespace {
+
+// A colour setting as the toolkit stores it: red in the low byte, then
+// green, then blue.
+TCanvasColour ColourOfSetting(std::int32_t colour) {
+    const auto value = static_cast<std::uint32_t>(colour);
+    return {static_cast<std::uint8_t>(value & 0xFFu),
+            static_cast<std::uint8_t>((value >> 8) & 0xFFu),
+            static_cast<std::uint8_t>((value >> 16) & 0xFFu)};
+}
+
+// "Thin" 1, "Thick" 3, "Normal" (and anything else) 2 pixels.
+int PenWidthOfThickness(int thickness) {
+    if (thickness == 0) return 1;
+    if (thickness == 2) return 3;
+    return 2;
+}
+
+// The layer black and of the given size, its buffer kept when it has one.
+void ClearLayer(TExtBitmap& layer, int width, int height) {
+    if (layer.Width() == width && layer.Height() == height &&
+        layer.PixelFormat() == TPixelFormat::pf24bit) {
+        std::fill(layer.Pixels().begin(), layer.Pixels().end(), std::uint8_t{0});
+    } else {
+        layer.Reset(width, height, TPixelFormat::pf24bit);
+    }
+}
+
+constexpr const char* kNoOutlinesLine = "Overlay - could not find the country overlay data";
+constexpr const char* kNoOutlinesCaption = "No country overlay possible";
+constexpr const char* kNoOutlinesText = "Could not find the country boundary data";
+
+} // namespace
+
+void TPassWorkflow::DrawBoundaryOverlay() {
+    if (!ShowBoundaries() || currentTab_ == kTabSource) return;
+    if (overlay_.Width() != displayCopy_.Width() || overlay_.Height() != displayCopy_.Height())
+        overlayValid = false;
+    if (!overlayValid) BuildOverlayLayer();
+    ShowOverlay();
+}
+
+void TPassWorkflow::BuildOverlayLayer() {
+    const int width = displayCopy_.Width();
+    const int height = displayCopy_.Height();
+    ClearLayer(overlay_, width, height);
+    ++overlayGeneration_;
+    const TCanvasColour colour = ColourOfSetting(options_->OverlayColour());
+    log_.Add("");
+
+    // The outline file: beside the companion tracking program, else where
+    // the program's data files are (never in the current folder).
+    std::vector<std::filesystem::path> folders;
+    if (env_.store) {
+        const std::string zenlog = ReadAppPath(*env_.store, "Zenlog");
+        if (!zenlog.empty()) folders.push_back(std::filesystem::path(zenlog).parent_path());
+    }
+    for (const auto& folder : DataFolders(programFolder_))
+        folders.push_back(folder);
+    TCartogList outlines(folders);
+    outlines.Messages = env_.messages;
+    if (!outlines.DefaultFile.empty()) outlines.LoadFromList(outlines.DefaultFile);
+
+    const TFixedClock noClock(0.0);
+    const Clock& clock = env_.clock ? *env_.clock : noClock;
+    log_.Add("Overlay started at " + FormatDateTime("yyyy-mm-dd hh:nn:ss", CurrentUtc(clock)) +
+             " UTC");
+    try {
+        TOverlayLocatorInputs inputs{keplerFolder_,
+                                     options_->Satellite(),
+                                     currentFile_,
+                                     passDirection_,
+                                     width,
+                                     height,
+                                     images_[kTabSource].Width(),
+                                     Messages(),
+                                     clock,
+                                     options_->UtcOffsetHours(),
+                                     {env_.store, env_.messages, programFolder_}};
+        const TOverlayLocation location = LocateForOverlay(inputs, log_, *deFishMapping_);
+
+        if (env_.canvases && location.fitted && width > 0 && height > 0) {
+            std::unique_ptr<Canvas> canvas = env_.canvases->CanvasFor(
+                {overlay_.ScanLine(0), width, height, overlay_.RowBytes()});
+            canvas->SetPenColour(colour);
+            canvas->SetPenWidth(PenWidthOfThickness(options_->OverlayThickness()));
+            outlines.Mapping = deFishMapping_.get();
+            std::optional<TGeoBounds> within;
+            if (location.ground)
+                within = TGeoBounds{location.ground->south,
+                                    location.ground->north,
+                                    location.ground->west,
+                                    location.ground->east};
+            const int dx = options_->OverlayPixelOffset();
+            const int dy = options_->OverlayLineOffset();
+            outlines.DrawOutlines(*canvas, dx, dy, within);
+            // The nudge moves the whole layer when it is merged; the stations
+            // take the outlines' offsets, so that they stay where the
+            // outlines put the ground.
+            outlines.DrawStations(*canvas, dx, stations_, dy);
+            outlines.Mapping = nullptr;
+        }
+    } catch (const std::exception& e) {
+        // Reported once: the same pass would fail the same way on every
+        // product saved and every tab shown, so the layer keeps what was
+        // drawn and counts as built.
+        log_.Add(std::string("Overlay failed: ") + e.what());
+        Messages().ShowMessage("Kestrava", std::string("Overlay failed: ") + e.what());
+    }
+    overlayValid = true;
+    if (outlines.Count() == 0) {
+        log_.Add(kNoOutlinesLine);
+        Messages().ShowMessage(kNoOutlinesCaption, kNoOutlinesText);
+    }
+}
+
+void TPassWorkflow::ShowOverlay() {
+    if (!overlayValid || overlay_.Width() != displayCopy_.Width() ||
+        overlay_.Height() != displayCopy_.Height())
+        return;
+    const TMergedOverlay wanted{overlayGeneration_, overlayNudgeLines, overlayNudgePixels};
+    if (pictureHasOverlay_ && merged_ == wanted) return;
+    picture_ = displayCopy_;
+    MergeOverlay(picture_, overlay_, overlayNudgeLines, true, overlayNudgePixels);
+    pictureHasOverlay_ = true;
+    merged_ = wanted;
+    if (env_.view) env_.view->ShowPicture(currentTab_, picture_);
+}
+
+void TPassWorkflow::RedrawOverlay() {
+    pictureHasOverlay_ = false;
+    ShowOverlay();
+    if (!pictureHasOverlay_ && env_.view) env_.view->ShowPicture(currentTab_, displayCopy_);
+}
+
+} // namespace kestrava

@@ -1,0 +1,89 @@
+#include "app/core/OverlayLocating.h"
+
+#include "geo/MapMeteor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestrava {
+
+namespace {
+
+// The located samples end some way inside the picture's right edge (model
+// column 1521 of about 1565) and the offsets move outlines by up to 60 lines:
+// 500 km more on every side holds both (degrees of latitude).
+constexpr float kGroundMarginDegrees = 4.5f;
+// Nearer the poles than this the box takes every longitude.
+constexpr float kPolarLatitude = 80.0f;
+
+std::optional<TGroundBox> GroundOf(const TLocationGrid& grid) {
+    if (grid.empty()) return std::nullopt;
+    const TGeoPoint& middle = grid[grid.size() / 2][kLocationSamples / 2];
+    if (!std::isfinite(middle.longitude)) return std::nullopt;
+    // Longitudes unwrapped about the middle of the pass.
+    float south = 90.0f, north = -90.0f, west = 1e9f, east = -1e9f;
+    for (const TLocationLine& line : grid)
+        for (const TGeoPoint& point : line) {
+            if (!std::isfinite(point.latitude) || !std::isfinite(point.longitude)) continue;
+            float longitude = point.longitude - middle.longitude;
+            longitude -= 360.0f * std::round(longitude / 360.0f);
+            south = std::min(south, point.latitude);
+            north = std::max(north, point.latitude);
+            west = std::min(west, longitude);
+            east = std::max(east, longitude);
+        }
+    if (south > north) return std::nullopt;
+    TGroundBox box;
+    box.south = std::max(-90.0f, south - kGroundMarginDegrees);
+    box.north = std::min(90.0f, north + kGroundMarginDegrees);
+    if (box.south < -kPolarLatitude || box.north > kPolarLatitude) return box;
+    const float widest = std::max(std::fabs(box.south), std::fabs(box.north));
+    const float margin = kGroundMarginDegrees / std::cos(widest * 3.14159265f / 180.0f);
+    west -= margin;
+    east += margin;
+    if (east - west >= 360.0f) return box;
+    const auto wrap = [](float longitude) {
+        return longitude - 360.0f * std::floor((longitude + 180.0f) / 360.0f);
+    };
+    box.west = wrap(west + middle.longitude);
+    box.east = wrap(east + middle.longitude);
+    return box;
+}
+
+} // namespace
+
+TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
+                                  TDiagnosticsLog& log,
+                                  TDeFishMapping& mapping) {
+    // A fresh mapping keeps only the correction table (and its inverse), so
+    // that a pass that is not located draws nothing rather than the outlines
+    // of the pass before it.
+    {
+        TDeFishMapping fresh;
+        fresh.SetCorrectionArray(mapping.CorrectionArray());
+        mapping = fresh;
+    }
+    TMapMeteor locator(
+        inputs.keplerFolder,
+        log,
+        NoradOfSatelliteChoice(inputs.satellite),
+        TLocatorEnvironment{inputs.messages, inputs.clock, inputs.utcOffsetHours, inputs.kepler});
+    TOverlayLocation location;
+    location.northbound = locator.LocatePass(inputs.channelFile, mapping);
+    location.fitted = locator.FitCompleted();
+    if (location.fitted) {
+        location.ground = GroundOf(locator.LocationGrid());
+    } else {
+        TDeFishMapping fresh;
+        fresh.SetCorrectionArray(mapping.CorrectionArray());
+        mapping = fresh;
+    }
+    PrepareForPicture(mapping,
+                      ResolveNorthbound(location.northbound, inputs.direction),
+                      inputs.width,
+                      inputs.height,
+                      inputs.sourceWidth);
+    return location;
+}
+
+} // namespace kestrava

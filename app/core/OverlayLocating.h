@@ -1,0 +1,67 @@
+#pragma once
+// Locating the current pass for the boundary overlay: the pass locator made
+// for one overlay, the de-fish mapping fitted, and the ground the pass covers
+// (so that outlines far from it need not be projected). Kept apart from the
+// drawing so that the locator's types and the outline list's never meet in
+// one file.
+
+#include "geo/PassDirection.h"
+#include "orbit/KeplerFinder.h"
+#include "platform/Clock.h"
+#include "platform/DiagnosticsLog.h"
+#include "platform/MessageSink.h"
+
+#include <optional>
+#include <string>
+
+namespace kestrava {
+
+class TDeFishMapping;
+
+// A latitude/longitude box, degrees; west > east when it crosses 180 degrees.
+struct TGroundBox {
+    float south = -90.0f;
+    float north = 90.0f;
+    float west = -180.0f;
+    float east = 180.0f;
+};
+
+struct TOverlayLocation {
+    // The locator's northbound flag; empty when it found no direction.
+    std::optional<bool> northbound;
+    // The mapping was fitted to the pass.
+    bool fitted = false;
+    // Holds every ground point the picture shows, with a margin for the
+    // picture's edges beyond the located samples and for the offsets;
+    // empty when the pass was not located.
+    std::optional<TGroundBox> ground;
+};
+
+struct TOverlayLocatorInputs {
+    std::string keplerFolder;
+    int satellite = 1; // the setup's choice: 0 METEOR-M 2, 1 METEOR-M2 3, 2 METEOR-M2 4
+    std::string channelFile;
+    TPassDirection direction = TPassDirection::Auto;
+    // The picture the outlines go on, and the width of the uncorrected
+    // picture it was made from.
+    int width = 0;
+    int height = 0;
+    int sourceWidth = 0;
+    MessageSink& messages;
+    const Clock& clock;
+    double utcOffsetHours = 0.0;
+    TKeplerContext kepler;
+};
+
+// Puts mapping into the state of a mapping never set up, then runs the pass
+// locator (for the satellite chosen) on the channel file, fits mapping to it
+// and prepares it for the picture: turned when northbound (the direction
+// chosen overriding the located one), the column correction of corrected
+// pictures. A pass that cannot be located leaves the mapping mapping
+// nothing, so no outline of an earlier pass is drawn. Throws what the locator throws (an unreadable
+// Kepler file or channel file, a malformed element set, a singular fit).
+TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
+                                  TDiagnosticsLog& log,
+                                  TDeFishMapping& mapping);
+
+} // namespace kestrava
