@@ -3,6 +3,7 @@
 // black, through the de-fish mapping fitted to the pass, and merged onto the
 // picture on display and onto saved products.
 
+#include "app/core/KeplerSources.h"
 #include "app/core/OverlayLocating.h"
 #include "app/core/PassWorkflow.h"
 #include "imaging/Cartography.h"
@@ -83,18 +84,22 @@ void TPassWorkflow::BuildOverlayLayer() {
     log_.Add("Overlay started at " + FormatDateTime("yyyy-mm-dd hh:nn:ss", CurrentUtc(clock)) +
              " UTC");
     try {
-        TOverlayLocatorInputs inputs{keplerFolder_,
-                                     options_->Satellite(),
-                                     currentFile_,
-                                     passDirection_,
-                                     width,
-                                     height,
-                                     images_[kTabSource].Width(),
-                                     Messages(),
-                                     clock,
-                                     options_->UtcOffsetHours(),
-                                     {env_.store, env_.messages, programFolder_}};
-        const TOverlayLocation location = LocateForOverlay(inputs, log_, *deFishMapping_);
+        TOverlayLocatorInputs inputs{
+            keplerFolder_,
+            options_->Satellite(),
+            currentFile_,
+            passDirection_,
+            width,
+            height,
+            images_[kTabSource].Width(),
+            Messages(),
+            clock,
+            options_->UtcOffsetHours(),
+            KeplerContextFromSettings(env_.store, env_.messages, programFolder_)};
+        SetLocation({});
+        TOverlayLocation location = LocateForOverlay(inputs, log_, *deFishMapping_);
+        // The read-out names ground positions once the mapping is fitted.
+        if (location.fitted) SetLocation(std::move(location.grid));
 
         if (env_.canvases && location.fitted && width > 0 && height > 0) {
             std::unique_ptr<Canvas> canvas = env_.canvases->CanvasFor(

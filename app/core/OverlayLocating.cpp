@@ -73,6 +73,7 @@ TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
     location.fitted = locator.FitCompleted();
     if (location.fitted) {
         location.ground = GroundOf(locator.LocationGrid());
+        location.grid = locator.LocationGrid();
     } else {
         TDeFishMapping fresh;
         fresh.SetCorrectionArray(mapping.CorrectionArray());

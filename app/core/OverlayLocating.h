@@ -5,6 +5,7 @@
 // drawing so that the locator's types and the outline list's never meet in
 // one file.
 
+#include "geo/FitMap.h"
 #include "geo/PassDirection.h"
 #include "orbit/KeplerFinder.h"
 #include "platform/Clock.h"
@@ -35,6 +36,8 @@ struct TOverlayLocation {
     // picture's edges beyond the located samples and for the offsets;
     // empty when the pass was not located.
     std::optional<TGroundBox> ground;
+    // The located grid the mapping was fitted to; empty when not fitted.
+    TLocationGrid grid;
 };
 
 struct TOverlayLocatorInputs {
