@@ -15,7 +15,6 @@
 #include "imaging/ExtBitmap.h"
 #include "platform/FileIO.h"
 #include "tests/support/RunProgram.h"
-#include "tools/simulate/PassSimulator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -180,29 +179,11 @@ TStatistics Summarise(const std::vector<double>& errors) {
     return s;
 }
 
-// Display columns the scanner model covers: where the scan angle the
-// simulator gives the column is within the model's half scan angle. Beyond
-// it (the picture's last 28 columns, its nadir being 37 columns left of the
-// middle) the model's scan table only continues its last step.
-std::vector<bool> ColumnsInsideTheScan(int width, bool corrected, bool northbound) {
-    std::vector<bool> inside(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x) {
-        const int written = northbound ? width - 1 - x : x;
-        const double p = corrected ? PictureColumnOfCorrectedColumn(written) : written;
-        inside[static_cast<std::size_t>(x)] =
-            std::fabs(ScanAngleOfModelColumn(ModelColumnOfPictureColumn(p))) <=
-            kScanHalfAngleDegrees;
-    }
-    return inside;
-}
-
 // Distance from every outline pixel (3 or more pixels inside the picture) to
 // the nearest edge between a land and a water pixel of the simulated land
 // picture, in pixels (edges lie half-way between the two pixels' centres);
 // 30 when there is none that near.
-std::vector<double> CoastlineErrors(const TExtBitmap& product,
-                                    const TExtBitmap& land,
-                                    const std::vector<bool>& columns) {
+std::vector<double> CoastlineErrors(const TExtBitmap& product, const TExtBitmap& land) {
     const int width = land.Width(), height = land.Height();
     constexpr int kCell = 8;
     constexpr int kReach = 30;
@@ -225,7 +206,7 @@ std::vector<double> CoastlineErrors(const TExtBitmap& product,
     for (int y = 3; y < height - 3; ++y) {
         const std::uint8_t* row = product.ScanLine(y);
         for (int x = 3; x < width - 3; ++x) {
-            if (!columns[static_cast<std::size_t>(x)] || !IsColour(row + 3 * x, kOutline)) continue;
+            if (!IsColour(row + 3 * x, kOutline)) continue;
             double best = kReach;
             const int reach = kReach / kCell + 1;
             for (int cy = std::max(0, y / kCell - reach);
@@ -249,14 +230,11 @@ std::vector<double> CoastlineErrors(const TExtBitmap& product,
 std::vector<double> StationErrors(const TExtBitmap& product,
                                   const std::vector<TTruePosition>& truth,
                                   bool corrected,
-                                  const std::vector<bool>& columns,
                                   std::vector<std::string>& missing) {
     std::vector<double> errors;
     for (const TTruePosition& t : truth) {
         const double tx = corrected ? t.correctedColumn : t.column, ty = t.line;
-        if (tx < 15 || ty < 15 || tx > product.Width() - 16 || ty > product.Height() - 16 ||
-            !columns[static_cast<std::size_t>(std::lround(tx))])
-            continue;
+        if (tx < 15 || ty < 15 || tx > product.Width() - 16 || ty > product.Height() - 16) continue;
         double sx = 0, sy = 0, count = 0;
         for (int y = static_cast<int>(ty) - 10; y <= static_cast<int>(ty) + 11; ++y)
             for (int x = static_cast<int>(tx) - 10; x <= static_cast<int>(tx) + 11; ++x)
@@ -340,9 +318,7 @@ fs::path ProgramWithCoastlines(const fs::path& scratch) {
     return folder / "kestrava";
 }
 
-void CheckOverlay(const std::string& name,
-                  bool northbound,
-                  const std::vector<std::string>& simulation) {
+void CheckOverlay(const std::string& name, const std::vector<std::string>& simulation) {
     const fs::path scratch = Scratch(name);
     const TSimulated pass = SimulatePass(scratch, simulation);
     ASSERT_TRUE(fs::exists(pass.channel));
@@ -374,26 +350,14 @@ void CheckOverlay(const std::string& name,
         ASSERT_EQ(product.Width(), land.Width());
         ASSERT_EQ(product.Height(), land.Height());
 
-        const std::vector<bool> scanned =
-            ColumnsInsideTheScan(product.Width(), corrected, northbound);
-        const std::vector<bool> all(static_cast<std::size_t>(product.Width()), true);
-        std::vector<std::string> missing, missingAnywhere;
-        const TStatistics stations =
-            Summarise(StationErrors(product, truth, corrected, scanned, missing));
-        const TStatistics stationsAnywhere =
-            Summarise(StationErrors(product, truth, corrected, all, missingAnywhere));
-        const TStatistics coast = Summarise(CoastlineErrors(product, land, scanned));
-        const TStatistics coastAnywhere = Summarise(CoastlineErrors(product, land, all));
+        std::vector<std::string> missing;
+        const TStatistics stations = Summarise(StationErrors(product, truth, corrected, missing));
+        const TStatistics coast = Summarise(CoastlineErrors(product, land));
         std::cout << name << " " << which << ": stations " << stations.count << ", median "
                   << stations.median << " px, 95% " << stations.p95 << " px, largest "
-                  << stations.largest << " px (with the columns beyond the scan "
-                  << stationsAnywhere.count << ", largest " << stationsAnywhere.largest
-                  << " px); coastline pixels " << coast.count << ", median " << coast.median
-                  << " px, 95% " << coast.p95 << " px, largest " << coast.largest
-                  << " px, within 2 px " << 100 * coast.shareWithin2
-                  << "% (with the columns beyond the scan " << coastAnywhere.count << ", 95% "
-                  << coastAnywhere.p95 << " px, within 2 px " << 100 * coastAnywhere.shareWithin2
-                  << "%)\n";
+                  << stations.largest << " px; coastline pixels " << coast.count << ", median "
+                  << coast.median << " px, 95% " << coast.p95 << " px, largest " << coast.largest
+                  << " px, within 2 px " << 100 * coast.shareWithin2 << "%\n";
         testing::Test::RecordProperty(which + "_station_largest_px",
                                       std::to_string(stations.largest));
         testing::Test::RecordProperty(which + "_coast_p95_px", std::to_string(coast.p95));
@@ -402,8 +366,6 @@ void CheckOverlay(const std::string& name,
         EXPECT_LE(stations.largest, 2.0);
         EXPECT_GT(coast.count, 2000u) << "the pass crosses coasts";
         EXPECT_GE(coast.shareWithin2, 0.95);
-        // Over the whole width too, the columns beyond the scan included.
-        EXPECT_GE(coastAnywhere.shareWithin2, 0.9);
 
         // Every saved product carries the same outline pixels, the Source
         // never does (it is not saved), and the 8-bit Infrared product has
@@ -422,11 +384,11 @@ void CheckOverlay(const std::string& name,
 } // namespace
 
 TEST(OverlayAccuracy, SouthboundPassWithThermalChannel) {
-    CheckOverlay("south", false, {"--europe"});
+    CheckOverlay("south", {"--europe"});
 }
 
 TEST(OverlayAccuracy, NorthboundPassWithoutThermalChannel) {
-    CheckOverlay("north", true, {"--over", "50,10", "--direction", "north", "--no-68"});
+    CheckOverlay("north", {"--over", "50,10", "--direction", "north", "--no-68"});
 }
 
 // --- Without outline data, element sets or a locatable pass -------------------
