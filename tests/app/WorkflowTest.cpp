@@ -406,9 +406,13 @@ TEST(Workflow, AStationsFifoIsNamedInTheLogInsteadOfBlockingTheStart) {
     // (a writer then releases the FIFO).
     auto done = std::make_shared<std::promise<std::vector<std::string>>>();
     std::thread([done, &bench] {
-        TPassWorkflow workflow(bench.environment);
-        workflow.FirstShow();
-        done->set_value(workflow.Log().Lines());
+        std::vector<std::string> lines;
+        {
+            TPassWorkflow workflow(bench.environment);
+            workflow.FirstShow();
+            lines = workflow.Log().Lines();
+        } // released (its settings written) before the test may end
+        done->set_value(lines);
     }).detach();
     auto result = done->get_future();
     if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
