@@ -4,6 +4,7 @@
 // picture on display and onto saved products.
 
 #include "app/core/KeplerSources.h"
+#include "app/core/OverlayLayer.h"
 #include "app/core/OverlayLocating.h"
 #include "app/core/PassWorkflow.h"
 #include "imaging/Cartography.h"
@@ -18,8 +19,12 @@ namespace kestrava {
 
 namespace {
 
-// A colour setting as the toolkit stores it: red in the low byte, then
-// green, then blue.
+constexpr const char* kNoOutlinesLine = "Overlay - could not find the country overlay data";
+constexpr const char* kNoOutlinesCaption = "No country overlay possible";
+constexpr const char* kNoOutlinesText = "Could not find the country boundary data";
+
+} // namespace
+
 TCanvasColour ColourOfSetting(std::int32_t colour) {
     const auto value = static_cast<std::uint32_t>(colour);
     return {static_cast<std::uint8_t>(value & 0xFFu),
@@ -27,15 +32,13 @@ TCanvasColour ColourOfSetting(std::int32_t colour) {
             static_cast<std::uint8_t>((value >> 16) & 0xFFu)};
 }
 
-// "Thin" 1, "Thick" 3, "Normal" (and anything else) 2 pixels.
 int PenWidthOfThickness(int thickness) {
     if (thickness == 0) return 1;
     if (thickness == 2) return 3;
     return 2;
 }
 
-// The layer black and of the given size, its buffer kept when it has one.
-void ClearLayer(TExtBitmap& layer, int width, int height) {
+void ClearOverlayLayer(TExtBitmap& layer, int width, int height) {
     if (layer.Width() == width && layer.Height() == height &&
         layer.PixelFormat() == TPixelFormat::pf24bit) {
         std::fill(layer.Pixels().begin(), layer.Pixels().end(), std::uint8_t{0});
@@ -44,11 +47,28 @@ void ClearLayer(TExtBitmap& layer, int width, int height) {
     }
 }
 
-constexpr const char* kNoOutlinesLine = "Overlay - could not find the country overlay data";
-constexpr const char* kNoOutlinesCaption = "No country overlay possible";
-constexpr const char* kNoOutlinesText = "Could not find the country boundary data";
-
-} // namespace
+void DrawOverlayLayer(TExtBitmap& layer,
+                      TCartogList& outlines,
+                      const TMapping& mapping,
+                      const std::optional<TGroundBox>& ground,
+                      const std::vector<std::string>& stations,
+                      const TOverlayStyle& style,
+                      CanvasFactory& canvases) {
+    if (layer.Empty() || layer.PixelFormat() != TPixelFormat::pf24bit) return;
+    std::unique_ptr<Canvas> canvas =
+        canvases.CanvasFor({layer.ScanLine(0), layer.Width(), layer.Height(), layer.RowBytes()});
+    canvas->SetPenColour(ColourOfSetting(style.colour));
+    canvas->SetPenWidth(PenWidthOfThickness(style.thickness));
+    outlines.Mapping = &mapping;
+    std::optional<TGeoBounds> within;
+    if (ground) within = TGeoBounds{ground->south, ground->north, ground->west, ground->east};
+    outlines.DrawOutlines(*canvas, style.pixelOffset, style.lineOffset, within);
+    // The nudge moves the whole layer when it is merged; the stations take
+    // the outlines' offsets, so that they stay where the outlines put the
+    // ground.
+    outlines.DrawStations(*canvas, style.pixelOffset, stations, style.lineOffset);
+    outlines.Mapping = nullptr;
+}
 
 void TPassWorkflow::DrawBoundaryOverlay() {
     if (!ShowBoundaries() || currentTab_ == kTabSource) return;
@@ -61,9 +81,8 @@ void TPassWorkflow::DrawBoundaryOverlay() {
 void TPassWorkflow::BuildOverlayLayer() {
     const int width = displayCopy_.Width();
     const int height = displayCopy_.Height();
-    ClearLayer(overlay_, width, height);
+    ClearOverlayLayer(overlay_, width, height);
     ++overlayGeneration_;
-    const TCanvasColour colour = ColourOfSetting(options_->OverlayColour());
     log_.Add("");
 
     // The outline file: beside the companion tracking program, else where
@@ -101,27 +120,17 @@ void TPassWorkflow::BuildOverlayLayer() {
         // The read-out names ground positions once the mapping is fitted.
         if (location.fitted) SetLocation(std::move(location.grid));
 
-        if (env_.canvases && location.fitted && width > 0 && height > 0) {
-            std::unique_ptr<Canvas> canvas = env_.canvases->CanvasFor(
-                {overlay_.ScanLine(0), width, height, overlay_.RowBytes()});
-            canvas->SetPenColour(colour);
-            canvas->SetPenWidth(PenWidthOfThickness(options_->OverlayThickness()));
-            outlines.Mapping = deFishMapping_.get();
-            std::optional<TGeoBounds> within;
-            if (location.ground)
-                within = TGeoBounds{location.ground->south,
-                                    location.ground->north,
-                                    location.ground->west,
-                                    location.ground->east};
-            const int dx = options_->OverlayPixelOffset();
-            const int dy = options_->OverlayLineOffset();
-            outlines.DrawOutlines(*canvas, dx, dy, within);
-            // The nudge moves the whole layer when it is merged; the stations
-            // take the outlines' offsets, so that they stay where the
-            // outlines put the ground.
-            outlines.DrawStations(*canvas, dx, stations_, dy);
-            outlines.Mapping = nullptr;
-        }
+        if (env_.canvases && location.fitted)
+            DrawOverlayLayer(overlay_,
+                             outlines,
+                             *deFishMapping_,
+                             location.ground,
+                             stations_,
+                             {options_->OverlayColour(),
+                              options_->OverlayThickness(),
+                              options_->OverlayPixelOffset(),
+                              options_->OverlayLineOffset()},
+                             *env_.canvases);
     } catch (const std::exception& e) {
         // Reported once: the same pass would fail the same way on every
         // product saved and every tab shown, so the layer keeps what was

@@ -1,0 +1,48 @@
+#pragma once
+// The drawing of the overlay layer: a 24-bit picture on black with the
+// outlines in the overlay colour and the station markers in yellow, placed
+// through a fitted mapping. The workflow builds the layer with these; the
+// overlay benchmark times them.
+
+#include "app/core/OverlayLocating.h"
+#include "imaging/Cartography.h"
+#include "imaging/ExtBitmap.h"
+#include "platform/Canvas.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kestrava {
+
+class TMapping;
+
+struct TOverlayStyle {
+    std::int32_t colour = 0; // as the setting holds it: red in the low byte
+    int thickness = 1;       // 0 "Thin" (1 pixel), 1 "Normal" (2), 2 "Thick" (3)
+    int pixelOffset = 0;     // the setup's overlay offsets
+    int lineOffset = 0;
+};
+
+// The colour of a colour setting (red in the low byte, then green, blue).
+TCanvasColour ColourOfSetting(std::int32_t colour);
+// "Thin" 1, "Thick" 3, "Normal" and any other value 2 pixels.
+int PenWidthOfThickness(int thickness);
+
+// The layer 24-bit, width x height and black; its buffer is kept when it has
+// that size already.
+void ClearOverlayLayer(TExtBitmap& layer, int width, int height);
+
+// Draws the outlines (skipping those that cannot meet ground, when given)
+// and the stations onto a cleared layer through mapping, with the style's
+// colour, pen width and offsets; the stations take the outlines' offsets.
+void DrawOverlayLayer(TExtBitmap& layer,
+                      TCartogList& outlines,
+                      const TMapping& mapping,
+                      const std::optional<TGroundBox>& ground,
+                      const std::vector<std::string>& stations,
+                      const TOverlayStyle& style,
+                      CanvasFactory& canvases);
+
+} // namespace kestrava
