@@ -355,26 +355,29 @@ void TCartogList::LoadOutlineFile(const std::filesystem::path& file) {
     }
     if (bytes.size() <= 3) return;
     CloseSegments = true;
-    const std::uint32_t magic = bytes.size() >= 4 ? ReadUint32Le(bytes, 0) : 0xFFFFFFFFu;
-    if (bytes.size() >= 4 && magic == 0) {
-        ReadShorelineRecords(bytes);
-        CloseSegments = false;
-        return;
-    }
-    if (std::memcmp(bytes.data(), "# -b", 4) == 0) return;
-    const std::string extension = UpperAscii(file.extension().string());
-    if (extension == ".GPX") {
-        ReadGpxTracks(bytes);
-    } else if (extension == ".KML") {
-        ReadKmlDocument(bytes);
-    } else if (extension == ".GEOJSON") {
-        // GeoJSON lines are open; its rings repeat their first point.
-        ReadGeoJson(bytes);
-        CloseSegments = false;
-    } else if (extension == ".JSON" && ReadGeoJson(bytes)) {
-        CloseSegments = false;
-    } else {
-        ReadCountryRecords(bytes);
+    try {
+        if (ReadUint32Le(bytes, 0) == 0) {
+            ReadShorelineRecords(bytes);
+            CloseSegments = false;
+            return;
+        }
+        if (std::memcmp(bytes.data(), "# -b", 4) == 0) return;
+        const std::string extension = UpperAscii(file.extension().string());
+        if (extension == ".GPX") {
+            ReadGpxTracks(bytes);
+        } else if (extension == ".KML") {
+            ReadKmlDocument(bytes);
+        } else if (extension == ".GEOJSON") {
+            // GeoJSON lines are open; its rings repeat their first point.
+            ReadGeoJson(bytes);
+            CloseSegments = false;
+        } else if (extension == ".JSON" && ReadGeoJson(bytes)) {
+            CloseSegments = false;
+        } else {
+            ReadCountryRecords(bytes);
+        }
+    } catch (const std::exception&) {
+        // Out of memory inside a reader: keep what was read.
     }
 }
 
