@@ -104,7 +104,8 @@ bool CheckKeplerPath(const TKeplerContext& context,
 // Kepler data was found, the message box "Sorry, but no
 // Keplers found, so no boundaries" / "Kepler data wasn't found" CR LF "Use the
 // Options|Setup menu to choose the folder". keplerFolder may be corrected;
-// satelliteId is "57166" for the main window. Returns whether data was found.
+// satelliteId is the NORAD number of the satellite chosen in the setup.
+// Returns whether data was found.
 bool StartupKeplerCheck(const TKeplerContext& context,
                         std::string& keplerFolder,
                         const std::string& satelliteId,

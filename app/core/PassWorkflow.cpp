@@ -173,14 +173,6 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
         keplerFolder_ = keplerPath.value;
     }
 
-    // 3. Kepler check; its lines are held until the log starts.
-    {
-        const TKeplerContext context =
-            KeplerContextFromSettings(env_.store, env_.messages, programFolder_);
-        keplerDataFound_ =
-            StartupKeplerCheck(context, keplerFolder_, kMeteorM2_3Norad, startupLog_);
-    }
-
     // 4. Tab positions are the fixed ones of kProductCaptions.
     tabs_.assign(kProductCaptions.begin(), kProductCaptions.end());
 
@@ -228,6 +220,15 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
 
     // The setup dialog's options are created with the other forms at start-up.
     options_ = std::make_unique<TSetupOptions>(scope_, Messages());
+
+    // The Kepler check looks for the satellite chosen in the setup, so it runs
+    // once the setup's options are read; its lines are held until the log starts.
+    {
+        const TKeplerContext context =
+            KeplerContextFromSettings(env_.store, env_.messages, programFolder_);
+        keplerDataFound_ = StartupKeplerCheck(
+            context, keplerFolder_, NoradOfSatelliteChoice(options_->Satellite()), startupLog_);
+    }
 
     // 10. The de-fish mapping and its column correction.
     columnCorrection_ = std::make_shared<TCorrectionArray>(BuildColumnCorrection());

@@ -51,7 +51,6 @@ inline constexpr const char* kStationsFileName = "Stations.dat";
 inline constexpr int kDefaultFillLostLinesLimit = 8;
 // Larger than any station list could be.
 inline constexpr std::uintmax_t kLargestStationsFile = std::uintmax_t{16} << 20;
-inline constexpr const char* kMeteorM2_3Norad = "57166";
 
 // What the window does for the workflow. Every method has a do-nothing default
 // so tests and unattended runs implement only what they watch.

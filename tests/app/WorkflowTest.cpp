@@ -2,15 +2,16 @@
 #include "app/core/PassWorkflow.h"
 #include "platform/FileIO.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <thread>
-#include <sys/stat.h>
+#include <map>
 #include <memory>
-#include <future>
-#include <fcntl.h>
-#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace kestrava;
 using namespace kestrava::test;
@@ -375,6 +376,51 @@ TEST(Workflow, KeplerFolderIsNotErasedByCreationOrRelease) {
                   (bench.folder / "keps").string() + "/");
     }
     EXPECT_EQ(bench.store.ReadString(kKey, "KeplerPath"), (bench.folder / "keps").string() + "/");
+}
+
+// The start-up Kepler check once looked only for METEOR-M2 3 (57166): a
+// folder of METEOR-M 2 or METEOR-M2 4 elements gave "no Keplers found"
+// whatever the setup chose.
+TEST(Workflow, StartupKeplerCheckLooksForTheSatelliteChosenInTheSetup) {
+    const std::map<std::string, std::string> sets = {
+        {"40069",
+         "METEOR-M 2\n1 40069U 14037A   25321.89918802  .00000273  00000+0  14439-3 0  9997\n"
+         "2 40069  98.4875 300.4393 0004729 296.6766  63.3927 14.21373019589304\n"},
+        {"57166",
+         "METEOR-M2 3\n1 57166U 23091A   25321.88854569  .00000045  00000+0  38316-4 0  9999\n"
+         "2 57166  98.6416  15.8575 0004974  71.3037 288.8681 14.24021810124446\n"},
+        {"59051",
+         "METEOR-M2 4\n1 59051U 24039A   25321.87390170  .00000074  00000+0  52721-4 0  9997\n"
+         "2 59051  98.6728 279.1775 0008084  64.8254 295.3761 14.22395853 89225\n"},
+    };
+    struct Row {
+        int satellite;
+        const char* inFolder;
+        bool found;
+    } rows[] = {
+        {0, "40069", true},
+        {2, "59051", true},
+        {1, "57166", true},
+        {1, "40069", false},
+        {0, "57166", false},
+        {2, "40069", false},
+    };
+    for (const Row& row : rows) {
+        TBench bench("keplerchoice");
+        const fs::path keps = bench.folder / "keps";
+        fs::create_directories(keps);
+        WriteFileAtomically(keps / "weather.txt", sets.at(row.inFolder));
+        bench.store.WriteString(kKey, "KeplerPath", keps.string() + "/");
+        bench.store.WriteInteger(kKey, "Satellite", row.satellite);
+        const TPassWorkflow workflow(bench.environment);
+        const std::string what =
+            "satellite " + std::to_string(row.satellite) + ", folder of " + row.inFolder;
+        EXPECT_EQ(workflow.KeplerDataFound(), row.found) << what;
+        bool box = false;
+        for (const auto& m : bench.messages.messages)
+            box |= m.caption == "Sorry, but no Keplers found, so no boundaries";
+        EXPECT_EQ(box, !row.found) << what;
+    }
 }
 
 TEST(Saving, AFailedPassSavesNothingAndLeavesEarlierProducts) {
