@@ -216,12 +216,14 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
     if (!orbit_->UpdateSource.empty())
         source += (orbit_->ElementSource.empty() ? "" : " & ") + orbit_->UpdateSource;
     Log().Add(source);
+    // The age is the elements' epoch minus the pass start: positive when the
+    // elements are the newer. The line says which way it goes.
     if (orbit_->ElementAge > 0)
-        Log().Add(FormatText("  Keplers are %.1f days old", orbit_->ElementAge));
+        Log().Add(FormatText("  Keplers are %.1f days newer than the pass", orbit_->ElementAge));
     else
         // + 0.0 so that an age of exactly 0 reads 0.0, not -0.0.
         Log().Add(
-            FormatText("  Nearest Keplers are %.1f days more recent", -orbit_->ElementAge + 0.0));
+            FormatText("  Keplers are %.1f days older than the pass", -orbit_->ElementAge + 0.0));
 
     altitude_ = 0.0;
     if (!orbit_->Valid) {

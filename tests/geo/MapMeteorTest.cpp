@@ -159,7 +159,7 @@ TEST(MapMeteor, PassFortyDaysBehindTheKeplersIsNotContemporary) {
               "   Pass:     2026-07-13\r\n\r\n"
               "Continuing ...");
     // Far from its elements, the pass is still located.
-    EXPECT_TRUE(run.Logged("  Keplers are 40.0 days old"));
+    EXPECT_TRUE(run.Logged("  Keplers are 40.0 days newer than the pass"));
     EXPECT_TRUE(run.locator->FitCompleted());
 }
 
@@ -191,7 +191,7 @@ struct AgeCase {
 
 class ElementAgeLines : public testing::TestWithParam<AgeCase> {};
 
-TEST_P(ElementAgeLines, StartOverlayLogsTheAge) {
+TEST_P(ElementAgeLines, StartOverlayLogsWhichWayTheAgeGoes) {
     const AgeCase& c = GetParam();
     const fs::path scratch = Scratch();
     TLocatorRun run;
@@ -212,9 +212,11 @@ TEST_P(ElementAgeLines, StartOverlayLogsTheAge) {
 INSTANTIATE_TEST_SUITE_P(
     Ages,
     ElementAgeLines,
-    testing::Values(AgeCase{2.26, "  Keplers are 2.3 days old"},
-                    AgeCase{-1.0, "  Nearest Keplers are 1.0 days more recent"},
-                    AgeCase{0.0, "  Nearest Keplers are 0.0 days more recent"}));
+    // The line once said "days old" of elements newer than the pass, and
+    // "more recent" of older ones.
+    testing::Values(AgeCase{2.26, "  Keplers are 2.3 days newer than the pass"},
+                    AgeCase{-1.0, "  Keplers are 1.0 days older than the pass"},
+                    AgeCase{0.0, "  Keplers are 0.0 days older than the pass"}));
 
 // Elements that put the satellite below the ground (20 revolutions a day)
 // locate nothing: the reason is logged, and the grid is not filled.
