@@ -1,0 +1,249 @@
+// The boundary overlay inside the workflow: when the layer is built, when it
+// is only merged again, what it is merged onto, and what a pass that cannot
+// be located leaves. A blank 1568 x 300 pass over Europe is located from its
+// file name, .stat file and a real element set; the canvas marks the
+// vertices of every polyline, so layers can be compared pixel by pixel.
+
+#include "Fixtures.h"
+#include "app/core/PassWorkflow.h"
+#include "platform/Canvas.h"
+#include "platform/FileIO.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+
+using namespace kestrava;
+using namespace kestrava::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kKey = "\\Software\\Quarrix\\kestrava";
+// METEOR-M2 3 on 2026-08-22; the pass below starts at 12:00:02 UTC over
+// Europe, flying north.
+constexpr const char* kElements =
+    "METEOR-M2 3             \r\n"
+    "1 57166U 23091A   26234.63672615 -.00000026  00000+0  74194-5 0  9991\r\n"
+    "2 57166  98.6032 288.2370 0003604 354.8420   5.2721 14.24051176163978\r\n";
+constexpr const char* kDatedBase = "2026-08-22-12-00-00-LRPT.s";
+constexpr int kLines = 300;
+
+// Marks the vertex pixels of polylines (and the centre of ellipses) in the
+// pen colour on the target's rows; keeps the pen width of every polyline.
+class TVertexCanvas : public TRecordingCanvas {
+public:
+    explicit TVertexCanvas(TCanvasTarget target, std::vector<int>& widths)
+        : target_(target), widths_(widths) {}
+    void Polyline(std::span<const TCanvasPoint> points) override {
+        if (points.size() < 2) return;
+        widths_.push_back(PenWidth());
+        for (const TCanvasPoint& p : points)
+            Mark(p.x, p.y);
+    }
+    void Ellipse(int left, int top, int right, int bottom) override {
+        Mark((left + right) / 2, (top + bottom) / 2);
+    }
+
+private:
+    void Mark(int x, int y) {
+        if (x < 0 || y < 0 || x >= target_.width || y >= target_.height) return;
+        std::uint8_t* pixel = target_.pixels + static_cast<std::size_t>(y) * target_.bytesPerRow +
+                              3 * static_cast<std::size_t>(x);
+        pixel[0] = PenColour().blue;
+        pixel[1] = PenColour().green;
+        pixel[2] = PenColour().red;
+    }
+    TCanvasTarget target_;
+    std::vector<int>& widths_;
+};
+
+class TVertexCanvasFactory : public CanvasFactory {
+public:
+    std::unique_ptr<Canvas> CanvasFor(TCanvasTarget target) override {
+        return std::make_unique<TVertexCanvas>(target, penWidths);
+    }
+    std::vector<int> penWidths;
+};
+
+struct TOverlayBench {
+    explicit TOverlayBench(const std::string& name) : folder(ScratchFolder("overlay-" + name)) {
+        fs::create_directories(folder / "bin");
+        fs::copy_file(fs::path(KESTRAVA_SOURCE_DIR) / "data" / "Countries.dat",
+                      folder / "bin" / "Countries.dat");
+        fs::create_directories(folder / "keps");
+        WriteFileAtomically(folder / "keps" / "weather.txt", std::string(kElements));
+        store.WriteString(kKey, "KeplerPath", (folder / "keps").string() + "/");
+        store.WriteInteger(kKey, "ShowBoundaries", 1);
+        environment.programFile = (folder / "bin" / "kestrava").string();
+        environment.store = &store;
+        environment.messages = &messages;
+        environment.clock = &clock;
+        environment.canvases = &canvases;
+    }
+    // A blank channel set (with 68, so that Infrared exists) named base.
+    fs::path WritePass(const std::string& base) {
+        fs::path c64;
+        for (int channel : {64, 65, 68}) {
+            const fs::path file = WriteChannel(
+                folder,
+                base,
+                channel,
+                MakeChannel(1568, kLines, [](int x, int y) { return (x / 7 + y / 5) % 200 + 20; }),
+                "15:00:02.250");
+            if (channel == 64) c64 = file;
+        }
+        return c64;
+    }
+    int OverlaysStarted(const TPassWorkflow& workflow) const {
+        const auto& lines = const_cast<TPassWorkflow&>(workflow).Log().Lines();
+        // (Log() has no const form.)
+        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("Overlay started at ", 0) == 0;
+        }));
+    }
+    fs::path folder;
+    TMemorySettingsStore store;
+    TCollectingMessageSink messages;
+    TFixedClock clock{46257.0}; // a day after the elements' epoch
+    TVertexCanvasFactory canvases;
+    TWorkflowEnvironment environment;
+};
+
+long LitPixels(const TExtBitmap& layer) {
+    long lit = 0;
+    for (std::size_t i = 0; i + 2 < layer.Pixels().size(); i += 3)
+        lit += layer.Pixels()[i] != 0 || layer.Pixels()[i + 1] != 0 || layer.Pixels()[i + 2] != 0;
+    return lit;
+}
+
+bool SamePixels(const TExtBitmap& a, const TExtBitmap& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() &&
+           a.PixelFormat() == b.PixelFormat() &&
+           std::equal(a.Pixels().begin(), a.Pixels().end(), b.Pixels().begin());
+}
+
+// The display copy with the layer merged once at the nudge offsets.
+TExtBitmap MergedOnce(const TPassWorkflow& workflow) {
+    TExtBitmap expected = workflow.DisplayCopy();
+    MergeOverlay(expected,
+                 workflow.OverlayLayer(),
+                 workflow.overlayNudgeLines,
+                 true,
+                 workflow.overlayNudgePixels);
+    return expected;
+}
+
+} // namespace
+
+TEST(OverlayWorkflow, BuiltOnceAPassAndMergedOntoEveryTabButSource) {
+    TOverlayBench bench("tabs");
+    TPassWorkflow workflow(bench.environment);
+    workflow.FirstShow();
+    ASSERT_TRUE(workflow.ProcessFile(bench.WritePass(kDatedBase).string(), kTabRemapped));
+    ASSERT_EQ(bench.OverlaysStarted(workflow), 1);
+    ASSERT_GT(LitPixels(workflow.OverlayLayer()), 100) << "outline vertices of Europe drawn";
+    EXPECT_TRUE(workflow.Located());
+    EXPECT_TRUE(SamePixels(workflow.Picture(), MergedOnce(workflow)));
+
+    // Another product of the same size: merged again, not located again.
+    workflow.TabChanged(kTabRgb122);
+    EXPECT_EQ(bench.OverlaysStarted(workflow), 1);
+    EXPECT_TRUE(SamePixels(workflow.Picture(), MergedOnce(workflow)));
+    EXPECT_FALSE(SamePixels(workflow.Picture(), workflow.DisplayCopy()));
+
+    // The Source tab: the picture untouched, the layer not rebuilt.
+    workflow.TabChanged(kTabSource);
+    EXPECT_TRUE(SamePixels(workflow.Picture(), workflow.Image(kTabSource)));
+    EXPECT_EQ(bench.OverlaysStarted(workflow), 1);
+
+    // A nudge moves the layer once, from the display copy.
+    workflow.TabChanged(kTabRgb211);
+    workflow.NudgeOverlay(3, -4);
+    EXPECT_TRUE(SamePixels(workflow.Picture(), MergedOnce(workflow)));
+    EXPECT_EQ(bench.OverlaysStarted(workflow), 1);
+}
+
+// The pipeline draws the overlay when it shows the first tab and again at
+// its end; on the 8-bit Infrared picture the layer is combined by exclusive
+// or, so merging twice would take the outlines off again.
+TEST(OverlayWorkflow, InfraredIsMergedOnceNotTwice) {
+    TOverlayBench bench("infrared");
+    TPassWorkflow workflow(bench.environment);
+    workflow.FirstShow();
+    ASSERT_TRUE(workflow.ProcessFile(bench.WritePass(kDatedBase).string(), kTabInfrared));
+    ASSERT_EQ(workflow.Picture().PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_TRUE(SamePixels(workflow.Picture(), MergedOnce(workflow)));
+    EXPECT_FALSE(SamePixels(workflow.Picture(), workflow.DisplayCopy()));
+    workflow.ShowOverlay();
+    workflow.RedrawOverlay();
+    EXPECT_TRUE(SamePixels(workflow.Picture(), MergedOnce(workflow)));
+}
+
+TEST(OverlayWorkflow, PenWidthFollowsThicknessAndTheTurnFollowsTheDirectionChosen) {
+    TOverlayBench bench("thickness");
+    TPassWorkflow workflow(bench.environment);
+    workflow.FirstShow();
+    const fs::path pass = bench.WritePass(kDatedBase);
+    struct Row {
+        int thickness;
+        int width;
+    } rows[] = {{0, 1}, {1, 2}, {2, 3}};
+    for (const Row& row : rows) {
+        workflow.Options().SetOverlayThickness(row.thickness);
+        bench.canvases.penWidths.clear();
+        workflow.SetupDone();
+        ASSERT_TRUE(workflow.ProcessFile(pass.string(), kTabRemapped));
+        ASSERT_FALSE(bench.canvases.penWidths.empty());
+        EXPECT_TRUE(std::all_of(bench.canvases.penWidths.begin(),
+                                bench.canvases.penWidths.end(),
+                                [&](int w) { return w == row.width; }))
+            << row.thickness;
+    }
+
+    // The orbit says the pass flies north: chosen Southbound, the layer is
+    // the automatic one turned back by 180 degrees (stations, drawn relative
+    // to their points, would not turn pixel for pixel: there are none here).
+    const TExtBitmap automatic = workflow.OverlayLayer();
+    workflow.SetPassDirection(TPassDirection::Southbound);
+    const TExtBitmap& south = workflow.OverlayLayer();
+    ASSERT_EQ(south.Width(), automatic.Width());
+    ASSERT_EQ(south.Height(), automatic.Height());
+    ASSERT_FALSE(SamePixels(south, automatic));
+    long differing = 0;
+    for (int y = 0; y < south.Height(); ++y)
+        for (int x = 0; x < south.Width(); ++x)
+            differing +=
+                std::memcmp(automatic.ScanLine(y) + 3 * x,
+                            south.ScanLine(south.Height() - 1 - y) + 3 * (south.Width() - 1 - x),
+                            3) != 0;
+    EXPECT_EQ(differing, 0);
+    workflow.SetPassDirection(TPassDirection::Northbound);
+    EXPECT_TRUE(SamePixels(workflow.OverlayLayer(), automatic));
+}
+
+TEST(OverlayWorkflow, SatelliteChoiceZeroLocatesNorad40069) {
+    TOverlayBench bench("satellite");
+    bench.store.WriteInteger(kKey, "Satellite", 0);
+    TPassWorkflow workflow(bench.environment);
+    workflow.FirstShow();
+    ASSERT_TRUE(workflow.ProcessFile(bench.WritePass(kDatedBase).string(), kTabRemapped));
+    const auto& lines = workflow.Log().Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Cannot find NORAD 40069"), lines.end());
+    EXPECT_EQ(LitPixels(workflow.OverlayLayer()), 0) << "the Kepler folder holds only 57166";
+}
+
+// The mapping of the pass before used to stay in place when a pass could not
+// be located, so its outlines were drawn on the new pass.
+TEST(OverlayWorkflow, APassThatCannotBeLocatedShowsNoOutlinesOfThePassBefore) {
+    TOverlayBench bench("relocate");
+    TPassWorkflow workflow(bench.environment);
+    workflow.FirstShow();
+    ASSERT_TRUE(workflow.ProcessFile(bench.WritePass(kDatedBase).string(), kTabRemapped));
+    ASSERT_GT(LitPixels(workflow.OverlayLayer()), 100);
+    // No recording time in the name: the start cannot be found.
+    ASSERT_TRUE(workflow.ProcessFile(bench.WritePass("undated").string(), kTabRemapped));
+    EXPECT_EQ(LitPixels(workflow.OverlayLayer()), 0);
+    EXPECT_FALSE(workflow.Located());
+    EXPECT_TRUE(SamePixels(workflow.Picture(), workflow.DisplayCopy()));
+}
