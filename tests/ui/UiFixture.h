@@ -3,6 +3,7 @@
 // of shown, and small channel sets to drop on it.
 
 #include "app/ui/MainWindow.h"
+#include "app/ui/QtCanvas.h"
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
 #include "platform/SettingsStore.h"
@@ -21,6 +22,7 @@ struct TUiBench {
         environment.store = &store;
         environment.messages = &messages;
         environment.clock = &clock;
+        environment.canvases = &canvases;
         environment.version = "1.2.3.4";
     }
     std::unique_ptr<TFormKestrava> Window(std::vector<std::string> parameters = {},
@@ -31,6 +33,7 @@ struct TUiBench {
     TMemorySettingsStore store;
     TCollectingMessageSink messages;
     TFixedClock clock{45352.42500}; // 2024-03-01 10:12 UTC
+    TQtCanvasFactory canvases;
     TWorkflowEnvironment environment;
 };
 

@@ -9,6 +9,7 @@
 #include "app/ui/FormDiagnostics.h"
 #include "app/ui/FormSetup.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/QtCanvas.h"
 #include "app/ui/QtSeams.h"
 
 #include <QApplication>
@@ -69,8 +70,12 @@ int main(int argc, char** argv) {
 
     TQtSettingsStore store;
     TSystemClock clock;
-    TQtMessageSink boxes;
+    // Nobody is there to press OK: messages (stale element sets against
+    // today's clock, for one) are printed instead of shown.
+    TCollectingMessageSink boxes;
+    TQtCanvasFactory canvases;
     TWorkflowEnvironment environment;
+    environment.canvases = &canvases;
     environment.programFile = (QCoreApplication::applicationDirPath() + "/kestrava").toStdString();
     environment.store = &store;
     environment.clock = &clock;
@@ -79,7 +84,6 @@ int main(int argc, char** argv) {
     bool ok = true;
     {
         TFormKestrava window(environment, {}, false);
-        boxes.SetParent(&window);
         const QRect screen = window.screen()->geometry();
         window.setGeometry(screen.adjusted(0, 0, 0, 0));
         window.show();
@@ -122,5 +126,7 @@ int main(int argc, char** argv) {
         ok &= Save(*window.Diagnostics(), out + "/diagnostics.png", 800);
         window.Diagnostics()->hide();
     }
+    for (const auto& message : boxes.messages)
+        std::printf("message: %s: %s\n", message.caption.c_str(), message.text.c_str());
     return ok ? 0 : 1;
 }

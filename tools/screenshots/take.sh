@@ -12,11 +12,13 @@ rm -rf "$work"
 mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 "$build/bin/kestrava-simulate" --tle "$here/data/sample/keps-summer/weather.txt" --europe \
-  --lines 2000 --name pass --out "$work/pass" > /dev/null
+  --lines 2000 --out "$work/pass" > /dev/null
+# Named after the recording time, as a decoder names them: the overlay needs it.
+pass=$(ls "$work"/pass/*_64.bmp | head -n 1)
 # Private settings: the simulator's Kepler folder, boundaries on.
 mkdir -p "$work/config/Quarrix"
 printf '[General]\nKeplerPath=%s/pass/keps/\nShowBoundaries=1\n' "$work" \
   > "$work/config/Quarrix/kestrava.ini"
 XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1100x740x24" \
-  "$build/bin/kestrava-screenshots" "$work/pass/pass_64.bmp" "$here/docs/screens"
+  "$build/bin/kestrava-screenshots" "$pass" "$here/docs/screens"
