@@ -4,6 +4,7 @@
 #include "app/ui/FormSetup.h"
 #include "geo/MapMeteor.h"
 #include "tests/geo/SyntheticGrid.h"
+#include "tests/support/RunProgram.h"
 
 #include <QMimeData>
 #include <QScrollBar>
@@ -104,6 +105,7 @@ private slots:
     void readoutNamesTheGroundPositionOnceThePassIsLocated();
     void clickSwitchesBetweenNaturalSizeAndFitAndResizeRefits();
     void arrowKeysNudgeTheOverlay();
+    void nudgeOffsetsAreInTheNextSavedProducts();
     void threeDroppedFilesShowTheBoxAndKeepThePass();
     void oneDroppedFileIsProcessedOnTheRemappedTab();
     void wheelScrollsVerticallyAndWithShiftHorizontally();
@@ -374,6 +376,64 @@ void MainWindowTest::arrowKeysNudgeTheOverlay() {
     QCOMPARE(window->Workflow().overlayNudgeLines, -4);
     // The keys were the window's: the tab bar did not move on.
     QCOMPARE(window->Workflow().CurrentTab(), kTabRemapped);
+}
+
+void MainWindowTest::nudgeOffsetsAreInTheNextSavedProducts() {
+    TUiBench bench("nudge-save");
+    const auto simulated =
+        test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
+                         {"--tle",
+                          std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
+                          "--europe",
+                          "--lines",
+                          "800",
+                          "--out",
+                          (bench.folder / "pass").string()});
+    QCOMPARE(simulated.status, 0);
+    // The simulator names the files after the recording time, as a decoder does.
+    fs::path pass;
+    for (const auto& entry : fs::directory_iterator(bench.folder / "pass"))
+        if (entry.path().string().ends_with("_64.bmp")) pass = entry.path();
+    QVERIFY(!pass.empty());
+    bench.store.WriteString(kKey, "KeplerPath", (bench.folder / "pass" / "keps").string() + "/");
+    bench.store.WriteInteger(kKey, "ShowBoundaries", 1);
+    bench.store.WriteInteger(kKey, "SaveWithOverlay", 1);
+    bench.store.WriteString(kKey, "SaveImageList", "Remapped");
+    const fs::path saved =
+        ProductFileName((bench.folder / "pass").string(), pass.string(), ".remapped", false);
+    const auto run = [&](bool nudge) {
+        auto window = bench.Window();
+        window->show();
+        window->DropFiles({QString::fromStdString(pass.string())});
+        if (nudge) {
+            QTest::keyClick(window.get(), Qt::Key_Right, Qt::ShiftModifier);
+            for (int i = 0; i < 4; ++i)
+                QTest::keyClick(window->Picture(), Qt::Key_Up);
+        }
+        window->close();
+        TExtBitmap image;
+        image.LoadFromFile(saved);
+        return image;
+    };
+    const TExtBitmap plain = run(false);
+    const TExtBitmap nudged = run(true);
+    QCOMPARE(nudged.Width(), plain.Width());
+    // The outline colour (the default blue) as a 24-bit bitmap holds it.
+    const auto outline = [](const TExtBitmap& image, int x, int y) {
+        const std::uint8_t* p = image.ScanLine(y) + 3 * x;
+        return p[0] == 255 && p[1] == 0 && p[2] == 0;
+    };
+    int outlines = 0, moved = 0, stayed = 0;
+    for (int y = 4; y < plain.Height(); ++y)
+        for (int x = 0; x + 16 < plain.Width(); ++x) {
+            if (!outline(plain, x, y)) continue;
+            ++outlines;
+            moved += outline(nudged, x + 16, y - 4); // 16 pixels right, 4 lines up
+            stayed += outline(nudged, x, y);
+        }
+    QVERIFY2(outlines > 500, qPrintable(QString::number(outlines)));
+    QVERIFY2(moved > outlines * 95 / 100, qPrintable(QString("%1 of %2").arg(moved).arg(outlines)));
+    QVERIFY2(stayed < outlines / 2, qPrintable(QString("%1 of %2").arg(stayed).arg(outlines)));
 }
 
 void MainWindowTest::threeDroppedFilesShowTheBoxAndKeepThePass() {
