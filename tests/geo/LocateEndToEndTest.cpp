@@ -247,22 +247,20 @@ void CheckPass(const TSimulatedPass& pass, bool expectNorthbound, TPlacedPoints&
     // inverse of the resampling positions, so what remains is the
     // uncorrected error stretched by the correction, plus the rounding. For
     // comparison, the correction table with k1 = 1.01 (the approximation
-    // the mapping used before): table[round(poly 1.01 (model column))].
+    // the mapping used before).
     PrepareForPicture(located.mapping, expectNorthbound, kCorrectedWidth, kLines);
+    TDeFishMapping withTable = located.mapping;
+    withTable.SetColumnInverse(nullptr);
+    withTable.SetColumnCorrection(true, kColumnK2, kColumnK1Corrected, kColumnK0);
     std::vector<double> total, table;
     for (const TTruth& t : pass.inside) {
         int column = 0, line = 0;
         ASSERT_TRUE(located.mapping.GeoToPixel(t.latitude, t.longitude, column, line)) << t.name;
         placed[t.name].correctedColumn = column;
         placed[t.name].correctedLine = line;
-        int modelColumn = 0, modelLine = 0;
-        ASSERT_TRUE(located.mapping.TWarpedMapping::GeoToPixel(
-            t.latitude, t.longitude, modelColumn, modelLine));
-        const float c = static_cast<float>(modelColumn);
-        const int x =
-            static_cast<int>(std::lrint((kColumnK2 * c + kColumnK1Corrected) * c + kColumnK0));
-        double tableColumn = std::lrint((*located.table)[static_cast<std::size_t>(x)]);
-        if (expectNorthbound) tableColumn = kCorrectedWidth - 1 - tableColumn;
+        // The same mapping without the inverse: the table and k1 = 1.01.
+        int tableColumn = 0, tableLine = 0;
+        ASSERT_TRUE(withTable.GeoToPixel(t.latitude, t.longitude, tableColumn, tableLine));
         const double error = column - t.correctedDisplayColumn;
         total.push_back(std::fabs(error));
         table.push_back(std::fabs(tableColumn - t.correctedDisplayColumn));
