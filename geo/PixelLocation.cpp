@@ -153,7 +153,10 @@ PixelToGeo(const TMapping& mapping, const TLocationGrid& grid, int column, int l
         corner.longitude = Unwrapped(corner.longitude, reference);
 
     // First guess: the grid blended at the pixel's place in the quad.
-    const auto [u, v] = InverseBilinear(quad, column, line);
+    // Plain variables, not a structured binding: clang 14 cannot capture those.
+    const std::array<double, 2> uv = InverseBilinear(quad, column, line);
+    const double u = uv[0];
+    const double v = uv[1];
     const auto blend = [&](auto field) {
         return (1 - v) * ((1 - u) * field(quad[0]) + u * field(quad[1])) +
                v * ((1 - u) * field(quad[2]) + u * field(quad[3]));
