@@ -136,9 +136,10 @@ std::vector<TGroundPoint> TMapMeteor::LookAcross(double line,
     points.reserve(modelColumns.size());
     const double degreesPerColumn =
         static_cast<double>(orbit_->ScanHalfAngle) / kScannerModelColumnsPerHalfScan;
+    // The fitted model is that of the unrolled scanner (the roll is the
+    // mapping's scan shift): look without it.
     for (const double c : modelColumns)
-        points.push_back(TOrbit::LookAt(
-            *frame, (c - kScannerNadirModelColumn) * degreesPerColumn + total.rollDegrees));
+        points.push_back(TOrbit::LookAt(*frame, (c - kScannerNadirModelColumn) * degreesPerColumn));
     return points;
 }
 

@@ -98,9 +98,10 @@ public:
     bool Relocate(TDeFishMapping& mapping, const TAttitude& attitude);
 
     // The ground points that picture line `line` (fractional) of the last
-    // located pass sees at the given model columns (model column 770.5 at
-    // nadir) with the attitude (on top of the registration); NaN where a
-    // look misses the earth, empty
+    // located pass sees at the given model columns of the unrolled scanner
+    // (model column 770.5 at nadir) with the attitude's time and yaw (on top
+    // of the registration; the roll is the mapping's scan shift); NaN where
+    // a look misses the earth, empty
     // when the orbit is not valid.
     std::vector<TGroundPoint>
     LookAcross(double line, const std::vector<double>& modelColumns, const TAttitude& attitude);

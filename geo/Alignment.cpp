@@ -1,0 +1,631 @@
+#include "geo/Alignment.h"
+
+#include "geo/GeoFormat.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace kestrava {
+
+namespace {
+
+// The coarse picture: means of blocks of 4 x 4 pixels.
+constexpr int kBlock = 4;
+// Distance of the land and water samples from the coastline: coarse in
+// blocks, fine in pixels.
+constexpr double kCoarseReach = 2.0;
+constexpr double kFineReach = 1.5;
+// Coastline points kept at most, for the coarse and the fine search.
+constexpr std::size_t kCoarsePoints = 1500;
+constexpr std::size_t kFinePoints = 12000;
+// Spacing of the coastline points along the coast, pixels.
+constexpr double kPointSpacing = 1.5;
+// Points closer than this to the picture's edges are not used (pixels).
+constexpr double kEdgeMargin = 12.0;
+// A contrast is counted up to this many counts either way.
+constexpr double kContrastCap = 60.0;
+// Median near-infrared count above which the pass is in daylight.
+constexpr int kDaylightCount = 20;
+// Thermal counts this far below the warm reference are cloud.
+constexpr int kCloudColderCounts = 40;
+// Near-infrared counts above this are cloud by day.
+constexpr int kCloudBrightCount = 125;
+// Steps of the offsets that estimate how the picture moves.
+constexpr double kTimeStep = 0.5; // seconds
+constexpr double kYawStep = 0.5;  // degrees
+// The best match must beat the matches this far from it (about 4 pixels:
+// 0.6 s, 0.3 degree of roll, 0.5 degree of yaw at the swath's edges) by
+// kDistinct.
+constexpr std::array<double, 3> kDistinctStep = {0.6, 0.3, 0.5};
+constexpr double kDistinct = 1.2;
+// After it, the median distance to the picture's edge must be at most this
+// (pixels).
+constexpr double kLargestRemainingError = 1.5;
+// Coarse cells followed further.
+constexpr std::size_t kCandidates = 4;
+// Largest edge offset looked for when measuring the remaining error (px).
+constexpr double kErrorReach = 4.0;
+
+using TParameters = std::array<double, 3>; // time s, roll degrees, yaw degrees
+
+// A point of the coastline in the picture as written, with the unit normal
+// towards the land and how it moves per second, degree of roll and degree
+// of yaw.
+struct TCoastPoint {
+    double column = 0, line = 0;
+    double modelColumn = 0;
+    double normalColumn = 0, normalLine = 0;
+    std::array<double, 3> moveColumn{};
+    std::array<double, 3> moveLine{};
+};
+
+// An 8-bit picture sampled between pixels.
+class TSampler {
+public:
+    TSampler(const std::uint8_t* pixels, int width, int height, std::ptrdiff_t stride)
+        : pixels_(pixels), width_(width), height_(height), stride_(stride) {}
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool Inside(double x, double y) const {
+        return x >= 0 && y >= 0 && x < width_ - 1 && y < height_ - 1;
+    }
+    // Bilinear; the caller checks Inside.
+    double At(double x, double y) const {
+        const int ix = static_cast<int>(x);
+        const int iy = static_cast<int>(y);
+        const double fx = x - ix, fy = y - iy;
+        const std::uint8_t* p = pixels_ + iy * stride_ + ix;
+        const double top = p[0] + fx * (p[1] - p[0]);
+        const double bottom = p[stride_] + fx * (p[stride_ + 1] - p[stride_]);
+        return top + fy * (bottom - top);
+    }
+    std::uint8_t Pixel(int x, int y) const { return pixels_[y * stride_ + x]; }
+
+private:
+    const std::uint8_t* pixels_;
+    int width_, height_;
+    std::ptrdiff_t stride_;
+};
+
+// Block means of a picture, and which blocks are clear of cloud and data.
+struct TCoarsePicture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> means;
+    std::vector<std::uint8_t> clear;
+    bool Clear(double column, double line) const {
+        const int x = static_cast<int>(column / kBlock);
+        const int y = static_cast<int>(line / kBlock);
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        return clear[static_cast<std::size_t>(y) * width + x] != 0;
+    }
+};
+
+int Percentile(std::vector<int> values, double share) {
+    if (values.empty()) return 0;
+    const std::size_t k =
+        std::min(values.size() - 1, static_cast<std::size_t>(share * values.size()));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+TCoarsePicture MakeCoarse(const TExtBitmap& matched,
+                          const TExtBitmap* thermal,
+                          const TExtBitmap* nearInfrared,
+                          bool night) {
+    TCoarsePicture coarse;
+    coarse.width = matched.Width() / kBlock;
+    coarse.height = matched.Height() / kBlock;
+    const std::size_t cells = static_cast<std::size_t>(coarse.width) * coarse.height;
+    coarse.means.assign(cells, 0);
+    coarse.clear.assign(cells, 1);
+    std::vector<std::uint8_t> coldest(cells, 255), brightest(cells, 0), darkest(cells, 255);
+    for (int by = 0; by < coarse.height; ++by) {
+        for (int bx = 0; bx < coarse.width; ++bx) {
+            const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
+            int sum = 0;
+            for (int y = by * kBlock; y < (by + 1) * kBlock; ++y) {
+                const std::uint8_t* row = matched.ScanLine(y) + bx * kBlock;
+                for (int x = 0; x < kBlock; ++x) {
+                    sum += row[x];
+                    darkest[cell] = std::min(darkest[cell], row[x]);
+                }
+                if (thermal) {
+                    const std::uint8_t* t = thermal->ScanLine(y) + bx * kBlock;
+                    for (int x = 0; x < kBlock; ++x)
+                        coldest[cell] = std::min(coldest[cell], t[x]);
+                }
+                if (nearInfrared && !night) {
+                    const std::uint8_t* n = nearInfrared->ScanLine(y) + bx * kBlock;
+                    for (int x = 0; x < kBlock; ++x)
+                        brightest[cell] = std::max(brightest[cell], n[x]);
+                }
+            }
+            coarse.means[cell] = static_cast<std::uint8_t>(sum / (kBlock * kBlock));
+        }
+    }
+    // Cloud: much colder than the warm surface, or (by day) far brighter
+    // than land. Lost lines and space (a count of 0) carry no data.
+    int warm = 0;
+    if (thermal) {
+        std::vector<int> sample;
+        for (std::size_t i = 0; i < cells; i += 7)
+            if (coldest[i] > 0) sample.push_back(coldest[i]);
+        warm = Percentile(sample, 0.9);
+    }
+    for (std::size_t i = 0; i < cells; ++i) {
+        bool clear = darkest[i] > 0;
+        if (thermal && (coldest[i] == 0 || coldest[i] < warm - kCloudColderCounts)) clear = false;
+        if (nearInfrared && !night && brightest[i] > kCloudBrightCount) clear = false;
+        coarse.clear[i] = clear ? 1 : 0;
+    }
+    return coarse;
+}
+
+// The coastline in the picture: points every kPointSpacing pixels along the
+// segments whose ends both map inside the picture.
+std::vector<TCoastPoint> CoastPoints(const TCoastline& coast,
+                                     const TDeFishMapping& mapping,
+                                     const TLocationGrid& grid,
+                                     int width,
+                                     int height) {
+    std::vector<TCoastPoint> points;
+    // The pass's extent, longitudes relative to its middle.
+    const TGeoPoint centre = grid[grid.size() / 2][25];
+    float south = 90, north = -90, west = 180, east = -180;
+    for (std::size_t l = 0; l < grid.size(); l += std::max<std::size_t>(1, grid.size() / 64))
+        for (int m : {0, 25, 50}) {
+            const TGeoPoint& p = grid[l][static_cast<std::size_t>(m)];
+            float dlon = p.longitude - centre.longitude;
+            dlon -= 360.0f * std::round(dlon / 360.0f);
+            south = std::min(south, p.latitude);
+            north = std::max(north, p.latitude);
+            west = std::min(west, dlon);
+            east = std::max(east, dlon);
+        }
+    const TGeoPoint last = grid.back()[25];
+    south = std::min(south, last.latitude) - 1.0f;
+    north = std::max(north, last.latitude) + 1.0f;
+    const bool polar = north > 85.0f || south < -85.0f || east - west > 120.0f;
+    west -= 2.0f;
+    east += 2.0f;
+
+    // The side of the land: rings run with land to their right (east-north
+    // frame); find how the picture frame turns that.
+    float c0 = 0, l0 = 0, c1 = 0, l1 = 0, c2 = 0, l2 = 0;
+    mapping.ProjectPoint(centre.longitude, centre.latitude, true, c0, l0);
+    mapping.ProjectPoint(centre.longitude + 0.05f, centre.latitude, true, c1, l1);
+    mapping.ProjectPoint(centre.longitude, centre.latitude + 0.05f, true, c2, l2);
+    const double ex = mapping.PictureColumnOfModel(c1) - mapping.PictureColumnOfModel(c0);
+    const double ey = l1 - l0;
+    const double nx = mapping.PictureColumnOfModel(c2) - mapping.PictureColumnOfModel(c0);
+    const double ny = l2 - l0;
+    // Direction east: the land to its right lies south. Normal candidate
+    // (-d.y, d.x); flip it when it points north.
+    const double side = (-ey * -nx + ex * -ny) > 0 ? 1.0 : -1.0;
+
+    for (const TCoastRing& ring : coast.rings) {
+        if (!polar) {
+            if (ring.north < south || ring.south > north) continue;
+            float rw = ring.west - centre.longitude, re = ring.east - centre.longitude;
+            const float shift = 360.0f * std::round((rw + re) / 720.0f);
+            rw -= shift;
+            re -= shift;
+            if (re - rw < 300.0f && (re < west || rw > east)) continue;
+        }
+        bool previous = false;
+        double pc = 0, pl = 0, pm = 0;
+        for (const TGeoPoint& vertex : ring.points) {
+            float c = 0, l = 0;
+            const bool mapped = mapping.ProjectPoint(vertex.longitude, vertex.latitude, true, c, l);
+            const double column = mapping.PictureColumnOfModel(c);
+            const bool inside = mapped && column > kEdgeMargin && column < width - kEdgeMargin &&
+                                l > kEdgeMargin && l < height - kEdgeMargin;
+            if (inside && previous) {
+                const double dc = column - pc, dl = l - pl;
+                const double length = std::hypot(dc, dl);
+                if (length > 0 && length < 40.0) {
+                    const double ux = dc / length, uy = dl / length;
+                    const int steps = std::max(1, static_cast<int>(length / kPointSpacing));
+                    for (int s = 0; s < steps; ++s) {
+                        const double f = (s + 0.5) / steps;
+                        TCoastPoint point;
+                        point.column = pc + f * dc;
+                        point.line = pl + f * dl;
+                        point.normalColumn = side * -uy;
+                        point.normalLine = side * ux;
+                        point.modelColumn = pm + f * (c - pm);
+                        points.push_back(point);
+                    }
+                }
+            }
+            previous = inside;
+            pc = column;
+            pl = l;
+            pm = c;
+        }
+    }
+    return points;
+}
+
+// How far a point moves per unit of each offset.
+class TMotionModel {
+public:
+    TMotionModel(TMapMeteor& locator, const TDeFishMapping& mapping, int lines)
+        : mapping_(mapping) {
+        for (double c = 21; c <= 1521; c += 60)
+            columns_.push_back(c);
+        const int rows = std::clamp(lines / 100, 4, 40);
+        for (int r = 0; r < rows; ++r)
+            lines_.push_back((lines - 1) * static_cast<double>(r) / (rows - 1));
+        const TAttitude base = locator.Attitude();
+        for (int k = 0; k < 2; ++k) {
+            TAttitude step = base;
+            if (k == 0) step.timeOffsetSeconds += kTimeStep;
+            if (k == 1) step.yawDegrees += kYawStep;
+            const double per = k == 0 ? kTimeStep : kYawStep;
+            std::vector<std::array<double, 2>>& field = fields_[static_cast<std::size_t>(k)];
+            field.assign(lines_.size() * columns_.size(), {0.0, 0.0});
+            for (std::size_t r = 0; r < lines_.size(); ++r) {
+                const std::vector<TGroundPoint> ground =
+                    locator.LookAcross(lines_[r], columns_, step);
+                for (std::size_t j = 0; j < ground.size(); ++j) {
+                    float c = 0, l = 0;
+                    if (!std::isfinite(ground[j].latitude) ||
+                        !mapping.ProjectPoint(static_cast<float>(ground[j].longitude),
+                                              static_cast<float>(ground[j].latitude),
+                                              true,
+                                              c,
+                                              l))
+                        continue;
+                    field[r * columns_.size() + j] = {(columns_[j] - c) / per,
+                                                      (lines_[r] - l) / per};
+                }
+            }
+        }
+    }
+
+    // Fills the moves of a point at model column c, picture line l.
+    void Fill(TCoastPoint& point) const {
+        const double c = point.modelColumn;
+        const double stretch = Slope(c);
+        // Roll: the scan shift moves the picture column by the slope of
+        // the column polynomial, lines stay.
+        point.moveColumn[1] = -stretch * static_cast<double>(ScanShiftOfRoll(1.0));
+        point.moveLine[1] = 0.0;
+        for (int k = 0; k < 2; ++k) {
+            const std::array<double, 2> move =
+                Interpolate(fields_[static_cast<std::size_t>(k)], c, point.line);
+            const int index = k == 0 ? 0 : 2;
+            point.moveColumn[static_cast<std::size_t>(index)] = stretch * move[0];
+            point.moveLine[static_cast<std::size_t>(index)] = move[1];
+        }
+    }
+
+private:
+    double Slope(double c) const {
+        const double h = 0.5;
+        return (mapping_.PictureColumnOfModel(static_cast<float>(c + h)) -
+                mapping_.PictureColumnOfModel(static_cast<float>(c - h))) /
+               (2 * h);
+    }
+    std::array<double, 2>
+    Interpolate(const std::vector<std::array<double, 2>>& field, double c, double l) const {
+        const double fc = std::clamp((c - columns_.front()) / 60.0, 0.0, columns_.size() - 1.001);
+        const double spacing = lines_[1] - lines_[0];
+        const double fl = std::clamp(l / spacing, 0.0, lines_.size() - 1.001);
+        const std::size_t jc = static_cast<std::size_t>(fc), jl = static_cast<std::size_t>(fl);
+        const double wc = fc - jc, wl = fl - jl;
+        const std::size_t n = columns_.size();
+        std::array<double, 2> result{};
+        for (int i = 0; i < 2; ++i) {
+            const double a = field[jl * n + jc][static_cast<std::size_t>(i)];
+            const double b = field[jl * n + jc + 1][static_cast<std::size_t>(i)];
+            const double d = field[(jl + 1) * n + jc][static_cast<std::size_t>(i)];
+            const double e = field[(jl + 1) * n + jc + 1][static_cast<std::size_t>(i)];
+            result[static_cast<std::size_t>(i)] =
+                (1 - wl) * (a + wc * (b - a)) + wl * (d + wc * (e - d));
+        }
+        return result;
+    }
+
+    const TDeFishMapping& mapping_;
+    std::vector<double> columns_;
+    std::vector<double> lines_;
+    std::array<std::vector<std::array<double, 2>>, 2> fields_;
+};
+
+struct TScore {
+    double sum = 0;
+    int clear = 0;
+};
+
+// The signed land-water contrast summed over the clear points, with the
+// points moved by the offsets p. scale 1 for the picture, kBlock for the
+// coarse picture.
+TScore Score(const std::vector<TCoastPoint>& points,
+             const TSampler& picture,
+             const TCoarsePicture& cloud,
+             double scale,
+             double reach,
+             double sign,
+             const TParameters& p) {
+    TScore score;
+    for (const TCoastPoint& point : points) {
+        const double column = point.column + point.moveColumn[0] * p[0] +
+                              point.moveColumn[1] * p[1] + point.moveColumn[2] * p[2];
+        const double line = point.line + point.moveLine[0] * p[0] + point.moveLine[2] * p[2];
+        const double dx = point.normalColumn * reach * scale, dy = point.normalLine * reach * scale;
+        const double lx = column + dx, ly = line + dy, wx = column - dx, wy = line - dy;
+        if (!cloud.Clear(lx, ly) || !cloud.Clear(wx, wy)) continue;
+        const double ax = lx / scale, ay = ly / scale, bx = wx / scale, by = wy / scale;
+        if (!picture.Inside(ax, ay) || !picture.Inside(bx, by)) continue;
+        const double contrast = sign * (picture.At(ax, ay) - picture.At(bx, by));
+        score.sum += std::clamp(contrast, -kContrastCap, kContrastCap);
+        ++score.clear;
+    }
+    return score;
+}
+
+// Median distance (pixels) from each clear point to the strongest edge
+// along its normal, with the points moved by p.
+double EdgeDistance(const std::vector<TCoastPoint>& points,
+                    const TSampler& picture,
+                    const TCoarsePicture& cloud,
+                    double sign,
+                    const TParameters& p) {
+    std::vector<double> distances;
+    for (const TCoastPoint& point : points) {
+        const double column = point.column + point.moveColumn[0] * p[0] +
+                              point.moveColumn[1] * p[1] + point.moveColumn[2] * p[2];
+        const double line = point.line + point.moveLine[0] * p[0] + point.moveLine[2] * p[2];
+        if (!cloud.Clear(column, line)) continue;
+        double best = -1e9, at = 0;
+        for (double t = -kErrorReach; t <= kErrorReach; t += 0.25) {
+            const double cx = column + t * point.normalColumn, cy = line + t * point.normalLine;
+            const double lx = cx + kFineReach * point.normalColumn,
+                         ly = cy + kFineReach * point.normalLine;
+            const double wx = cx - kFineReach * point.normalColumn,
+                         wy = cy - kFineReach * point.normalLine;
+            if (!picture.Inside(lx, ly) || !picture.Inside(wx, wy)) continue;
+            const double g = sign * (picture.At(lx, ly) - picture.At(wx, wy));
+            if (g > best) best = g, at = t;
+        }
+        // Only where there is an edge to find.
+        if (best > 8) distances.push_back(std::fabs(at));
+    }
+    if (distances.empty()) return NAN;
+    std::nth_element(distances.begin(),
+                     distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2),
+                     distances.end());
+    return distances[distances.size() / 2];
+}
+
+std::vector<TCoastPoint> Thin(const std::vector<TCoastPoint>& points, std::size_t most) {
+    if (points.size() <= most) return points;
+    std::vector<TCoastPoint> kept;
+    kept.reserve(most);
+    const double stride = static_cast<double>(points.size()) / most;
+    for (std::size_t i = 0; i < most; ++i)
+        kept.push_back(points[static_cast<std::size_t>(i * stride)]);
+    return kept;
+}
+
+// Coordinate-wise search with halving steps from p; returns the best score.
+double Refine(const std::vector<TCoastPoint>& points,
+              const TSampler& picture,
+              const TCoarsePicture& cloud,
+              double scale,
+              double reach,
+              double sign,
+              const TParameters& limits,
+              TParameters& p,
+              TParameters steps,
+              int halvings) {
+    double best = Score(points, picture, cloud, scale, reach, sign, p).sum;
+    // Moves along each offset, and along the diagonals of time and yaw,
+    // which move the lines of one side of the swath alike.
+    static constexpr std::array<std::array<double, 3>, 10> kMoves = {{{1, 0, 0},
+                                                                      {-1, 0, 0},
+                                                                      {0, 1, 0},
+                                                                      {0, -1, 0},
+                                                                      {0, 0, 1},
+                                                                      {0, 0, -1},
+                                                                      {1, 0, 1},
+                                                                      {-1, 0, -1},
+                                                                      {1, 0, -1},
+                                                                      {-1, 0, 1}}};
+    for (int h = 0; h <= halvings; ++h) {
+        bool moved = true;
+        for (int round = 0; moved && round < 24; ++round) {
+            moved = false;
+            for (const auto& move : kMoves) {
+                TParameters q = p;
+                for (std::size_t k = 0; k < 3; ++k)
+                    q[k] = std::clamp(q[k] + move[k] * steps[k], -limits[k], limits[k]);
+                const double s = Score(points, picture, cloud, scale, reach, sign, q).sum;
+                if (s > best) {
+                    best = s;
+                    p = q;
+                    moved = true;
+                }
+            }
+        }
+        for (double& s : steps)
+            s /= 2;
+    }
+    return best;
+}
+
+void Decline(TDiagnosticsLog& log, const std::string& why) {
+    log.Add("Alignment: not enough clear coastline");
+    if (!why.empty()) log.Add("  " + why);
+}
+
+} // namespace
+
+TAlignmentResult AlignPass(TMapMeteor& locator,
+                           TDeFishMapping& mapping,
+                           const TCoastline& coast,
+                           const TAlignmentPicture& picture,
+                           TDiagnosticsLog& log,
+                           const TAlignmentOptions& options) {
+    TAlignmentResult result;
+    const TLocationGrid& grid = locator.LocationGrid();
+    const TExtBitmap* reference = picture.nearInfrared ? picture.nearInfrared : picture.thermal;
+    if (!locator.FitCompleted() || grid.size() < 3 || reference == nullptr) {
+        Decline(log, "the pass is not located or has no picture to match");
+        return result;
+    }
+    const int width = reference->Width(), height = reference->Height();
+    const auto usable = [&](const TExtBitmap* b) {
+        return b && b->PixelFormat() == TPixelFormat::pf8bit && b->Width() == width &&
+               b->Height() == height;
+    };
+    if (!usable(reference) || height != static_cast<int>(grid.size()) ||
+        (picture.thermal && !usable(picture.thermal)) ||
+        (picture.nearInfrared && !usable(picture.nearInfrared)) || width < 64 || height < 64) {
+        Decline(log, "the channels do not have the located picture's size");
+        return result;
+    }
+
+    // Day or night from the near-infrared picture's own light.
+    bool night = picture.nearInfrared == nullptr;
+    if (!night) {
+        std::vector<int> sample;
+        for (int y = 0; y < height; y += 16)
+            for (int x = 0; x < width; x += 16)
+                sample.push_back(picture.nearInfrared->ScanLine(y)[x]);
+        night = Percentile(sample, 0.5) < kDaylightCount;
+    }
+    if (night && picture.thermal == nullptr) {
+        Decline(log, "a night pass without a thermal channel");
+        return result;
+    }
+    result.night = night;
+    const TExtBitmap& matched = night ? *picture.thermal : *picture.nearInfrared;
+    // By day land is brighter in the near infrared; at night colder, so
+    // darker, in the thermal channel.
+    const double sign = night ? -1.0 : 1.0;
+
+    const TCoarsePicture coarse = MakeCoarse(matched, picture.thermal, picture.nearInfrared, night);
+    const TSampler fine(matched.ScanLine(0),
+                        width,
+                        height,
+                        height > 1 ? matched.ScanLine(1) - matched.ScanLine(0) : width);
+    const TSampler blocks(coarse.means.data(), coarse.width, coarse.height, coarse.width);
+
+    // The picture as written: not turned, not geometry-corrected.
+    TDeFishMapping written = mapping;
+    PrepareForPicture(written, false, width, height);
+    std::vector<TCoastPoint> points = CoastPoints(coast, written, grid, width, height);
+    const TMotionModel motion(locator, written, height);
+    for (TCoastPoint& point : points)
+        motion.Fill(point);
+    const std::vector<TCoastPoint> finePoints = Thin(points, kFinePoints);
+    const std::vector<TCoastPoint> coarsePoints = Thin(points, kCoarsePoints);
+
+    const TParameters limits = {
+        options.timeRangeSeconds, options.rollRangeDegrees, options.yawRangeDegrees};
+    const double scale = kBlock;
+    // Coarse: time and roll on a grid (yaw moves the swath's edges only);
+    // the few best and distinct cells then get yaw and a refinement of all
+    // three, and the best of them a fine refinement on the full picture.
+    struct TCell {
+        TParameters p;
+        double score;
+    };
+    std::vector<TCell> cells;
+    for (double t = -limits[0]; t <= limits[0] + 1e-9; t += 0.25)
+        for (double r = -limits[1]; r <= limits[1] + 1e-9; r += 0.25) {
+            const TParameters p = {t, r, 0};
+            cells.push_back(
+                {p, Score(coarsePoints, blocks, coarse, scale, kCoarseReach, sign, p).sum});
+        }
+    std::sort(cells.begin(), cells.end(), [](const TCell& x, const TCell& y) {
+        return x.score > y.score;
+    });
+    std::vector<TParameters> starts;
+    for (const TCell& cell : cells) {
+        const bool near = std::any_of(starts.begin(), starts.end(), [&](const TParameters& q) {
+            return std::fabs(q[0] - cell.p[0]) < 0.6 && std::fabs(q[1] - cell.p[1]) < 0.6;
+        });
+        if (!near) starts.push_back(cell.p);
+        if (starts.size() == kCandidates) break;
+    }
+    TParameters best = {0, 0, 0};
+    double bestScore = -1e300;
+    for (TParameters start : starts) {
+        double startScore = -1e300;
+        TParameters here = start;
+        for (double y = -limits[2]; y <= limits[2] + 1e-9; y += 0.25) {
+            const TParameters p = {start[0], start[1], y};
+            const double s = Score(coarsePoints, blocks, coarse, scale, kCoarseReach, sign, p).sum;
+            if (s > startScore) startScore = s, here = p;
+        }
+        Refine(coarsePoints,
+               blocks,
+               coarse,
+               scale,
+               kCoarseReach,
+               sign,
+               limits,
+               here,
+               {0.125, 0.125, 0.125},
+               1);
+        // The candidates are told apart on the full picture.
+        startScore = Refine(
+            finePoints, fine, coarse, 1.0, kFineReach, sign, limits, here, {0.1, 0.05, 0.1}, 0);
+        if (startScore > bestScore) bestScore = startScore, best = here;
+    }
+    // Fine: the full picture, from the best candidate.
+    Refine(finePoints, fine, coarse, 1.0, kFineReach, sign, limits, best, {0.05, 0.025, 0.05}, 2);
+    const TScore final = Score(finePoints, fine, coarse, 1.0, kFineReach, sign, best);
+    // The match must stand out from the matches a few pixels away along
+    // each offset.
+    double rival = -1e300;
+    for (std::size_t k = 0; k < 3; ++k)
+        for (double direction : {-1.0, 1.0}) {
+            TParameters q = best;
+            q[k] += direction * kDistinctStep[k];
+            rival = std::max(rival, Score(finePoints, fine, coarse, 1.0, kFineReach, sign, q).sum);
+        }
+    result.contrastRatio = rival > 0 ? final.sum / rival : (final.sum > 0 ? 1e9 : 0);
+    result.coastPixels = final.clear;
+    result.errorBeforePx = EdgeDistance(finePoints, fine, coarse, sign, {0, 0, 0});
+    result.remainingErrorPx = EdgeDistance(finePoints, fine, coarse, sign, best);
+
+    const TAttitude refinement = {best[0], best[1], best[2]};
+    const std::string estimate =
+        FormatText("time %+.2f s, roll %+.2f degrees, yaw %+.2f degrees (%s channel); "
+                   "%d coastline pixels, remaining error %.2f px (%.2f px before)",
+                   refinement.timeOffsetSeconds,
+                   refinement.rollDegrees,
+                   refinement.yawDegrees,
+                   night ? "thermal" : "near-infrared",
+                   result.coastPixels,
+                   result.remainingErrorPx,
+                   result.errorBeforePx);
+    result.estimate = {best[0], best[1], best[2]};
+    if (final.clear < options.leastCoastPixels || !(final.sum > 0) ||
+        result.contrastRatio < kDistinct || !(result.remainingErrorPx <= kLargestRemainingError)) {
+        Decline(log,
+                FormatText("best match %s, %.2f times the best match elsewhere",
+                           estimate.c_str(),
+                           result.contrastRatio));
+        return result;
+    }
+    const TAttitude located = locator.Attitude();
+    if (!locator.Relocate(mapping, located + refinement)) {
+        Decline(log, "the refined attitude could not be located");
+        return result;
+    }
+    result.accepted = true;
+    result.refinement = refinement;
+    log.Add("Alignment: " + estimate);
+    return result;
+}
+
+} // namespace kestrava

@@ -1,0 +1,69 @@
+#pragma once
+// Automatic alignment of a located pass: refines its time offset, roll and
+// yaw by matching coastlines, projected through the fitted mapping, against
+// the land/water edges of the picture itself. The near-infrared channel is
+// matched by day (land brighter than water), the thermal channel at night
+// (land colder, so darker); cloudy points (cold in the thermal channel) are
+// left out. The search runs coarse to fine on a linear model of how each
+// offset moves the picture, and the chosen offsets are then located exactly.
+// A refinement is taken only when its match is clearly better than those
+// around it.
+
+#include "geo/Coastline.h"
+#include "geo/MapMeteor.h"
+#include "imaging/ExtBitmap.h"
+#include "platform/DiagnosticsLog.h"
+
+#include <string>
+
+namespace kestrava {
+
+// The channels of the pass as the decoder wrote them (first line at the
+// top, 1568 columns, not turned, not geometry-corrected), 8-bit. Either may
+// be missing (null).
+struct TAlignmentPicture {
+    const TExtBitmap* nearInfrared = nullptr; // channel 65
+    const TExtBitmap* thermal = nullptr;      // channel 68
+};
+
+struct TAlignmentOptions {
+    // The search range on top of the located attitude.
+    double timeRangeSeconds = 1.5;
+    double rollRangeDegrees = 5.0;
+    double yawRangeDegrees = 1.5;
+    // Fewer clear coastline pixels than this are not enough.
+    int leastCoastPixels = 150;
+};
+
+struct TAlignmentResult {
+    bool accepted = false;
+    // The refinement found (on top of the attitude located with), zero when
+    // not accepted.
+    TAttitude refinement;
+    // The best match found, accepted or not.
+    TAttitude estimate;
+    // Clear coastline pixels matched, and the median distance in pixels
+    // between the projected coastline and the picture's edge after the
+    // refinement (before it, for comparison).
+    int coastPixels = 0;
+    double remainingErrorPx = 0.0;
+    double errorBeforePx = 0.0;
+    bool night = false; // matched on the thermal channel
+    // How much better the match is than the best of those about 4 pixels
+    // away along each offset (1.0 means no better).
+    double contrastRatio = 0.0;
+};
+
+// Aligns the pass the locator has located and mapping was fitted to (by
+// LocatePass). On success the locator's attitude includes the refinement
+// and mapping is fitted to it; otherwise both stay as they were. Logs
+// "Alignment: ..." lines, or "Alignment: not enough clear coastline" when it
+// declines.
+TAlignmentResult AlignPass(TMapMeteor& locator,
+                           TDeFishMapping& mapping,
+                           const TCoastline& coast,
+                           const TAlignmentPicture& picture,
+                           TDiagnosticsLog& log,
+                           const TAlignmentOptions& options = {});
+
+} // namespace kestrava
