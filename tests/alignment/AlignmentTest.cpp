@@ -172,15 +172,17 @@ TOutcome RunDraw(const TDraw& draw, const std::string& name) {
     return outcome;
 }
 
-TEST(Alignment, HiddenOffsetsAreFoundByDayAndByNightThroughPartCloud) {
-    std::mt19937 random(20261221);
-    std::uniform_real_distribution<double> time(-1, 1), roll(-4, 4), yaw(-1, 1);
-    std::uniform_int_distribution<std::uint32_t> seed(1, 1000000);
+// 24 draws in four groups of six, which ctest runs side by side; each draw
+// takes its offsets from its own seed, so the groups do not depend on each
+// other.
+class HiddenOffsets : public testing::TestWithParam<int> {};
+
+TEST_P(HiddenOffsets, AreFoundByDayAndByNightThroughPartCloud) {
     // Day: southbound passes over western Europe; night: northbound passes.
-    const double dayStart = PassOver(50, 5, false, 0);
-    const double nightStart = PassOver(50, 12, true, 0);
+    static const double dayStart = PassOver(50, 5, false, 0);
+    static const double nightStart = PassOver(50, 12, true, 0);
     std::vector<double> allBefore, allAfter;
-    int accepted = 0, draws = 0;
+    int accepted = 0;
     std::printf("%-6s %-5s %24s %24s %7s %7s %6s %8s %8s\n",
                 "draw",
                 "",
@@ -191,13 +193,16 @@ TEST(Alignment, HiddenOffsetsAreFoundByDayAndByNightThroughPartCloud) {
                 "edge",
                 "p95 bef",
                 "p95 aft");
-    for (int i = 0; i < 24; ++i) {
+    for (int i = GetParam() * 6; i < GetParam() * 6 + 6; ++i) {
+        std::mt19937 random(20261221u + static_cast<unsigned>(i));
+        std::uniform_real_distribution<double> time(-1, 1), roll(-4, 4), yaw(-1, 1);
         TDraw draw;
         draw.start = i % 2 == 0 ? dayStart : nightStart;
-        draw.hidden = {time(random), roll(random), yaw(random)};
-        draw.seed = seed(random);
+        draw.hidden.timeOffsetSeconds = time(random);
+        draw.hidden.rollDegrees = roll(random);
+        draw.hidden.yawDegrees = yaw(random);
+        draw.seed = std::uniform_int_distribution<std::uint32_t>(1, 1000000)(random);
         const TOutcome o = RunDraw(draw, "draw" + std::to_string(i));
-        ++draws;
         const double p95Before = Percentile(o.before, 0.95), p95After = Percentile(o.after, 0.95);
         const TAttitude& f = o.result.estimate;
         std::printf(
@@ -228,19 +233,20 @@ TEST(Alignment, HiddenOffsetsAreFoundByDayAndByNightThroughPartCloud) {
         EXPECT_LE(p95After, 1.0) << "draw " << i;
     }
     std::printf(
-        "all draws: error before median %.2f px, 95th percentile %.2f px, largest %.2f px; "
-        "after median %.2f px, 95th percentile %.2f px, largest %.2f px; %d of %d accepted\n",
+        "these draws: error before median %.2f px, 95th percentile %.2f px, largest %.2f px; "
+        "after median %.2f px, 95th percentile %.2f px, largest %.2f px; %d of 6 accepted\n",
         Percentile(allBefore, 0.5),
         Percentile(allBefore, 0.95),
         Percentile(allBefore, 1.0),
         Percentile(allAfter, 0.5),
         Percentile(allAfter, 0.95),
         Percentile(allAfter, 1.0),
-        accepted,
-        draws);
-    // Part cloud over Europe leaves enough clear coast in most passes.
-    EXPECT_GE(accepted, 20);
+        accepted);
+    // Part cloud over Europe leaves enough clear coast in nearly every pass.
+    EXPECT_GE(accepted, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Draws, HiddenOffsets, testing::Range(0, 4));
 
 TEST(Alignment, AFullyCloudedPassIsDeclinedAndKeepsItsMapping) {
     TDraw draw;
