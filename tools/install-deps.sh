@@ -13,6 +13,7 @@ packages=(
   libjpeg62-turbo-dev               # JPEG products
   libpugixml-dev                    # KML outline files
   nlohmann-json3-dev                # GeoJSON outline files
+  libgdal-dev                       # GeoTIFF products (GDAL's warper)
   fonts-dejavu-core                 # station labels on a machine without a desktop
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs               # cjpeg, the JPEG floor of the run benchmark
