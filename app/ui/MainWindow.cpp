@@ -53,6 +53,7 @@ QImage ToQImage(const TExtBitmap& bitmap) {
 
 TFormClosing::TFormClosing(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName("FormClosing");
     setWindowTitle("Please wait ...");
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("Saving files ....", this));

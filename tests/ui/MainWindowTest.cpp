@@ -115,6 +115,7 @@ private slots:
     void openDialogProcessesTheChosenFileOnTheRgb122Tab();
     void boundariesWithoutKeplerDataShowTheBoxAndRerun();
     void escapeClosesTheWindowAndSaves();
+    void pleaseWaitShowsOnlyWhenThereIsSomethingToSave();
     void clutMenuListsTheLookupTablesAndSelectingOneReruns();
     void busyIndicatorDuringARun();
 };
@@ -595,6 +596,36 @@ void MainWindowTest::escapeClosesTheWindowAndSaves() {
     QVERIFY(!window->isVisible());
     QVERIFY(fs::exists(bench.folder / "pass_64.remapped.bmp"));
     QVERIFY(fs::exists(bench.folder / "pass_64.daynight.bmp"));
+}
+
+// Counts the times a widget is shown.
+class TShowCounter : public QObject {
+public:
+    int shown = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) ++shown;
+        return false;
+    }
+};
+
+void MainWindowTest::pleaseWaitShowsOnlyWhenThereIsSomethingToSave() {
+    TUiBench bench("please-wait");
+    for (bool withPass : {false, true}) {
+        auto window = bench.Window();
+        window->show();
+        auto* closing = window->findChild<QDialog*>("FormClosing");
+        QVERIFY(closing);
+        QCOMPARE(closing->windowTitle(), QString("Please wait ..."));
+        TShowCounter counter;
+        closing->installEventFilter(&counter);
+        if (withPass)
+            window->DropFiles({QString::fromStdString(WriteUiPass(bench.folder).string())});
+        window->Action("MenuExit")->trigger();
+        QVERIFY(!window->isVisible());
+        QCOMPARE(counter.shown, withPass ? 1 : 0);
+        QVERIFY(!closing->isVisible());
+        QCOMPARE(fs::exists(bench.folder / "pass_64.remapped.bmp"), withPass);
+    }
 }
 
 void MainWindowTest::clutMenuListsTheLookupTablesAndSelectingOneReruns() {
