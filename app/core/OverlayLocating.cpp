@@ -16,7 +16,9 @@ constexpr float kGroundMarginDegrees = 4.5f;
 // Nearer the poles than this the box takes every longitude.
 constexpr float kPolarLatitude = 80.0f;
 
-std::optional<TGroundBox> GroundOf(const TLocationGrid& grid) {
+} // namespace
+
+std::optional<TGroundBox> GroundOfGrid(const TLocationGrid& grid) {
     if (grid.empty()) return std::nullopt;
     const TGeoPoint& middle = grid[grid.size() / 2][kLocationSamples / 2];
     if (!std::isfinite(middle.longitude)) return std::nullopt;
@@ -50,8 +52,6 @@ std::optional<TGroundBox> GroundOf(const TLocationGrid& grid) {
     return box;
 }
 
-} // namespace
-
 TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
                                   TDiagnosticsLog& log,
                                   TDeFishMapping& mapping) {
@@ -72,7 +72,7 @@ TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
     location.northbound = locator.LocatePass(inputs.channelFile, mapping);
     location.fitted = locator.FitCompleted();
     if (location.fitted) {
-        location.ground = GroundOf(locator.LocationGrid());
+        location.ground = GroundOfGrid(locator.LocationGrid());
         location.grid = locator.LocationGrid();
     } else {
         TDeFishMapping fresh;

@@ -40,6 +40,11 @@ struct TOverlayLocation {
     TLocationGrid grid;
 };
 
+// The box of a located grid's points with the margins above; empty for an
+// empty grid. A grid across the 180-degree meridian gives west > east; one
+// that comes within 10 degrees of a pole (with the margin) every longitude.
+std::optional<TGroundBox> GroundOfGrid(const TLocationGrid& grid);
+
 struct TOverlayLocatorInputs {
     std::string keplerFolder;
     int satellite = 1; // the setup's choice: 0 METEOR-M 2, 1 METEOR-M2 3, 2 METEOR-M2 4

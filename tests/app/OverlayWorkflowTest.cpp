@@ -5,6 +5,7 @@
 // vertices of every polyline, so layers can be compared pixel by pixel.
 
 #include "Fixtures.h"
+#include "app/core/OverlayLocating.h"
 #include "app/core/PassWorkflow.h"
 #include "platform/Canvas.h"
 #include "platform/FileIO.h"
@@ -246,4 +247,40 @@ TEST(OverlayWorkflow, APassThatCannotBeLocatedShowsNoOutlinesOfThePassBefore) {
     EXPECT_EQ(LitPixels(workflow.OverlayLayer()), 0);
     EXPECT_FALSE(workflow.Located());
     EXPECT_TRUE(SamePixels(workflow.Picture(), workflow.DisplayCopy()));
+}
+
+// The box outlines are culled with must hold the whole pass: across the
+// 180-degree meridian, and near a pole.
+TEST(OverlayGround, BoxOfTheLocatedGrid) {
+    const auto grid = [](float latitude0, float latitude1, float longitude0, float longitude1) {
+        TLocationGrid g(3);
+        for (std::size_t l = 0; l < g.size(); ++l)
+            for (std::size_t m = 0; m < kLocationSamples; ++m) {
+                const float u = static_cast<float>(m) / (kLocationSamples - 1);
+                g[l][m].latitude = latitude0 + (latitude1 - latitude0) * static_cast<float>(l) / 2;
+                float longitude = longitude0 + (longitude1 - longitude0) * u;
+                if (longitude > 180) longitude -= 360;
+                g[l][m].longitude = longitude;
+            }
+        return g;
+    };
+    struct Row {
+        const char* why;
+        TLocationGrid grid;
+        float south, north, west, east;
+    } rows[] = {
+        {"over Europe", grid(45, 55, 0, 20), 40.5f, 59.5f, -8.8f, 28.8f},
+        {"across 180 degrees", grid(50, 60, 170, 195), 45.5f, 64.5f, 159.6f, -154.6f},
+        {"near the north pole", grid(70, 78, 0, 90), 65.5f, 82.5f, -180, 180},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        const auto box = GroundOfGrid(row.grid);
+        ASSERT_TRUE(box);
+        EXPECT_NEAR(box->south, row.south, 0.05);
+        EXPECT_NEAR(box->north, row.north, 0.05);
+        EXPECT_NEAR(box->west, row.west, 0.1);
+        EXPECT_NEAR(box->east, row.east, 0.1);
+    }
+    EXPECT_FALSE(GroundOfGrid({}));
 }
