@@ -69,9 +69,14 @@ TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
         NoradOfSatelliteChoice(inputs.satellite),
         TLocatorEnvironment{inputs.messages, inputs.clock, inputs.utcOffsetHours, inputs.kepler});
     TOverlayLocation location;
+    locator.SetAttitude(inputs.stationAttitude);
     location.northbound = locator.LocatePass(inputs.channelFile, mapping);
     location.fitted = locator.FitCompleted();
+    if (location.fitted && inputs.coast)
+        location.alignment =
+            AlignPass(locator, mapping, *inputs.coast, inputs.alignmentPicture, log);
     if (location.fitted) {
+        location.scanShift = mapping.ScanShift();
         location.ground = GroundOfGrid(locator.LocationGrid());
         location.grid = locator.LocationGrid();
     } else {
@@ -79,11 +84,8 @@ TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
         fresh.SetCorrectionArray(mapping.CorrectionArray());
         mapping = fresh;
     }
-    PrepareForPicture(mapping,
-                      ResolveNorthbound(location.northbound, inputs.direction),
-                      inputs.width,
-                      inputs.height,
-                      inputs.sourceWidth);
+    location.turned = ResolveNorthbound(location.northbound, inputs.direction);
+    PrepareForPicture(mapping, location.turned, inputs.width, inputs.height, inputs.sourceWidth);
     return location;
 }
 

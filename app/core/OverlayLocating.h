@@ -5,8 +5,10 @@
 // drawing so that the locator's types and the outline list's never meet in
 // one file.
 
+#include "geo/Alignment.h"
 #include "geo/FitMap.h"
 #include "geo/PassDirection.h"
+#include "geo/ScannerModel.h"
 #include "orbit/KeplerFinder.h"
 #include "platform/Clock.h"
 #include "platform/DiagnosticsLog.h"
@@ -36,8 +38,15 @@ struct TOverlayLocation {
     // picture's edges beyond the located samples and for the offsets;
     // empty when the pass was not located.
     std::optional<TGroundBox> ground;
-    // The located grid the mapping was fitted to; empty when not fitted.
+    // The located grid the mapping was fitted to (after the alignment);
+    // empty when not fitted.
     TLocationGrid grid;
+    // The mapping's scan shift (the roll of the attitude located with) and
+    // whether the picture is shown turned.
+    float scanShift = 0.0f;
+    bool turned = false;
+    // What the automatic alignment did, when it ran.
+    std::optional<TAlignmentResult> alignment;
 };
 
 // The box of a located grid's points with the margins above; empty for an
@@ -59,13 +68,22 @@ struct TOverlayLocatorInputs {
     const Clock& clock;
     double utcOffsetHours = 0.0;
     TKeplerContext kepler;
+    // The station's fixed offsets for the satellite, on top of its
+    // registration and under the alignment.
+    TAttitude stationAttitude = {};
+    // Automatic alignment against these coastlines and channels (as the
+    // decoder wrote them) when coast is given.
+    const TCoastline* coast = nullptr;
+    TAlignmentPicture alignmentPicture = {};
 };
 
 // Puts mapping into the state of a mapping never set up, then runs the pass
 // locator (for the satellite chosen) on the channel file, fits mapping to it
 // and prepares it for the picture: turned when northbound (the direction
 // chosen overriding the located one), the column correction of corrected
-// pictures. A pass that cannot be located leaves the mapping mapping
+// pictures. The station's attitude is located with, and the automatic
+// alignment refines it when coastlines are given. A pass that cannot be
+// located leaves the mapping mapping
 // nothing, so no outline of an earlier pass is drawn. Throws what the locator throws (an unreadable
 // Kepler file or channel file, a malformed element set, a singular fit).
 TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,

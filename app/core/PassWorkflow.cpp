@@ -210,6 +210,11 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
     fillLostLines_ = std::make_unique<TRegistryBoolean>(scope_, "FillLostLines", false);
     fillLostLinesLimit_ =
         std::make_unique<TRegistryInteger>(scope_, "FillLostLinesLimit", kDefaultFillLostLinesLimit);
+    autoAlign_ = std::make_unique<TRegistryBoolean>(scope_, "AutoAlign", true);
+    gcpSidecar_ = std::make_unique<TRegistryBoolean>(scope_, "GcpSidecar", false);
+    for (int satellite = 0; satellite < 3; ++satellite)
+        attitudeOffsets_[static_cast<std::size_t>(satellite)] = std::make_unique<TRegistryString>(
+            scope_, "AttitudeOffsets" + NoradOfSatelliteChoice(satellite), "0 0 0");
 
     // 8. Temperature table.
     FillTemperatureTable(temperatureTable_);

@@ -6,10 +6,12 @@
 #include "app/core/ChannelSet.h"
 #include "app/core/RegistryVariables.h"
 #include "app/core/SetupOptions.h"
+#include "geo/Coastline.h"
 #include "geo/FitMap.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapWithWarp.h"
 #include "geo/OrbitDirection.h"
+#include "geo/ScannerModel.h"
 #include "imaging/ExtBitmap.h"
 #include "imaging/Products.h"
 #include "platform/Clock.h"
@@ -300,6 +302,24 @@ private:
     // Fill lines the decoder lost, in gaps of at most the limit's lines.
     std::unique_ptr<TRegistryBoolean> fillLostLines_;
     std::unique_ptr<TRegistryInteger> fillLostLinesLimit_;
+    // Automatic alignment of each located pass against the coastline.
+    std::unique_ptr<TRegistryBoolean> autoAlign_;
+    // A ground control point sidecar beside each saved product.
+    std::unique_ptr<TRegistryBoolean> gcpSidecar_;
+    // The station's fixed offsets of each satellite: "time roll yaw"
+    // (seconds, degrees, degrees), by NORAD number.
+    std::array<std::unique_ptr<TRegistryString>, 3> attitudeOffsets_;
+    // The coastline of the alignment, read on first use (empty when missing).
+    std::shared_ptr<const TCoastline> coast_;
+    bool coastRead_ = false;
+    // How the located grid lies on the products: the scan shift and the turn.
+    float locatedScanShift_ = 0.0f;
+    bool locatedTurned_ = false;
+    // The station's offsets for the satellite chosen; logs a malformed setting.
+    TAttitude StationAttitude();
+    const TCoastline* Coastline();
+    // The sidecar and GeoTIFF of a saved product, when asked for.
+    void WriteGeoreference(const TExtBitmap& saved, const std::string& target);
     std::vector<std::string> stations_;
     std::array<TExtBitmap, kProductCount> images_;
     std::array<double, 256> temperatureTable_{};

@@ -103,6 +103,7 @@ void TPassWorkflow::SaveProduct(int index, const std::string& suffix, const TExt
         throw ESaveError(target, e.what());
     }
     log_.Add("Saved " + target);
+    WriteGeoreference(*saved, target);
 }
 
 } // namespace kestrava

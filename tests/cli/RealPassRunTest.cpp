@@ -1,0 +1,72 @@
+// The real METEOR-M 2 pass of 2022-12-20 processed end to end by the program:
+// located with its own element set, outlines drawn, the automatic alignment
+// run (most of its coast lies under cloud), and with -gcp and -geotiff a
+// ground control point sidecar and a GeoTIFF beside each saved product, north
+// up as its orbit says.
+
+#include "CliSupport.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace kestrava::test;
+
+namespace {
+
+struct TPoint {
+    double pixel, line, longitude, latitude;
+};
+
+std::vector<TPoint> SidecarPoints(const fs::path& file) {
+    const std::string text = ReadText(file);
+    const std::regex gcp(
+        R"re(Pixel="([-0-9.]+)" Line="([-0-9.]+)" X="([-0-9.]+)" Y="([-0-9.]+)")re");
+    std::vector<TPoint> points;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), gcp);
+         it != std::sregex_iterator();
+         ++it)
+        points.push_back(
+            {std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    return points;
+}
+
+} // namespace
+
+TEST(RealPassRun, LocatedAlignedAndSavedWithGroundControlPointsAndGeoTiffs) {
+    const fs::path real = fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/real/georef-lrpt-2022-12-20";
+    const auto scratch = Scratch("real-pass");
+    fs::copy(real / "channel-set", scratch / "channel-set");
+    fs::copy(real / "keps", scratch / "keps");
+    const fs::path channel = scratch / "channel-set" / "2022_12_20_LRPT_20-25-11.s_64.bmp";
+    WriteSettings(scratch,
+                  "KeplerPath=" + (scratch / "keps").string() +
+                      "\nSatellite=0\nShowBoundaries=1\nSaveImageList=\"Remapped,RGB-122\"\n");
+    const auto run = RunKestrava(
+        scratch, {channel.string(), "/out=" + scratch.string(), "-close", "-gcp", "-geotiff"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Pass direction from the orbit: southbound"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("Overlay started at "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Overlay failed"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Alignment: "), std::string::npos) << run.output;
+
+    for (const std::string product : {"remapped", "RGB122"}) {
+        SCOPED_TRACE(product);
+        const fs::path saved = scratch / (channel.stem().string() + "." + product + ".bmp");
+        ASSERT_TRUE(fs::exists(saved));
+        const std::vector<TPoint> points = SidecarPoints(saved.string() + ".aux.xml");
+        // Lines 0, 50, 100, 150 and 199, 11 samples across.
+        ASSERT_EQ(points.size(), 55u);
+        // North up: the first line lies north of the last; a southbound
+        // pass is not turned, so east is on the right.
+        EXPECT_GT(points.front().latitude, points.back().latitude);
+        EXPECT_LT(points.front().line, points.back().line);
+        EXPECT_LT(points[0].longitude, points[10].longitude);
+        EXPECT_LT(points[0].pixel, points[10].pixel);
+        EXPECT_NEAR(points[0].latitude, -9.5, 1.5) << "the Coral Sea";
+        EXPECT_TRUE(fs::exists(scratch / (channel.stem().string() + "." + product + ".tif")));
+    }
+}
