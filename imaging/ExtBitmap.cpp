@@ -547,7 +547,7 @@ void TExtBitmap::SetSize(int width, int height) {
         pixels_.resize(RowBytesFor(width, format_) * static_cast<std::size_t>(height));
     } else {
         const std::size_t newRowBytes = RowBytesFor(width, format_);
-        std::vector<std::uint8_t> resized(newRowBytes * static_cast<std::size_t>(height));
+        TImageBytes resized(newRowBytes * static_cast<std::size_t>(height));
         const std::size_t keep = std::min(newRowBytes, RowBytes());
         const int rows = std::min(height, height_);
         for (int y = 0; y < rows; ++y) {
@@ -582,7 +582,7 @@ void TExtBitmap::SetPixelFormat(TPixelFormat format) {
     }
 
     const std::size_t newRowBytes = RowBytesFor(width_, format);
-    std::vector<std::uint8_t> converted(newRowBytes * static_cast<std::size_t>(height_));
+    TImageBytes converted(newRowBytes * static_cast<std::size_t>(height_));
     const int fromBits = BitsPerPixel(from);
     const int toBits = BitsPerPixel(format);
     const TPalette shown = IsPaletteFormat(from) ? ShownPalette(*this) : GreyRamp();
@@ -645,8 +645,7 @@ void TExtBitmap::SetPixelFormat(TPixelFormat format) {
 
 void TExtBitmap::ConvertToGreyscale() {
     if (format_ != TPixelFormat::pf24bit) return;
-    std::vector<std::uint8_t> grey(static_cast<std::size_t>(width_) *
-                                   static_cast<std::size_t>(height_));
+    TImageBytes grey(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
     const std::uint8_t* __restrict in = pixels_.data();
     std::uint8_t* __restrict out = grey.data();
     const std::size_t count = grey.size();

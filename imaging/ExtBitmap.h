@@ -6,6 +6,9 @@
 // the codec's affair). Also holds 1-, 4- and 32-bit rasters as loaded from
 // files, so that operations can refuse them with their own messages.
 
+#include "platform/FileIO.h"
+#include "platform/ImageMemory.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +17,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/FileIO.h"
 
 namespace kestrava {
 
@@ -121,7 +122,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     TPixelFormat format_ = TPixelFormat::pf8bit;
-    std::vector<std::uint8_t> pixels_;
+    TImageBytes pixels_; // huge-page backed where the kernel offers it
     TPalette palette_ = GreyRamp();
     bool hasPalette_ = true;
 

@@ -1,11 +1,57 @@
 #pragma once
-// Keeps the memory of freed images in the process, so that the next pass's
-// images of the same size reuse it instead of asking the kernel for fresh,
-// zero-filled pages (on this kind of machine that costs about 0.8 ms a
-// megabyte, more than the pixel work itself). Call once at start-up.
+// Memory for pictures. Two things make a pass's few hundred megabytes cheap:
+// - KeepImageMemory keeps the memory of freed images in the process, so that
+//   the next images of the same size reuse it instead of asking the kernel for
+//   fresh, zero-filled pages (about 0.8 ms a megabyte on this kind of machine,
+//   more than the pixel work itself). Call once at start-up.
+// - TImageAllocator takes blocks from that same heap, and asks the kernel to
+//   back the large ones with transparent huge pages where it offers them on
+//   request (Linux madvise): their first touch then costs about a quarter of
+//   what it costs in 4 KiB pages. The advice is given before the block is
+//   first written; where it is refused, nothing changes but the speed.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
 
 namespace kestrava {
 
 void KeepImageMemory();
+
+// Blocks of at least this many bytes get the huge-page advice (below it a
+// block would hold no whole huge page worth the system call).
+inline constexpr std::size_t kHugePageAdviceBytes = std::size_t{4} << 20;
+
+// Whether large blocks get the huge-page advice: the kernel offers
+// transparent huge pages (always or on madvise), and the machine is not a
+// virtual machine that hands freed memory back to its host (where huge pages
+// fault in several times slower than small ones). The environment variable
+// KESTRAVA_HUGE_PAGES=1 or =0 decides instead. Decided once.
+bool HugePagesFaultInCheaply();
+
+// malloc'd memory of `bytes` bytes, advised as above; throws std::bad_alloc.
+void* AllocateImageMemory(std::size_t bytes);
+// Gives a block of AllocateImageMemory back to the heap (null is ignored).
+void FreeImageMemory(void* block) noexcept;
+// Advises the whole huge pages inside [block, block + bytes); returns the
+// bytes advised (0 where the kernel has no such advice or refused it).
+std::size_t AdviseHugePages(void* block, std::size_t bytes) noexcept;
+
+template <class T> class TImageAllocator {
+public:
+    using value_type = T;
+    TImageAllocator() = default;
+    template <class U> TImageAllocator(const TImageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) {
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(AllocateImageMemory(count * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t) noexcept { FreeImageMemory(block); }
+    template <class U> bool operator==(const TImageAllocator<U>&) const noexcept { return true; }
+};
+
+// The pixel bytes of a picture.
+using TImageBytes = std::vector<std::uint8_t, TImageAllocator<std::uint8_t>>;
 
 } // namespace kestrava
