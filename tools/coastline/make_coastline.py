@@ -30,54 +30,12 @@ import struct
 import sys
 import tempfile
 
-
-def varint(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "topojson"))
+from topojson import quantised_arcs, ring_points, rings_of, varint  # noqa: E402
 
 
 def zigzag(value):
     return (value << 1) if value >= 0 else ((-value << 1) - 1)
-
-
-def decode_arcs(topology):
-    arcs = []
-    for arc in topology["arcs"]:
-        x = y = 0
-        points = []
-        for dx, dy in arc:
-            x += dx
-            y += dy
-            points.append((x, y))
-        arcs.append(points)
-    return arcs
-
-
-def rings_of(geometry):
-    kind = geometry["type"]
-    if kind == "Polygon":
-        yield from geometry["arcs"]
-    elif kind == "MultiPolygon":
-        for polygon in geometry["arcs"]:
-            yield from polygon
-    elif kind == "GeometryCollection":
-        for child in geometry["geometries"]:
-            yield from rings_of(child)
-
-
-def ring_points(ring, arcs):
-    points = []
-    for index in ring:
-        arc = arcs[index] if index >= 0 else arcs[~index][::-1]
-        points.extend(arc if not points else arc[1:])
-    return points
 
 
 def main():
@@ -86,7 +44,7 @@ def main():
     with open(sys.argv[1], encoding="utf-8") as f:
         topology = json.load(f)
     (sx, sy), (tx, ty) = topology["transform"]["scale"], topology["transform"]["translate"]
-    arcs = decode_arcs(topology)
+    arcs = quantised_arcs(topology)
     rings = []
     for geometry in topology["objects"].values():
         rings.extend(ring_points(ring, arcs) for ring in rings_of(geometry))

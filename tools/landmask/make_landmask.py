@@ -32,52 +32,8 @@ import struct
 import sys
 import tempfile
 
-
-def decode_arcs(topology):
-    scale_x, scale_y = topology["transform"]["scale"]
-    shift_x, shift_y = topology["transform"]["translate"]
-    arcs = []
-    for arc in topology["arcs"]:
-        x = y = 0
-        points = []
-        for dx, dy in arc:
-            x += dx
-            y += dy
-            points.append((x * scale_x + shift_x, y * scale_y + shift_y))
-        arcs.append(points)
-    return arcs
-
-
-def ring_points(ring, arcs):
-    points = []
-    for index in ring:
-        arc = arcs[index] if index >= 0 else arcs[~index][::-1]
-        points.extend(arc if not points else arc[1:])
-    return points
-
-
-def rings_of(geometry):
-    kind = geometry["type"]
-    if kind == "Polygon":
-        yield from geometry["arcs"]
-    elif kind == "MultiPolygon":
-        for polygon in geometry["arcs"]:
-            yield from polygon
-    elif kind == "GeometryCollection":
-        for child in geometry["geometries"]:
-            yield from rings_of(child)
-
-
-def varint(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "topojson"))
+from topojson import decode_arcs, ring_points, rings_of, varint  # noqa: E402
 
 
 def rasterise(topology, cells):

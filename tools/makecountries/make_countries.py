@@ -22,28 +22,17 @@ int16 latitude) in minutes of arc.
 """
 
 import json
+import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "topojson"))
+from topojson import decode_arcs  # noqa: E402
 
 KIND_COASTLINE = 0
 KIND_LAND_BORDER = 4
 PIECE = 256  # points of one piece before it is written there and back
 MINUTE = 60.0
-
-
-def decode_arcs(topology):
-    scale = topology["transform"]["scale"]
-    translate = topology["transform"]["translate"]
-    arcs = []
-    for arc in topology["arcs"]:
-        x = y = 0
-        points = []
-        for dx, dy in arc:
-            x += dx
-            y += dy
-            points.append((x * scale[0] + translate[0], y * scale[1] + translate[1]))
-        arcs.append(points)
-    return arcs
 
 
 def arc_users(geometries):
