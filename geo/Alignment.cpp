@@ -600,14 +600,14 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     const TAttitude refinement = {best[0], best[1], best[2]};
     const std::string estimate =
         FormatText("time %+.2f s, roll %+.2f degrees, yaw %+.2f degrees (%s channel); "
-                   "%d coastline pixels, remaining error %.2f px (%.2f px before)",
+                   "%d coastline pixels, remaining error ",
                    refinement.timeOffsetSeconds,
                    refinement.rollDegrees,
                    refinement.yawDegrees,
                    night ? "thermal" : "near-infrared",
-                   result.coastPixels,
-                   result.remainingErrorPx,
-                   result.errorBeforePx);
+                   result.coastPixels) +
+        (std::isfinite(result.remainingErrorPx) ? FormatText("%.2f px", result.remainingErrorPx)
+                                                : std::string("unknown (no clear edge)"));
     result.estimate = {best[0], best[1], best[2]};
     if (final.clear < options.leastCoastPixels || !(final.sum > 0) ||
         result.contrastRatio < kDistinct || !(result.remainingErrorPx <= kLargestRemainingError)) {

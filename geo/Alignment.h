@@ -43,8 +43,9 @@ struct TAlignmentResult {
     // The best match found, accepted or not.
     TAttitude estimate;
     // Clear coastline pixels matched, and the median distance in pixels
-    // between the projected coastline and the picture's edge after the
-    // refinement (before it, for comparison).
+    // between the projected coastline and the picture's strongest edge
+    // within 4 pixels after the refinement (before it, for comparison; NaN
+    // when no point shows an edge).
     int coastPixels = 0;
     double remainingErrorPx = 0.0;
     double errorBeforePx = 0.0;
