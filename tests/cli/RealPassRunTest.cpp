@@ -70,3 +70,43 @@ TEST(RealPassRun, LocatedAlignedAndSavedWithGroundControlPointsAndGeoTiffs) {
         EXPECT_TRUE(fs::exists(scratch / (channel.stem().string() + "." + product + ".tif")));
     }
 }
+
+TEST(RealPassRun, StationAttitudeOffsetsMoveTheGroundControlPointsAndAlignmentCanBeOff) {
+    const fs::path real = fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/real/georef-lrpt-2022-12-20";
+    const auto scratch = Scratch("real-pass-attitude");
+    fs::copy(real / "channel-set", scratch / "channel-set");
+    fs::copy(real / "keps", scratch / "keps");
+    const fs::path channel = scratch / "channel-set" / "2022_12_20_LRPT_20-25-11.s_64.bmp";
+    const fs::path sidecar = scratch / (channel.stem().string() + ".RGB122.bmp.aux.xml");
+    const auto runWith = [&](const std::string& offsets) {
+        WriteSettings(scratch,
+                      "KeplerPath=" + (scratch / "keps").string() +
+                          "\nSatellite=0\nShowBoundaries=1\nSaveImageList=RGB-122\nAutoAlign=0\n" +
+                          offsets);
+        const auto run =
+            RunKestrava(scratch, {channel.string(), "/out=" + scratch.string(), "-close", "-gcp"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("Alignment:"), std::string::npos) << "AutoAlign=0";
+        return std::make_pair(run.output, SidecarPoints(sidecar));
+    };
+    const auto [plainLog, plain] = runWith("");
+    // One degree of roll towards the orbit normal: the ground each column
+    // sees moves, so a ground point sits 13.9 model columns (about 14
+    // picture columns) lower; half a second later lines see the ground 3.2
+    // lines further on.
+    const auto [rolledLog, rolled] = runWith("AttitudeOffsets40069=\"0.5 1 0\"\n");
+    ASSERT_EQ(plain.size(), rolled.size());
+    ASSERT_FALSE(plain.empty());
+    EXPECT_NE(rolledLog.find("  Attitude: time +0.50 s, roll +1.00 degrees, yaw +0.00 degrees"),
+              std::string::npos)
+        << rolledLog;
+    const TPoint& a = plain[27]; // middle line, middle sample
+    const TPoint& b = rolled[27];
+    EXPECT_NEAR(b.pixel - a.pixel, -14.2, 0.5);
+    EXPECT_NE(a.latitude, b.latitude) << "the grid is located half a second later";
+    // A malformed value is logged and not used.
+    const auto [badLog, bad] = runWith("AttitudeOffsets40069=\"0.5 one 0\"\n");
+    EXPECT_NE(badLog.find("Attitude offsets of 40069 not used"), std::string::npos) << badLog;
+    ASSERT_EQ(bad.size(), plain.size());
+    EXPECT_EQ(bad[27].pixel, plain[27].pixel);
+}
