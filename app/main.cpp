@@ -28,7 +28,7 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 const char* kUsage =
     "Usage: kestrava [CHANNEL_FILE] [/out=FOLDER] [-close] [-infrared] [-thermal]\n"
-    "                [-northbound | -southbound] [-fill]\n"
+    "                [-northbound | -southbound] [-fill] [-gcp] [-geotiff]\n"
     "\n"
     "Processes the channel set of one Meteor-M pass (any of its _64, _65, _66 or\n"
     "_68 .bmp files, with their .stat files) into the Source and Remapped images\n"

@@ -3,6 +3,7 @@
 #include "app/ui/AboutBox.h"
 #include "app/ui/FormDiagnostics.h"
 #include "app/ui/FormSetup.h"
+#include "platform/Text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 namespace kestrava {
 
@@ -348,6 +350,24 @@ void TFormKestrava::Fail(const std::string& reason) {
     exitStatus_ = 1;
 }
 
+namespace {
+
+// Why parameter 1 is not a channel file: a switch in its place, a folder or
+// special file, or nothing at that path.
+std::string NotAChannelFileReason(const std::string& parameter) {
+    static constexpr const char* kSwitches[] = {
+        "close", "infrared", "thermal", "northbound", "southbound", "fill", "gcp", "geotiff"};
+    bool isSwitch = LowerAscii(parameter).rfind("/out=", 0) == 0;
+    for (const char* name : kSwitches)
+        isSwitch = isSwitch || HasSwitch({parameter}, name);
+    if (isSwitch) return "no channel file given (the first parameter is " + parameter + ")";
+    std::error_code error;
+    if (std::filesystem::exists(parameter, error)) return parameter + ": not a regular file";
+    return parameter + ": no such file";
+}
+
+} // namespace
+
 void TFormKestrava::StartTimerTick() {
     startTimer_.stop();
     const TCommandLineOutcome outcome = workflow_->HandleCommandLine(parameters_);
@@ -355,7 +375,7 @@ void TFormKestrava::StartTimerTick() {
     if (parameters_.empty()) {
         Fail("no channel file given");
     } else if (!outcome.fileGiven) {
-        Fail(parameters_[0] + ": no such file");
+        Fail(NotAChannelFileReason(parameters_[0]));
     } else if (!outcome.processed) {
         Fail(parameters_[0] + ": " + workflow_->LastFailure());
     }

@@ -1,0 +1,99 @@
+// What an operator meets first: the first parameter that is not a channel
+// file, and the switches that --help and the README's table name.
+
+#include "CliSupport.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace kestrava::test {
+namespace {
+
+// A switch, a folder or a FIFO in the channel file's place used to be
+// reported as "no such file", which sends the operator looking for a file
+// that is there.
+TEST(OperatorRun, SwitchFolderOrFifoInPlaceOfTheChannelFileIsNotCalledMissing) {
+    const auto scratch = Scratch("not-a-channel-file");
+    fs::create_directories(scratch / "folder_64.bmp");
+    ASSERT_EQ(mkfifo((scratch / "fifo_64.bmp").c_str(), 0600), 0);
+    const int before = CountFiles(scratch);
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string reason;
+    } rows[] = {
+        {{"-close"}, "kestrava: no channel file given (the first parameter is -close)"},
+        {{"/CLOSE"}, "kestrava: no channel file given"},
+        {{"/out=" + scratch.string(), "-close"}, "kestrava: no channel file given"},
+        {{(scratch / "folder_64.bmp").string(), "-close"},
+         (scratch / "folder_64.bmp").string() + ": not a regular file"},
+        {{(scratch / "fifo_64.bmp").string(), "-close"},
+         (scratch / "fifo_64.bmp").string() + ": not a regular file"},
+        {{(scratch / "absent_64.bmp").string(), "-close"},
+         (scratch / "absent_64.bmp").string() + ": no such file"},
+    };
+    for (const auto& row : rows) {
+        const auto run = RunKestrava(scratch, row.arguments);
+        EXPECT_EQ(run.status, 1) << row.arguments[0];
+        EXPECT_NE(run.output.find(row.reason), std::string::npos) << row.arguments[0] << "\n"
+                                                                  << run.output;
+        EXPECT_EQ(CountFiles(scratch), before) << row.arguments[0];
+    }
+}
+
+// The switches (words starting with - or /) of a text.
+std::set<std::string> SwitchesIn(const std::string& text) {
+    static const std::regex word(R"((?:^|[\s\[|`])(--?[a-z]+|/out=FOLDER))");
+    std::set<std::string> found;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word);
+         it != std::sregex_iterator();
+         ++it)
+        found.insert((*it)[1]);
+    return found;
+}
+
+// The README's command-line table once lacked -northbound, -southbound and
+// -fill, which --help listed: both must name the same switches, in the
+// synopsis line and in the table.
+TEST(OperatorRun, ReadmeCommandLineTableAndHelpNameTheSameSwitches) {
+    const auto scratch = Scratch("help-switches");
+    const auto help = RunKestrava(scratch, {"--help"});
+    ASSERT_EQ(help.status, 0);
+    // Help: the first word of each option line ("  -close   save ...").
+    std::set<std::string> inHelp;
+    std::istringstream helpLines(help.output);
+    for (std::string line; std::getline(helpLines, line);)
+        if (line.rfind("  -", 0) == 0 || line.rfind("  /", 0) == 0)
+            inHelp.insert(line.substr(2, line.find(' ', 2) - 2));
+    ASSERT_TRUE(inHelp.count("-close")) << help.output;
+
+    const std::string readme = ReadText(fs::path(KESTRAVA_SOURCE_DIR) / "README.md");
+    const auto section = readme.find("## Command line");
+    ASSERT_NE(section, std::string::npos);
+    const std::string rest = readme.substr(section, readme.find("\n## ", section + 1) - section);
+    std::string synopsis, table;
+    std::istringstream readmeLines(rest);
+    for (std::string line; std::getline(readmeLines, line);) {
+        if (line.rfind("    kestrava [", 0) == 0 || line.rfind("             [", 0) == 0)
+            synopsis += line + "\n";
+        if (line.rfind("| `", 0) == 0) table += line.substr(0, line.find(" | ", 2)) + "\n";
+    }
+    const std::set<std::string> inTable = SwitchesIn(table);
+    EXPECT_EQ(inTable, inHelp) << "README table:\n" << table << "--help:\n" << help.output;
+
+    // The synopsis names every switch that takes part in a run.
+    std::set<std::string> runSwitches = inHelp;
+    runSwitches.erase("--help");
+    runSwitches.erase("--version");
+    const std::set<std::string> inSynopsis = SwitchesIn(synopsis);
+    for (const std::string& name : runSwitches) {
+        EXPECT_TRUE(inSynopsis.count(name)) << name << " missing in the README synopsis";
+        EXPECT_NE(help.output.substr(0, help.output.find("\n\n")).find(name), std::string::npos)
+            << name << " missing in the help's usage lines";
+    }
+}
+
+} // namespace
+} // namespace kestrava::test
