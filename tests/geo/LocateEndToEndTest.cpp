@@ -442,5 +442,37 @@ TEST(LocateTool, OverLongFileIsLocatedWithTheTrimmedHeight) {
     EXPECT_FALSE(fs::exists(fs::path(channel).replace_extension(".copy")));
 }
 
+TEST(LocateTool, StationAttitudeMovesTheGroundControlPoints) {
+    const fs::path scratch = Scratch();
+    const fs::path keps = WriteKeplerFolder(scratch);
+    const fs::path channel =
+        WriteChannel(scratch, "2026-08-22-12-00-00-LRPT.s_64.bmp", 200, "15:00:02.250");
+    const auto grid = [&](std::vector<std::string> extra) {
+        std::vector<std::string> arguments = {
+            channel.string(), "--keps", keps.string(), "--grid", "100"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        const TRun run = RunProgram("kestrava-locate", arguments, scratch / "locate.log");
+        EXPECT_EQ(run.status, 0) << ReadTextFile(scratch / "locate.log");
+        return ReadCsv(run.output);
+    };
+    const auto plain = grid({});
+    const auto rolled = grid({"--attitude", "0,1,0"});
+    ASSERT_EQ(plain.size(), rolled.size());
+    ASSERT_EQ(plain.size(), 2u * 51u);
+    // Sample 25 of line 100: the ground point moves about 14 columns (to the
+    // left as received, either way as displayed).
+    const auto& a = plain[51 + 25];
+    const auto& b = rolled[51 + 25];
+    EXPECT_EQ(a.at("latitude"), b.at("latitude")) << "the same located point";
+    EXPECT_NEAR(std::fabs(std::stod(b.at("column")) - std::stod(a.at("column"))), 14, 1);
+    EXPECT_THAT(ReadTextFile(scratch / "locate.log"),
+                HasSubstr("Attitude: time +0.00 s, roll -1.96 degrees, yaw +0.00 degrees"));
+    const TRun bad =
+        RunProgram("kestrava-locate",
+                   {channel.string(), "--keps", keps.string(), "--attitude", "0,11,0", "50,10"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_THAT(bad.output, HasSubstr("--attitude takes TIME,ROLL,YAW"));
+}
+
 } // namespace
 } // namespace kestrava

@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -55,6 +56,10 @@ Options:
   --plus30           add half an hour to the UTC offset
   --direction D      auto (default: judged from the orbit), north or south
   --corrected        the picture is geometry-corrected (2896 columns)
+  --attitude T,R,Y   the station's offsets of the satellite, as the setting
+                     AttitudeOffsets holds them: time (s, up to 60), roll and
+                     yaw (degrees, up to 10), on top of the satellite's
+                     registration (default 0,0,0)
   --points FILE      points to locate, one a line: latitude longitude [name]
                      (degrees, north and east positive; blanks or a comma
                      between; '#' starts a comment line)
@@ -91,6 +96,7 @@ struct TArguments {
     bool plus30 = false;
     TPassDirection direction = TPassDirection::Auto;
     bool corrected = false;
+    TAttitude attitude;
     int gridStep = 0;
     std::vector<TPoint> points;
 };
@@ -225,6 +231,22 @@ TArguments ParseArguments(int argc, char** argv) {
                 throw TUsageError("--direction takes auto, north or south");
         } else if (arg == "--corrected") {
             a.corrected = true;
+        } else if (arg == "--attitude") {
+            const std::string text = value(i, arg);
+            std::vector<double> values;
+            std::size_t from = 0;
+            while (values.size() < 4) {
+                const std::size_t comma = text.find(',', from);
+                const auto number = ParseNumber(text.substr(from, comma - from));
+                values.push_back(number ? *number : NAN);
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+            if (values.size() != 3 || !(std::fabs(values[0]) <= 60) ||
+                !(std::fabs(values[1]) <= 10) || !(std::fabs(values[2]) <= 10))
+                throw TUsageError(
+                    "--attitude takes TIME,ROLL,YAW: seconds up to 60, degrees up to 10");
+            a.attitude = {values[0], values[1], values[2]};
         } else if (arg == "--points") {
             const auto points = ReadPoints(value(i, arg));
             a.points.insert(a.points.end(), points.begin(), points.end());
@@ -302,6 +324,7 @@ int Run(const TArguments& a) {
 
     TLocatorEnvironment environment{messages, clock, a.utcOffset + (a.plus30 ? 0.5 : 0.0), {}};
     TMapMeteor locator(a.keplerFolder, log, a.norad, environment);
+    locator.SetAttitude(a.attitude);
     TDeFishMapping mapping;
     mapping.SetCorrectionArray(std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
 
