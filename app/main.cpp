@@ -75,10 +75,19 @@ int main(int argc, char** argv) {
     }
     kestrava::KeepImageMemory();
     const bool unattended = kestrava::HasSwitch(parameters, "close");
-    // A headless station has no display: use Qt's offscreen platform.
-    if (unattended && !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
-        !std::getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // A headless station has no display: use Qt's offscreen platform. A window
+    // cannot open there, and Qt would abort: say so and end.
+    const bool noDisplay = !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
+                           !std::getenv("WAYLAND_DISPLAY");
+    if (unattended && noDisplay) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#if defined(__unix__) && !defined(__APPLE__)
+    if (!unattended && noDisplay) {
+        std::fputs("kestrava: no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
+                   "are not set); add -close for an unattended run\n",
+                   stderr);
+        return 1;
+    }
+#endif
 
     if (unattended) qInstallMessageHandler(QuietQtMessages);
 

@@ -43,6 +43,21 @@ TEST(OperatorRun, SwitchFolderOrFifoInPlaceOfTheChannelFileIsNotCalledMissing) {
     }
 }
 
+// Without -close on a station with no display, Qt used to abort the program
+// (status 134, "could not connect to display"); it now ends with a reason.
+TEST(OperatorRun, WindowWithoutADisplayEndsWithAReasonInsteadOfAborting) {
+    const auto scratch = Scratch("no-display");
+    const auto pass = WritePass(scratch, false);
+    const int before = CountFiles(scratch);
+    const auto run = RunProgram(
+        KestravaProgram(), {pass.string()}, {}, "-u QT_QPA_PLATFORM " + RunEnvironment(scratch));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("kestrava: no display to open the window on"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("add -close for an unattended run"), std::string::npos);
+    EXPECT_EQ(CountFiles(scratch), before);
+}
+
 // The switches (words starting with - or /) of a text.
 std::set<std::string> SwitchesIn(const std::string& text) {
     static const std::regex word(R"((?:^|[\s\[|`])(--?[a-z]+|/out=FOLDER))");
