@@ -499,4 +499,29 @@ bool TDeFishMapping::GeoToPixel(float latitude, float longitude, int& column, in
     return true;
 }
 
+bool TDeFishMapping::GeoToPicture(float latitude,
+                                  float longitude,
+                                  double& column,
+                                  double& line) const {
+    float c;
+    float l;
+    if (!ProjectPoint(longitude, latitude, true, c, l, true)) return false;
+    double x = PictureColumnOfModel(c);
+    if (!std::isfinite(x)) return false;
+    if (useCorrection_ && inverse_) {
+        x = inverse_->OutputColumn(x);
+    } else if (useCorrection_ && correction_) {
+        const auto& table = *correction_;
+        const int last = static_cast<int>(table.size()) - 1;
+        const int below = std::clamp(static_cast<int>(std::floor(x)), 0, last - 1);
+        const double t = x - below;
+        x = table[static_cast<std::size_t>(below)] +
+            t * (table[static_cast<std::size_t>(below + 1)] -
+                 table[static_cast<std::size_t>(below)]);
+    }
+    column = flip_ ? right_ - x : x;
+    line = flip_ ? bottom_ - static_cast<double>(l) : static_cast<double>(l);
+    return std::isfinite(column) && std::isfinite(line);
+}
+
 } // namespace kestrava

@@ -227,6 +227,13 @@ public:
     // where the warped mapping fails; with the correction table, also when d
     // rounds outside 0 .. 1585 (outputs then as without the table).
     bool GeoToPixel(float latitude, float longitude, int& column, int& line) const override;
+    // The same place before rounding (whole numbers are pixel centres): the
+    // scan column interpolated, the correction table interpolated between
+    // its entries, or the exact inverse. GeoToPixel's result is this one
+    // rounded, within a column where the rounding of the model column moves
+    // it. Fails where GeoToPixel fails; beyond the correction table's ends
+    // the nearest entry's slope carries on.
+    bool GeoToPicture(float latitude, float longitude, double& column, double& line) const;
 
     bool Flipped() const { return flip_; }
     bool UsesCorrection() const { return useCorrection_; }

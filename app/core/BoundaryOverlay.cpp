@@ -103,46 +103,8 @@ void TPassWorkflow::BuildOverlayLayer() {
     log_.Add("Overlay started at " + FormatDateTime("yyyy-mm-dd hh:nn:ss", CurrentUtc(clock)) +
              " UTC");
     try {
-        TOverlayLocatorInputs inputs{
-            keplerFolder_,
-            options_->Satellite(),
-            currentFile_,
-            passDirection_,
-            width,
-            height,
-            images_[kTabSource].Width(),
-            Messages(),
-            clock,
-            options_->UtcOffsetHours(),
-            KeplerContextFromSettings(env_.store, env_.messages, programFolder_)};
-        inputs.stationAttitude = StationAttitude();
-        // The alignment matches the channels as the decoder wrote them: the
-        // Source image's planes, turned back when the Source was turned.
-        TExtBitmap nearInfrared, thermal;
-        inputs.coast = Coastline();
-        if (inputs.coast) {
-            const TExtBitmap& source = images_[kTabSource];
-            const auto plane = [&](int index, TExtBitmap& out) {
-                out.Reset(source.Width(), source.Height(), TPixelFormat::pf8bit);
-                for (int y = 0; y < source.Height(); ++y) {
-                    const std::uint8_t* in = source.ScanLine(y) + index;
-                    std::uint8_t* row = out.ScanLine(y);
-                    for (int x = 0; x < source.Width(); ++x)
-                        row[x] = in[3 * x];
-                }
-                if (rotate_) out.Rotate();
-            };
-            if (source.PixelFormat() == TPixelFormat::pf24bit) {
-                plane(1, nearInfrared);
-                inputs.alignmentPicture.nearInfrared = &nearInfrared;
-                if (Thermal()) {
-                    plane(2, thermal);
-                    inputs.alignmentPicture.thermal = &thermal;
-                }
-            }
-        }
         SetLocation({});
-        TOverlayLocation location = LocateForOverlay(inputs, log_, *deFishMapping_);
+        TOverlayLocation location = LocatePass(width, height, clock, *deFishMapping_);
         locatedScanShift_ = location.scanShift;
         locatedTurned_ = location.turned;
         // The read-out names ground positions once the mapping is fitted.
@@ -171,6 +133,49 @@ void TPassWorkflow::BuildOverlayLayer() {
         log_.Add(kNoOutlinesLine);
         Messages().ShowMessage(kNoOutlinesCaption, kNoOutlinesText);
     }
+}
+
+TOverlayLocation
+TPassWorkflow::LocatePass(int width, int height, const Clock& clock, TDeFishMapping& mapping) {
+    TOverlayLocatorInputs inputs{
+        keplerFolder_,
+        options_->Satellite(),
+        currentFile_,
+        passDirection_,
+        width,
+        height,
+        images_[kTabSource].Width(),
+        Messages(),
+        clock,
+        options_->UtcOffsetHours(),
+        KeplerContextFromSettings(env_.store, env_.messages, programFolder_)};
+    inputs.stationAttitude = StationAttitude();
+    // The alignment matches the channels as the decoder wrote them: the
+    // Source image's planes, turned back when the Source was turned.
+    TExtBitmap nearInfrared, thermal;
+    inputs.coast = Coastline();
+    if (inputs.coast) {
+        const TExtBitmap& source = images_[kTabSource];
+        const auto plane = [&](int index, TExtBitmap& out) {
+            out.Reset(source.Width(), source.Height(), TPixelFormat::pf8bit);
+            for (int y = 0; y < source.Height(); ++y) {
+                const std::uint8_t* in = source.ScanLine(y) + index;
+                std::uint8_t* row = out.ScanLine(y);
+                for (int x = 0; x < source.Width(); ++x)
+                    row[x] = in[3 * x];
+            }
+            if (rotate_) out.Rotate();
+        };
+        if (source.PixelFormat() == TPixelFormat::pf24bit) {
+            plane(1, nearInfrared);
+            inputs.alignmentPicture.nearInfrared = &nearInfrared;
+            if (Thermal()) {
+                plane(2, thermal);
+                inputs.alignmentPicture.thermal = &thermal;
+            }
+        }
+    }
+    return LocateForOverlay(inputs, log_, mapping);
 }
 
 void TPassWorkflow::ShowOverlay() {

@@ -18,10 +18,6 @@ namespace kestrava {
 namespace {
 
 constexpr const char* kCoastlineFileName = "coast10m.bin";
-// Every 50th line and every 5th of the 51 located samples (and the last
-// ones): 11 points across, about 1300 points for a 6000-line pass.
-constexpr int kGcpLineStep = 50;
-constexpr int kGcpSampleStep = 5;
 // Largest station offsets accepted: seconds, degrees, degrees.
 constexpr double kLargestTime = 60, kLargestRoll = 10, kLargestYaw = 10;
 
@@ -60,18 +56,14 @@ const TCoastline* TPassWorkflow::Coastline() {
 
 void TPassWorkflow::WriteGeoreference(const TExtBitmap& saved, const std::string& target) {
     const bool sidecar = gcpSidecar_->value || HasSwitch(parameters_, "gcp");
-    const bool geotiff = HasSwitch(parameters_, "geotiff");
+    const bool geotiff = geoTiff_->value || HasSwitch(parameters_, "geotiff");
     if (!sidecar && !geotiff) return;
-    if (!Located()) {
+    const std::vector<TGroundControlPoint>& points =
+        ControlPointsFor(saved.Width(), saved.Height());
+    if (points.empty()) {
         log_.Add("No georeference for " + target + ": the pass is not located");
         return;
     }
-    const std::vector<TGroundControlPoint> points = GroundControlPoints(
-        LocatedGrid(),
-        locatedScanShift_,
-        {saved.Width(), saved.Height(), locatedTurned_, images_[kTabSource].Width()},
-        kGcpLineStep,
-        kGcpSampleStep);
     if (sidecar) {
         const std::filesystem::path file = SidecarPath(target);
         try {

@@ -1,5 +1,6 @@
 #include "app/core/PassWorkflow.h"
 
+#include "app/core/ControlPoints.h"
 #include "app/core/KeplerSources.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapMeteor.h"
@@ -212,6 +213,8 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
         std::make_unique<TRegistryInteger>(scope_, "FillLostLinesLimit", kDefaultFillLostLinesLimit);
     autoAlign_ = std::make_unique<TRegistryBoolean>(scope_, "AutoAlign", true);
     gcpSidecar_ = std::make_unique<TRegistryBoolean>(scope_, "GcpSidecar", false);
+    geoTiff_ = std::make_unique<TRegistryBoolean>(scope_, "GeoTiff", false);
+    gcpLineStep_ = std::make_unique<TRegistryInteger>(scope_, "GcpLineStep", kDefaultGcpLineStep);
     for (int satellite = 0; satellite < 3; ++satellite)
         attitudeOffsets_[static_cast<std::size_t>(satellite)] = std::make_unique<TRegistryString>(
             scope_, "AttitudeOffsets" + NoradOfSatelliteChoice(satellite), "0 0 0");
@@ -370,6 +373,7 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
     overlayValid = false;
     located_ = false;
     locatedGrid_.clear();
+    georeference_ = {};
     TWorkflowView* view = env_.view;
     if (view) view->SetStatusText("Processing...");
     bool thermal = false;

@@ -4,11 +4,13 @@
 // its results through TWorkflowView and forwards its menu and dialog triggers.
 
 #include "app/core/ChannelSet.h"
+#include "app/core/OverlayLocating.h"
 #include "app/core/RegistryVariables.h"
 #include "app/core/SetupOptions.h"
 #include "geo/Coastline.h"
 #include "geo/FitMap.h"
 #include "geo/GeometryCorrection.h"
+#include "geo/GroundControl.h"
 #include "geo/MapWithWarp.h"
 #include "geo/OrbitDirection.h"
 #include "geo/ScannerModel.h"
@@ -320,6 +322,23 @@ private:
     const TCoastline* Coastline();
     // The sidecar and GeoTIFF of a saved product, when asked for.
     void WriteGeoreference(const TExtBitmap& saved, const std::string& target);
+    // Locates the current pass for a width x height picture into mapping, as
+    // the overlay does (station attitude, automatic alignment).
+    TOverlayLocation LocatePass(int width, int height, const Clock& clock, TDeFishMapping& mapping);
+    // A GeoTIFF beside each saved product; the rows of the located grid
+    // between two rows of control points.
+    std::unique_ptr<TRegistryBoolean> geoTiff_;
+    std::unique_ptr<TRegistryInteger> gcpLineStep_;
+    // The control points of the pass for pictures of one size, made once per
+    // run (empty when the pass could not be located).
+    struct TGeoreferenceCache {
+        bool made = false;
+        int width = 0;
+        int height = 0;
+        std::vector<TGroundControlPoint> points;
+    };
+    TGeoreferenceCache georeference_;
+    const std::vector<TGroundControlPoint>& ControlPointsFor(int width, int height);
     std::vector<std::string> stations_;
     std::array<TExtBitmap, kProductCount> images_;
     std::array<double, 256> temperatureTable_{};

@@ -123,6 +123,9 @@ void WriteGeoTiff(const TExtBitmap& picture,
                                           "0",
                                           "-co",
                                           "COMPRESS=DEFLATE",
+                                          "-multi",
+                                          "-wo",
+                                          "NUM_THREADS=ALL_CPUS",
                                           "-q"};
     std::vector<char*> argv;
     for (std::string& a : arguments)

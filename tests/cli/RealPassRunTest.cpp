@@ -6,6 +6,7 @@
 
 #include "CliSupport.h"
 
+#include <cmath>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
@@ -58,8 +59,9 @@ TEST(RealPassRun, LocatedAlignedAndSavedWithGroundControlPointsAndGeoTiffs) {
         const fs::path saved = scratch / (channel.stem().string() + "." + product + ".bmp");
         ASSERT_TRUE(fs::exists(saved));
         const std::vector<TPoint> points = SidecarPoints(saved.string() + ".aux.xml");
-        // Lines 0, 50, 100, 150 and 199, 11 samples across.
-        ASSERT_EQ(points.size(), 55u);
+        // Lines 0, 100 and 199, every located sample across and two more
+        // towards the picture's edges where they reach it.
+        ASSERT_GE(points.size(), 3u * 51u);
         // North up: the first line lies north of the last; a southbound
         // pass is not turned, so east is on the right.
         EXPECT_GT(points.front().latitude, points.back().latitude);
@@ -100,13 +102,20 @@ TEST(RealPassRun, StationAttitudeOffsetsMoveTheGroundControlPointsAndAlignmentCa
     EXPECT_NE(rolledLog.find("  Attitude: time +0.50 s, roll +1.00 degrees, yaw +0.00 degrees"),
               std::string::npos)
         << rolledLog;
-    const TPoint& a = plain[27]; // middle line, middle sample
-    const TPoint& b = rolled[27];
+    // The middle line's point nearest the middle column, and the same
+    // point of the rolled pass.
+    std::size_t middle = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        if (std::hypot(plain[i].pixel - 784.5, plain[i].line - 100.5) <
+            std::hypot(plain[middle].pixel - 784.5, plain[middle].line - 100.5))
+            middle = i;
+    const TPoint& a = plain[middle];
+    const TPoint& b = rolled[middle];
     EXPECT_NEAR(b.pixel - a.pixel, -14.2, 0.5);
     EXPECT_NE(a.latitude, b.latitude) << "the grid is located half a second later";
     // A malformed value is logged and not used.
     const auto [badLog, bad] = runWith("AttitudeOffsets40069=\"0.5 one 0\"\n");
     EXPECT_NE(badLog.find("Attitude offsets of 40069 not used"), std::string::npos) << badLog;
     ASSERT_EQ(bad.size(), plain.size());
-    EXPECT_EQ(bad[27].pixel, plain[27].pixel);
+    EXPECT_EQ(bad[middle].pixel, plain[middle].pixel);
 }

@@ -1,0 +1,650 @@
+// Georeferenced products, read back through GDAL (never through our own
+// reader): the sidecar's control points as GDAL sees them, and end to end,
+// products of simulated passes whose control points put the simulator's
+// ground points where the simulator drew them.
+
+#include "app/georef/GeoTiff.h"
+#include "geo/GroundControl.h"
+#include "imaging/ExtBitmap.h"
+#include "imaging/JpegWriter.h"
+#include "platform/FileIO.h"
+#include "tests/support/RunProgram.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gdal.h>
+#include <gdal_alg.h>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <ogr_srs_api.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kestrava;
+
+namespace {
+
+fs::path GeoTiffPath(const fs::path& product) {
+    return fs::path(product).replace_extension(".tif");
+}
+
+fs::path Scratch(const std::string& name) {
+    const char* root = std::getenv("KESTRAVA_TEST_TMP");
+    auto folder = fs::path(root ? root : "/tmp") / ("georef-" + name);
+    fs::remove_all(folder);
+    fs::create_directories(folder / "config" / "Quarrix");
+    return folder;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+struct TGdalOpen {
+    explicit TGdalOpen(const fs::path& path) {
+        GDALAllRegister();
+        dataset = GDALOpen(path.string().c_str(), GA_ReadOnly);
+    }
+    ~TGdalOpen() {
+        if (dataset) GDALClose(dataset);
+    }
+    TGdalOpen(const TGdalOpen&) = delete;
+    TGdalOpen& operator=(const TGdalOpen&) = delete;
+    GDALDatasetH dataset = nullptr;
+};
+
+// The GCP reference system is EPSG:4326 with longitude as X.
+void ExpectWgs84LongitudeFirst(OGRSpatialReferenceH srs) {
+    ASSERT_NE(srs, nullptr);
+    EXPECT_TRUE(OSRIsGeographic(srs));
+    const char* code = OSRGetAuthorityCode(srs, nullptr);
+    ASSERT_NE(code, nullptr);
+    EXPECT_STREQ(code, "4326");
+    int count = 0;
+    const int* axes = OSRGetDataAxisToSRSAxisMapping(srs, &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(axes[0], 2) << "X is the second axis of EPSG:4326, the longitude";
+    EXPECT_EQ(axes[1], 1);
+}
+
+} // namespace
+
+// --- The sidecar as GDAL reads it -------------------------------------------
+
+TEST(GcpSidecar, GdalReadsTheControlPointsOfBmpAndJpegProducts) {
+    const fs::path scratch = Scratch("sidecar");
+    const auto point = [](double pixel, double line, double longitude, double latitude) {
+        TGroundControlPoint p;
+        p.pixel = pixel;
+        p.line = line;
+        p.longitude = longitude;
+        p.latitude = latitude;
+        return p;
+    };
+    const std::vector<TGroundControlPoint> points = {point(0.5, 0.5, 9.25, 51.5),
+                                                     point(63.5, 0.5, 12.0, 51.25),
+                                                     point(0.5, 39.5, 8.75, 49.0),
+                                                     point(63.5, 39.5, 11.5, 48.75),
+                                                     point(32.0, 20.0, -179.875, -12.5)};
+    TExtBitmap picture(64, 40, TPixelFormat::pf24bit);
+    for (const bool jpeg : {false, true}) {
+        SCOPED_TRACE(jpeg ? "jpeg" : "bmp");
+        const fs::path product = scratch / (jpeg ? "p.RGB122.jpg" : "p.RGB122.bmp");
+        if (jpeg)
+            SaveJpeg(picture, product.string(), 90, "", false);
+        else
+            picture.SaveToFile(product);
+        WriteFileAtomically(SidecarPath(product), GroundControlSidecar(points));
+        EXPECT_TRUE(fs::exists(scratch / (product.filename().string() + ".aux.xml")));
+
+        TGdalOpen open(product);
+        ASSERT_NE(open.dataset, nullptr);
+        ASSERT_EQ(GDALGetGCPCount(open.dataset), static_cast<int>(points.size()));
+        const GDAL_GCP* gcps = GDALGetGCPs(open.dataset);
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            EXPECT_NEAR(gcps[i].dfGCPPixel, points[i].pixel, 1e-4);
+            EXPECT_NEAR(gcps[i].dfGCPLine, points[i].line, 1e-4);
+            EXPECT_NEAR(gcps[i].dfGCPX, points[i].longitude, 1e-8);
+            EXPECT_NEAR(gcps[i].dfGCPY, points[i].latitude, 1e-8);
+        }
+        ExpectWgs84LongitudeFirst(GDALGetGCPSpatialRef(open.dataset));
+    }
+}
+
+// --- End to end on simulated passes -----------------------------------------
+
+namespace {
+
+constexpr int kLines = 800;
+
+std::vector<std::string> SplitCsv(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+        if (c == ',')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+struct TTruth {
+    double latitude = 0, longitude = 0;
+    double column = 0, correctedColumn = 0, line = 0; // as displayed; whole numbers are centres
+};
+
+std::vector<TTruth> ReadTruth(const fs::path& csv) {
+    std::istringstream in(ReadText(csv));
+    std::string line;
+    std::getline(in, line);
+    const std::vector<std::string> header = SplitCsv(line);
+    std::vector<TTruth> truth;
+    while (std::getline(in, line)) {
+        const std::vector<std::string> fields = SplitCsv(line);
+        std::map<std::string, std::string> row;
+        for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i)
+            row[header[i]] = fields[i];
+        if (row["on_picture"] != "1" || row["corrected_display_column"].empty()) continue;
+        truth.push_back({std::stod(row["latitude"]),
+                         std::stod(row["longitude"]),
+                         std::stod(row["display_column"]),
+                         std::stod(row["corrected_display_column"]),
+                         std::stod(row["display_line"])});
+    }
+    return truth;
+}
+
+struct TSimulated {
+    fs::path channel, keps;
+    std::vector<TTruth> truth;
+};
+
+// A pass and where a lattice of ground points (every half degree) lies on it.
+TSimulated Simulate(const fs::path& scratch, const std::vector<std::string>& extra) {
+    fs::create_directories(scratch);
+    const fs::path points = scratch / "points.txt";
+    {
+        std::ofstream out(points);
+        for (double latitude = 30; latitude <= 70; latitude += 0.5)
+            for (double longitude = -20; longitude <= 40; longitude += 0.5)
+                out << latitude << ' ' << longitude << '\n';
+    }
+    std::vector<std::string> arguments = {"--tle",
+                                          std::string(KESTRAVA_SOURCE_DIR) +
+                                              "/data/sample/keps-summer/weather.txt",
+                                          "--lines",
+                                          std::to_string(kLines),
+                                          "--clouds",
+                                          "0.2",
+                                          "--out",
+                                          (scratch / "pass").string(),
+                                          "--truth",
+                                          points.string(),
+                                          "--truth-out",
+                                          (scratch / "truth.csv").string(),
+                                          "--threads",
+                                          "4"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const auto run =
+        test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate", arguments);
+    EXPECT_EQ(run.status, 0) << run.output;
+    TSimulated pass;
+    for (const auto& entry : fs::directory_iterator(scratch / "pass"))
+        if (entry.path().string().ends_with("_64.bmp")) pass.channel = entry.path();
+    pass.keps = scratch / "pass" / "keps";
+    pass.truth = ReadTruth(scratch / "truth.csv");
+    return pass;
+}
+
+test::TProgramRun RunKestrava(const fs::path& scratch,
+                              const std::string& settings,
+                              const std::vector<std::string>& arguments) {
+    std::ofstream(scratch / "config" / "Quarrix" / "kestrava.ini") << "[General]\n" << settings;
+    return test::RunProgram(
+        std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava",
+        arguments,
+        {},
+        "-u DISPLAY -u WAYLAND_DISPLAY HOME=" + test::ShellQuote(scratch.string()) +
+            " XDG_CONFIG_HOME=" + test::ShellQuote((scratch / "config").string()));
+}
+
+struct TErrors {
+    std::size_t count = 0;
+    double p95 = 0, largest = 0;
+};
+
+TErrors Summarise(std::vector<double> errors) {
+    TErrors summary;
+    summary.count = errors.size();
+    if (errors.empty()) return summary;
+    std::sort(errors.begin(), errors.end());
+    summary.p95 = errors[static_cast<std::size_t>(0.95 * static_cast<double>(errors.size() - 1))];
+    summary.largest = errors.back();
+    return summary;
+}
+
+// The product's control points as GDAL reads them, turned by GDAL's own
+// thin-plate spline into the picture positions of the simulator's ground
+// points: their distance from where the simulator put them.
+TErrors
+ControlPointErrors(const fs::path& product, const std::vector<TTruth>& truth, bool corrected) {
+    TGdalOpen open(product);
+    EXPECT_NE(open.dataset, nullptr) << product;
+    if (!open.dataset) return {};
+    const int count = GDALGetGCPCount(open.dataset);
+    EXPECT_GT(count, 20) << product;
+    if (count < 3) return {};
+    ExpectWgs84LongitudeFirst(GDALGetGCPSpatialRef(open.dataset));
+    const int width = GDALGetRasterXSize(open.dataset);
+    const int height = GDALGetRasterYSize(open.dataset);
+    void* spline = GDALCreateTPSTransformer(count, GDALGetGCPs(open.dataset), FALSE);
+    EXPECT_NE(spline, nullptr);
+    if (!spline) return {};
+    std::vector<double> errors;
+    for (const TTruth& point : truth) {
+        const double column = corrected ? point.correctedColumn : point.column;
+        if (column < 0 || column > width - 1 || point.line < 0 || point.line > height - 1) continue;
+        double x = point.longitude, y = point.latitude, z = 0;
+        int ok = 0;
+        GDALTPSTransform(spline, TRUE, 1, &x, &y, &z, &ok);
+        if (!ok) {
+            errors.push_back(1e9);
+            continue;
+        }
+        errors.push_back(std::hypot(x - (column + 0.5), y - (point.line + 0.5)));
+    }
+    GDALDestroyTPSTransformer(spline);
+    return Summarise(errors);
+}
+
+std::vector<TGroundControlPoint> ControlPointsOf(const fs::path& product) {
+    TGdalOpen open(product);
+    std::vector<TGroundControlPoint> points;
+    if (!open.dataset) return points;
+    const GDAL_GCP* gcps = GDALGetGCPs(open.dataset);
+    for (int i = 0; i < GDALGetGCPCount(open.dataset); ++i) {
+        TGroundControlPoint point;
+        point.pixel = gcps[i].dfGCPPixel;
+        point.line = gcps[i].dfGCPLine;
+        point.longitude = gcps[i].dfGCPX;
+        point.latitude = gcps[i].dfGCPY;
+        points.push_back(point);
+    }
+    return points;
+}
+
+// Blue the low byte of the column, red of the line, green their high bits
+// (column in the low half); pixel (0, 0) is left out of the checks.
+TExtBitmap CodedPicture(int width, int height) {
+    TExtBitmap picture(width, height, TPixelFormat::pf24bit);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = picture.ScanLine(y) + 3 * x;
+            p[0] = static_cast<std::uint8_t>(x & 255);
+            p[1] = static_cast<std::uint8_t>((x >> 8) | ((y >> 8) << 4));
+            p[2] = static_cast<std::uint8_t>(y & 255);
+        }
+    return picture;
+}
+
+std::array<double, 6> GeoTransformOf(GDALDatasetH dataset) {
+    std::array<double, 6> gt{};
+    EXPECT_EQ(GDALGetGeoTransform(dataset, gt.data()), CE_None);
+    return gt;
+}
+
+// The program's GeoTIFF: WGS 84, north up, on the grid that the product's own
+// control points give; and a picture whose pixels tell their column and line,
+// warped from the same points, shows at each simulated ground point the pixel
+// the simulator put it on. Its edges are the picture's outline through the
+// points.
+void CheckGeoTiff(const fs::path& product,
+                  const std::vector<TTruth>& truth,
+                  bool corrected,
+                  const fs::path& scratch) {
+    const fs::path tif = GeoTiffPath(product);
+    TGdalOpen written(tif);
+    ASSERT_NE(written.dataset, nullptr) << tif;
+    EXPECT_STREQ(GDALGetDriverShortName(GDALGetDatasetDriver(written.dataset)), "GTiff");
+    const OGRSpatialReferenceH srs = GDALGetSpatialRef(written.dataset);
+    ASSERT_NE(srs, nullptr);
+    EXPECT_TRUE(OSRIsGeographic(srs));
+    EXPECT_STREQ(OSRGetAuthorityCode(srs, nullptr), "4326");
+    const std::array<double, 6> gt = GeoTransformOf(written.dataset);
+    EXPECT_EQ(gt[2], 0.0);
+    EXPECT_EQ(gt[4], 0.0);
+    EXPECT_LT(gt[5], 0.0);
+    const int columns = GDALGetRasterXSize(written.dataset);
+    const int rows = GDALGetRasterYSize(written.dataset);
+
+    const std::vector<TGroundControlPoint> points = ControlPointsOf(product);
+    ASSERT_GT(points.size(), 20u);
+    TGdalOpen source(product);
+    const int width = GDALGetRasterXSize(source.dataset);
+    const int height = GDALGetRasterYSize(source.dataset);
+    const fs::path codedFile = scratch / "coded.tif";
+    WriteGeoTiff(CodedPicture(width, height), points, codedFile, TGeoTiffResampling::kNearest);
+    TGdalOpen coded(codedFile);
+    ASSERT_NE(coded.dataset, nullptr);
+    const std::array<double, 6> codedGt = GeoTransformOf(coded.dataset);
+    // The same grid, but for the sidecar's rounding of the points.
+    EXPECT_NEAR(codedGt[0], gt[0], 0.01 * gt[1]);
+    EXPECT_NEAR(codedGt[3], gt[3], -0.01 * gt[5]);
+    EXPECT_NEAR(codedGt[1], gt[1], 1e-6 * gt[1]);
+    EXPECT_NEAR(codedGt[5], gt[5], -1e-6 * gt[5]);
+    EXPECT_NEAR(GDALGetRasterXSize(coded.dataset), columns, 1);
+    EXPECT_NEAR(GDALGetRasterYSize(coded.dataset), rows, 1);
+
+    const auto read = [&](int band, int x, int y) {
+        std::uint8_t value = 0;
+        if (GDALRasterIO(GDALGetRasterBand(coded.dataset, band),
+                         GF_Read,
+                         x,
+                         y,
+                         1,
+                         1,
+                         &value,
+                         1,
+                         1,
+                         GDT_Byte,
+                         0,
+                         0) != CE_None)
+            return -1;
+        return static_cast<int>(value);
+    };
+    std::vector<double> errors;
+    for (const TTruth& point : truth) {
+        const double column = corrected ? point.correctedColumn : point.column;
+        if (column < 1 || column > width - 2 || point.line < 1 || point.line > height - 2) continue;
+        const int x = static_cast<int>(std::floor((point.longitude - gt[0]) / gt[1]));
+        const int y = static_cast<int>(std::floor((point.latitude - gt[3]) / gt[5]));
+        if (x < 0 || y < 0 || x >= columns || y >= rows) {
+            errors.push_back(1e9);
+            continue;
+        }
+        const int red = read(1, x, y), green = read(2, x, y), blue = read(3, x, y);
+        const int shownColumn = blue | ((green & 15) << 8);
+        const int shownLine = red | ((green >> 4) << 8);
+        errors.push_back(std::hypot(shownColumn - column, shownLine - point.line));
+    }
+    const TErrors summary = Summarise(errors);
+    std::cout << "  GeoTIFF " << columns << " x " << rows << ": " << summary.count
+              << " ground points, 95% within " << summary.p95 << " px, largest " << summary.largest
+              << " px\n";
+    EXPECT_GT(summary.count, 500u);
+    // Nearest-neighbour resampling adds up to 0.7 px to the sidecar's error.
+    EXPECT_LE(summary.p95, 1.5);
+    EXPECT_LE(summary.largest, 3.5);
+
+    // The extent: the outline of the picture through GDAL's spline of the
+    // control points, within an output pixel of the GeoTIFF's edges.
+    std::vector<GDAL_GCP> gcps(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        gcps[i] = {const_cast<char*>(""),
+                   const_cast<char*>(""),
+                   points[i].pixel,
+                   points[i].line,
+                   points[i].longitude,
+                   points[i].latitude,
+                   0};
+    void* spline = GDALCreateTPSTransformer(static_cast<int>(gcps.size()), gcps.data(), FALSE);
+    ASSERT_NE(spline, nullptr);
+    double west = 1e9, east = -1e9, south = 1e9, north = -1e9;
+    const auto visit = [&](double pixel, double line) {
+        double x = pixel, y = line, z = 0;
+        int ok = 0;
+        GDALTPSTransform(spline, FALSE, 1, &x, &y, &z, &ok);
+        if (!ok) return;
+        west = std::min(west, x);
+        east = std::max(east, x);
+        south = std::min(south, y);
+        north = std::max(north, y);
+    };
+    for (int i = 0; i <= 400; ++i) {
+        visit(width * i / 400.0, 0);
+        visit(width * i / 400.0, height);
+        visit(0, height * i / 400.0);
+        visit(width, height * i / 400.0);
+    }
+    GDALDestroyTPSTransformer(spline);
+    EXPECT_NEAR(west, gt[0], gt[1]);
+    EXPECT_NEAR(east, gt[0] + columns * gt[1], gt[1]);
+    EXPECT_NEAR(north, gt[3], -gt[5]);
+    EXPECT_NEAR(south, gt[3] + rows * gt[5], -gt[5]);
+}
+
+struct TRunCase {
+    const char* why;
+    const TSimulated* pass;
+    bool corrected;
+    std::string settings;
+    std::vector<std::string> switches;
+    const char* extension;
+    bool sidecar, geotiff;
+};
+
+void CheckRun(const TRunCase& row, const fs::path& scratch) {
+    SCOPED_TRACE(row.why);
+    const fs::path out = scratch / "out";
+    fs::create_directories(out);
+    std::vector<std::string> arguments = {
+        row.pass->channel.string(), "/out=" + out.string(), "-close"};
+    arguments.insert(arguments.end(), row.switches.begin(), row.switches.end());
+    const auto run =
+        RunKestrava(scratch,
+                    // The alignment's own refinement is measured by its
+                    // tests; here the control points against the model.
+                    "KeplerPath=" + row.pass->keps.string() + "/\nAutoAlign=0\nCorrectGeometry=" +
+                        (row.corrected ? "1" : "0") + "\n" + row.settings,
+                    arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("control points from the located grid"), std::string::npos)
+        << run.output;
+    // A sidecar and a GeoTIFF beside every product saved, as asked for.
+    int products = 0, sidecars = 0, geotiffs = 0;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".aux.xml")) {
+            ++sidecars;
+            EXPECT_TRUE(fs::exists(out / name.substr(0, name.size() - 8))) << name;
+        } else if (name.ends_with(".tif")) {
+            ++geotiffs;
+        } else if (name.ends_with(row.extension)) {
+            ++products;
+            EXPECT_EQ(fs::exists(out / (name + ".aux.xml")), row.sidecar) << name;
+            EXPECT_EQ(fs::exists(GeoTiffPath(out / name)), row.geotiff) << name;
+        }
+    }
+    EXPECT_GE(products, row.geotiff ? 1 : 6);
+    EXPECT_EQ(sidecars, row.sidecar ? products : 0);
+    EXPECT_EQ(geotiffs, row.geotiff ? products : 0);
+    if (!row.sidecar) return;
+
+    const std::string base = row.pass->channel.stem().string();
+    for (const char* product : {".remapped", ".vegetation"}) {
+        const fs::path file = out / (base + product + row.extension);
+        if (!fs::exists(file) && row.geotiff) continue; // only Remapped saved
+        const TErrors errors = ControlPointErrors(file, row.pass->truth, row.corrected);
+        std::cout << row.why << " " << product << ": " << errors.count
+                  << " ground points, 95% within " << errors.p95 << " px, largest "
+                  << errors.largest << " px\n";
+        EXPECT_GT(errors.count, 500u);
+        EXPECT_LE(errors.p95, 1.0);
+        // The largest, at the picture's far edges, is what the located
+        // model itself leaves there (the overlay's markers are within 2 px).
+        EXPECT_LE(errors.largest, 3.0);
+        if (row.geotiff) CheckGeoTiff(file, row.pass->truth, row.corrected, scratch);
+    }
+}
+
+} // namespace
+
+TEST(GcpSidecarRun, ControlPointsPutTheGroundWhereTheSimulatorDrewIt) {
+    const fs::path passes = Scratch("run-passes");
+    const TSimulated south = Simulate(passes / "south", {"--europe"});
+    const TSimulated north =
+        Simulate(passes / "north", {"--over", "50,10", "--direction", "north", "--no-68"});
+    ASSERT_GT(south.truth.size(), 1000u);
+    ASSERT_GT(north.truth.size(), 1000u);
+    const TRunCase rows[] = {
+        {"corrected, no overlay, -gcp -geotiff",
+         &south,
+         true,
+         "SaveImageList=Remapped\n",
+         {"-gcp", "-geotiff"},
+         ".bmp",
+         true,
+         true},
+        {"uncorrected, overlay on, setting, JPEG",
+         &south,
+         false,
+         "ShowBoundaries=1\nSaveWithOverlay=1\nGcpSidecar=1\nOutputFormat=2\n",
+         {},
+         ".jpg",
+         true,
+         false},
+        {"northbound, corrected, overlay on",
+         &north,
+         true,
+         "ShowBoundaries=1\nGeoTiff=1\nSaveImageList=Remapped\n",
+         {"-gcp"},
+         ".bmp",
+         true,
+         true},
+        {"northbound, uncorrected, GeoTIFF only",
+         &north,
+         false,
+         "SaveImageList=Remapped\n",
+         {"/GEOTIFF"},
+         ".bmp",
+         false,
+         true},
+    };
+    int n = 0;
+    for (const TRunCase& row : rows)
+        CheckRun(row, Scratch("run-" + std::to_string(n++)));
+}
+
+// A pass that cannot be located (no element set) or that fails gets no
+// sidecar, and the files of an earlier run stay as they were.
+TEST(GcpSidecarRun, NoSidecarForAnUnlocatedOrFailedPassAndEarlierFilesKept) {
+    const fs::path scratch = Scratch("unlocated");
+    const TSimulated pass = Simulate(scratch / "sim", {"--europe", "--clouds", "1"});
+    const std::string base = pass.channel.stem().string();
+
+    {
+        SCOPED_TRACE("no element set");
+        const fs::path out = scratch / "out-unlocated";
+        fs::create_directories(out);
+        const auto run =
+            RunKestrava(scratch,
+                        "KeplerPath=" + (scratch / "nothing").string() + "/\n",
+                        {pass.channel.string(), "/out=" + out.string(), "-close", "-gcp"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("Georeference: the pass is not located"), std::string::npos)
+            << run.output;
+        EXPECT_TRUE(fs::exists(out / (base + ".remapped.bmp")));
+        for (const auto& entry : fs::directory_iterator(out))
+            EXPECT_FALSE(entry.path().string().ends_with(".aux.xml")) << entry.path();
+    }
+    {
+        SCOPED_TRACE("a channel file cut short");
+        const fs::path set = scratch / "broken";
+        fs::create_directories(set);
+        for (const auto& entry : fs::directory_iterator(pass.channel.parent_path()))
+            if (entry.is_regular_file()) fs::copy_file(entry.path(), set / entry.path().filename());
+        const fs::path channel65 = set / (base.substr(0, base.size() - 3) + "_65.bmp");
+        ASSERT_TRUE(fs::exists(channel65));
+        fs::resize_file(channel65, 2000);
+        const fs::path out = scratch / "out-failed";
+        fs::create_directories(out);
+        const fs::path product = out / (base + ".remapped.bmp");
+        WriteFileAtomically(product, std::string("earlier product"));
+        WriteFileAtomically(product.string() + ".aux.xml", std::string("earlier sidecar"));
+        const auto run = RunKestrava(
+            scratch,
+            "KeplerPath=" + pass.keps.string() + "/\n",
+            {(set / pass.channel.filename()).string(), "/out=" + out.string(), "-close", "-gcp"});
+        EXPECT_NE(run.status, 0) << run.output;
+        EXPECT_EQ(ReadText(product), "earlier product");
+        EXPECT_EQ(ReadText(product.string() + ".aux.xml"), "earlier sidecar");
+        int sidecars = 0;
+        for (const auto& entry : fs::directory_iterator(out))
+            sidecars += entry.path().string().ends_with(".aux.xml");
+        EXPECT_EQ(sidecars, 1);
+    }
+}
+
+// The real METEOR-M 2 pass of 2022-12-20: the sidecar is written, and its
+// points are compared with the ground control points another program made
+// for the same picture from its own orbit and scanner model (a cross-check,
+// not truth: the difference is printed and only gross errors fail).
+TEST(GcpSidecarRun, TheRealPassAgainstAnotherProgramsControlPoints) {
+    const fs::path real = fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/real/georef-lrpt-2022-12-20";
+    const fs::path scratch = Scratch("real");
+    fs::copy(real / "channel-set", scratch / "channel-set");
+    fs::copy(real / "keps", scratch / "keps");
+    const fs::path channel = scratch / "channel-set" / "2022_12_20_LRPT_20-25-11.s_64.bmp";
+    const auto run = RunKestrava(scratch,
+                                 "KeplerPath=" + (scratch / "keps").string() +
+                                     "/\nSatellite=0\nSaveImageList=Remapped\nCorrectGeometry=0\n",
+                                 {channel.string(), "/out=" + scratch.string(), "-close", "-gcp"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const fs::path product = scratch / (channel.stem().string() + ".remapped.bmp");
+    ASSERT_TRUE(fs::exists(product.string() + ".aux.xml")) << run.output;
+
+    TGdalOpen ours(product);
+    TGdalOpen theirs(real / "source" / "2022_12_20_20_25_30.vrt");
+    ASSERT_NE(ours.dataset, nullptr);
+    ASSERT_NE(theirs.dataset, nullptr);
+    ASSERT_GT(GDALGetGCPCount(ours.dataset), 100);
+    ExpectWgs84LongitudeFirst(GDALGetGCPSpatialRef(ours.dataset));
+    void* spline =
+        GDALCreateTPSTransformer(GDALGetGCPCount(ours.dataset), GDALGetGCPs(ours.dataset), FALSE);
+    ASSERT_NE(spline, nullptr);
+    std::vector<double> columns, lines;
+    const GDAL_GCP* points = GDALGetGCPs(theirs.dataset);
+    for (int i = 0; i < GDALGetGCPCount(theirs.dataset); ++i) {
+        const GDAL_GCP& point = points[i];
+        // Only where our picture has lines and columns.
+        if (point.dfGCPPixel < 0.5 || point.dfGCPPixel > 1567.5 || point.dfGCPLine < 8 ||
+            point.dfGCPLine > 192)
+            continue;
+        double x = point.dfGCPX, y = point.dfGCPY, z = 0;
+        int ok = 0;
+        GDALTPSTransform(spline, TRUE, 1, &x, &y, &z, &ok);
+        ASSERT_TRUE(ok);
+        columns.push_back(x - point.dfGCPPixel);
+        lines.push_back(y - point.dfGCPLine);
+    }
+    GDALDestroyTPSTransformer(spline);
+    ASSERT_GT(columns.size(), 50u);
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    auto largest = [](const std::vector<double>& values) {
+        double most = 0;
+        for (double v : values)
+            most = std::max(most, std::fabs(v));
+        return most;
+    };
+    std::cout << "real pass, ours minus theirs at " << columns.size()
+              << " of their points: columns median " << median(columns) << ", largest "
+              << largest(columns) << "; lines median " << median(lines) << ", largest "
+              << largest(lines) << "\n";
+    testing::Test::RecordProperty("column_median_px", std::to_string(median(columns)));
+    testing::Test::RecordProperty("line_median_px", std::to_string(median(lines)));
+    // Two models of one pass: tens of columns apart at most (their nadir is
+    // the picture's centre column), a block of lines in time.
+    EXPECT_LT(largest(columns), 80.0);
+    EXPECT_LT(largest(lines), 20.0);
+}
