@@ -63,6 +63,7 @@ std::vector<TGroundControlPoint> ControlPointsOfMapping(const TDeFishMapping& ma
     // A sample's spacing on the picture, for the margin outside it.
     const double margin =
         static_cast<double>(kSampleColumnStep) * width / std::max(1, mapping.PictureWidth()) + 2.0;
+    std::vector<TGroundControlPoint> beyond;
     for (const int r : chosenRows) {
         const TLocationLine& row = grid[static_cast<std::size_t>(r)];
         if (!HasLocation(row)) continue;
@@ -93,17 +94,19 @@ std::vector<TGroundControlPoint> ControlPointsOfMapping(const TDeFishMapping& ma
                 continue;
             column += shift.columns;
             line -= shift.lines;
-            if (column < -margin || column > width - 1 + margin || line < -margin ||
-                line > height - 1 + margin)
+            const bool located = k >= 0 && k < kLocationSamples;
+            if (!located && (column < -margin || column > width - 1 + margin || line < -margin ||
+                             line > height - 1 + margin))
                 continue;
             TGroundControlPoint point;
             point.pixel = column + 0.5;
             point.line = line + 0.5;
             point.latitude = latitude;
             point.longitude = longitude;
-            points.push_back(point);
+            (located ? points : beyond).push_back(point);
         }
     }
+    points.insert(points.end(), beyond.begin(), beyond.end());
     return points;
 }
 

@@ -36,9 +36,10 @@ struct TPictureShift {
 
 // The control points of a width x height picture: grid rows and samples as
 // spaced, placed by the mapping (turn, column correction, alignment and all,
-// before rounding) and moved by the shift. Two samples more are carried on
-// beyond each end of a row, so that the points reach the picture's edges;
-// points more than a sample's spacing outside the picture are left out.
+// before rounding) and moved by the shift, row by row. Two samples more are
+// carried on beyond each end of a row, so that the points reach the
+// picture's edges: those come after all located ones, and only when they
+// fall within a sample's spacing of the picture.
 // Longitudes are continuous along the pass (beyond 180 degrees where it
 // crosses that meridian). Empty when the grid holds no located row.
 std::vector<TGroundControlPoint> ControlPointsOfMapping(const TDeFishMapping& mapping,
