@@ -334,8 +334,10 @@ void TSatelliteList::LoadElementText(const std::string& fileName, std::string_vi
             ++i;
         }
         if (i >= count) break;
-        const std::string name =
-            AliasedName(UpperAscii(TrimBlanks(TrimBlanks(lines[i]).substr(0, 24))));
+        const auto nameOf = [](const std::string& line) {
+            return AliasedName(UpperAscii(TrimBlanks(TrimBlanks(line).substr(0, 24))));
+        };
+        std::string name = nameOf(lines[i]);
         ++i;
         // Line 1 and line 2: the next long enough lines (the last line read
         // when the file ends first).
@@ -343,6 +345,13 @@ void TSatelliteList::LoadElementText(const std::string& fileName, std::string_vi
         std::string line1;
         do {
             line1 = lines[i++];
+            // A short line that is neither blank nor an element line names the
+            // next set: the set begun above is damaged, and its name must not
+            // be given to the next set's lines.
+            const std::string trimmed = TrimBlanks(line1);
+            if (line1.size() < kMinElementLineLength && !trimmed.empty() && trimmed != "--" &&
+                trimmed.rfind("1 ", 0) != 0 && trimmed.rfind("2 ", 0) != 0)
+                name = nameOf(line1);
         } while (line1.size() < kMinElementLineLength && i < count);
         if (i >= count) break;
         std::string line2;

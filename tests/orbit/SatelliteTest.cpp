@@ -192,6 +192,25 @@ TEST(SatelliteList, ShortLineOneIsSkippedForTheNextLongLine) {
     EXPECT_EQ(list.SatelliteAt(0).Line1, kMeteorLine1);
 }
 
+// A damaged set before a good one used to lend its name to the good set's
+// lines ("JUNK SAT" held the elements of 40069), so the pass locator, which
+// also finds the satellite by name, lost the good set.
+TEST(SatelliteList, ADamagedSetDoesNotLendItsNameToTheNextSet) {
+    const std::string damagedSets[] = {
+        "JUNK SAT\n1 99999U short line one\n2 99999 short line two\n",
+        "JUNK SAT\n\n",
+        "JUNK SAT\n" + kMeteorLine1.substr(0, 40) + "\n"};
+    for (const std::string& damaged : damagedSets) {
+        TSatelliteList list;
+        list.LoadElementText("d.txt", damaged + Set("METEOR-M 2", "40069", "25321.0"));
+        ASSERT_EQ(list.Count(), 1) << damaged;
+        const int index = list.IndexOfNorad("40069");
+        ASSERT_GE(index, 0) << damaged;
+        EXPECT_EQ(list.SatelliteAt(index).SatName, "METEOR-M 2") << damaged;
+        EXPECT_EQ(list.IndexOf("JUNK SAT"), -1) << damaged;
+    }
+}
+
 TEST(SatelliteList, LookupsByNumberAndName) {
     TSatelliteList list;
     list.LoadElementText(
