@@ -7,15 +7,6 @@
 
 namespace kestrava {
 
-namespace {
-
-class TSilentMessageSink : public MessageSink {
-public:
-    void ShowMessage(const std::string&, const std::string&) override {}
-};
-
-} // namespace
-
 TOrbitDirection NorthboundFromOrbit(const std::filesystem::path& channelFile,
                                     int lines,
                                     const std::string& keplerPath,

@@ -14,6 +14,13 @@ public:
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
 };
 
+// Shows nothing: for work whose messages nobody is to see (a look-ahead, a
+// benchmark).
+class TSilentMessageSink : public MessageSink {
+public:
+    void ShowMessage(const std::string&, const std::string&) override {}
+};
+
 // Test fake: collects the messages in order.
 class TCollectingMessageSink : public MessageSink {
 public:

@@ -25,10 +25,6 @@ constexpr int kLines = 6000;
 constexpr double kPeriod = 0.1538925;
 const fs::path kSource = KESTRAVA_SOURCE_DIR;
 
-struct TQuietSink : MessageSink {
-    void ShowMessage(const std::string&, const std::string&) override {}
-};
-
 struct TFixture {
     fs::path folder;
     TElementSet elements;
@@ -71,7 +67,7 @@ TFixture& Fixture() {
 
 void BM_AlignPass(benchmark::State& state) {
     TFixture& f = Fixture();
-    TQuietSink messages;
+    TSilentMessageSink messages;
     const TFixedClock clock(f.epoch + 1);
     TDiagnosticsLog log;
     TMapMeteor locator(f.files.keplerFolder.string(), log, "57166", {messages, clock, 0.0, {}});

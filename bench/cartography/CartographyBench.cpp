@@ -34,10 +34,6 @@ constexpr const char* kElements =
     "2 57166  98.6032 288.2370 0003604 354.8420   5.2721 14.24051176163978\r\n";
 constexpr double kNow = 46256.0 + 0.63672615 + 1.0;
 
-struct TQuietSink : MessageSink {
-    void ShowMessage(const std::string&, const std::string&) override {}
-};
-
 // Counts the points it is given; paints nothing.
 class TCountingCanvas : public TRecordingCanvas {
 public:
@@ -73,7 +69,7 @@ struct TFixture {
         TExtBitmap(kWidth, kLines, TPixelFormat::pf8bit).SaveToFile(channel);
         WriteFileAtomically(folder / "2026-08-22-12-00-00-LRPT.s_64.stat",
                             std::string("15:00:02.250\r\n6000\r\n0.1538925\r\n"));
-        TQuietSink messages;
+        TSilentMessageSink messages;
         const TFixedClock clock(kNow);
         TDiagnosticsLog log;
         TMapMeteor locator((folder / "keps").string(), log, "57166", {messages, clock, 0.0, {}});

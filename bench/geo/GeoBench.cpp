@@ -56,13 +56,9 @@ TFixture& Fixture() {
     return fixture;
 }
 
-struct TQuietSink : MessageSink {
-    void ShowMessage(const std::string&, const std::string&) override {}
-};
-
 void BM_LocatePass(benchmark::State& state) {
     TFixture& f = Fixture();
-    TQuietSink messages;
+    TSilentMessageSink messages;
     const TFixedClock clock(kNow);
     TDiagnosticsLog log;
     TMapMeteor locator(f.keps.string(), log, "57166", {messages, clock, 0.0, {}});
@@ -77,7 +73,7 @@ BENCHMARK(BM_LocatePass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()
 
 void BM_GeoToPixel(benchmark::State& state) {
     TFixture& f = Fixture();
-    TQuietSink messages;
+    TSilentMessageSink messages;
     const TFixedClock clock(kNow);
     TDiagnosticsLog log;
     TMapMeteor locator(f.keps.string(), log, "57166", {messages, clock, 0.0, {}});

@@ -40,10 +40,6 @@ constexpr const char* kElements =
     "2 57166  98.6032 288.2370 0003604 354.8420   5.2721 14.24051176163978\r\n";
 constexpr double kNow = 46256.0 + 0.63672615 + 1.0;
 
-struct TQuietSink : MessageSink {
-    void ShowMessage(const std::string&, const std::string&) override {}
-};
-
 // A located pass and its mapping, prepared for a picture of each width.
 struct TLocated {
     TDeFishMapping mapping;
@@ -74,7 +70,7 @@ public:
             located = std::make_unique<TLocated>();
             located->mapping.SetCorrectionArray(
                 std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
-            TQuietSink messages;
+            TSilentMessageSink messages;
             const TFixedClock clock(kNow);
             TDiagnosticsLog log;
             const TOverlayLocation location = LocateForOverlay({(folder_ / "keps").string(),
