@@ -5,6 +5,7 @@
 // Run with --benchmark_repetitions=N for medians.
 
 #include "app/ui/QtCanvas.h"
+#include "bench/support/BenchPass.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapMeteor.h"
 #include "imaging/Cartography.h"
@@ -18,21 +19,13 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kestrava;
 
-constexpr int kWidth = 1568;
-constexpr int kLines = 6000;
-// METEOR-M2 3 on 2026-08-22 (epoch 15:16 UTC); the pass starts at 12:00:02.
-constexpr const char* kElements =
-    "METEOR-M2 3             \r\n"
-    "1 57166U 23091A   26234.63672615 -.00000026  00000+0  74194-5 0  9991\r\n"
-    "2 57166  98.6032 288.2370 0003604 354.8420   5.2721 14.24051176163978\r\n";
-constexpr double kNow = 46256.0 + 0.63672615 + 1.0;
+using namespace bench;
 
 // Counts the points it is given; paints nothing.
 class TCountingCanvas : public TRecordingCanvas {
@@ -55,35 +48,23 @@ TGeoBounds PassBounds(const TLocationGrid& grid) {
 }
 
 struct TFixture {
-    fs::path folder;
+    TBenchPass pass{"cartography"};
     TDeFishMapping mapping;
     TCartogList outlines;
     TGeoBounds bounds;
     bool located = false;
     TFixture() {
-        folder =
-            fs::temp_directory_path() / ("kestrava-bench-cartography-" + std::to_string(getpid()));
-        fs::create_directories(folder / "keps");
-        WriteFileAtomically(folder / "keps" / "weather.txt", std::string(kElements));
-        const fs::path channel = folder / "2026-08-22-12-00-00-LRPT.s_64.bmp";
-        TExtBitmap(kWidth, kLines, TPixelFormat::pf8bit).SaveToFile(channel);
-        WriteFileAtomically(folder / "2026-08-22-12-00-00-LRPT.s_64.stat",
-                            std::string("15:00:02.250\r\n6000\r\n0.1538925\r\n"));
         TSilentMessageSink messages;
-        const TFixedClock clock(kNow);
+        const TFixedClock clock(kPassNow);
         TDiagnosticsLog log;
-        TMapMeteor locator((folder / "keps").string(), log, "57166", {messages, clock, 0.0, {}});
+        TMapMeteor locator(pass.keps.string(), log, "57166", {messages, clock, 0.0, {}});
         mapping.SetCorrectionArray(std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
-        const bool northbound = locator.LocatePass(channel, mapping).value_or(false);
+        const bool northbound = locator.LocatePass(pass.channel, mapping).value_or(false);
         located = locator.FitCompleted();
-        PrepareForPicture(mapping, northbound, kWidth, kLines);
+        PrepareForPicture(mapping, northbound, kPassWidth, kPassLines);
         bounds = PassBounds(locator.LocationGrid());
         outlines.LoadFromList((fs::path(KESTRAVA_PROGRAM_DIR) / kCountriesFileName).string());
         outlines.Mapping = &mapping;
-    }
-    ~TFixture() {
-        std::error_code error;
-        fs::remove_all(folder, error);
     }
 };
 
@@ -125,7 +106,7 @@ BENCHMARK(BM_DrawOutlinesCounting)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond
 void BM_DrawOutlinesQtLayer(benchmark::State& state) {
     TFixture& f = Fixture();
     if (!Ready(state, f)) return;
-    TExtBitmap layer(kWidth, kLines, TPixelFormat::pf24bit);
+    TExtBitmap layer(kPassWidth, kPassLines, TPixelFormat::pf24bit);
     for (auto _ : state) {
         TQtCanvas canvas(
             TCanvasTarget{layer.Pixels().data(), layer.Width(), layer.Height(), layer.RowBytes()});
@@ -138,7 +119,7 @@ void BM_DrawOutlinesQtLayer(benchmark::State& state) {
         lit += layer.Pixels()[i - 2] != 0;
     state.counters["lit_pixels"] = static_cast<double>(lit);
     // Culling must not change the layer: draw it again with every segment.
-    TExtBitmap everything(kWidth, kLines, TPixelFormat::pf24bit);
+    TExtBitmap everything(kPassWidth, kPassLines, TPixelFormat::pf24bit);
     {
         TQtCanvas canvas(TCanvasTarget{everything.Pixels().data(),
                                        everything.Width(),

@@ -3,6 +3,7 @@
 // fitted de-fish mapping, one call per outline vertex as the overlay makes
 // them. Run with --benchmark_repetitions=N for medians.
 
+#include "bench/support/BenchPass.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapMeteor.h"
 #include "imaging/ExtBitmap.h"
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,43 +23,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kestrava;
 
-constexpr int kLines = 6000;
-// METEOR-M2 3 on 2026-08-22 (epoch 15:16 UTC); the pass starts at 12:00:02.
-constexpr const char* kElements =
-    "METEOR-M2 3             \r\n"
-    "1 57166U 23091A   26234.63672615 -.00000026  00000+0  74194-5 0  9991\r\n"
-    "2 57166  98.6032 288.2370 0003604 354.8420   5.2721 14.24051176163978\r\n";
-constexpr double kNow = 46256.0 + 0.63672615 + 1.0;
-
-struct TFixture {
-    fs::path folder;
-    fs::path channel;
-    fs::path keps;
-    TFixture() {
-        folder = fs::temp_directory_path() / ("kestrava-bench-geo-" + std::to_string(getpid()));
-        fs::create_directories(folder / "keps");
-        keps = folder / "keps";
-        WriteFileAtomically(keps / "weather.txt", std::string(kElements));
-        channel = folder / "2026-08-22-12-00-00-LRPT.s_64.bmp";
-        TExtBitmap(1568, kLines, TPixelFormat::pf8bit).SaveToFile(channel);
-        WriteFileAtomically(folder / "2026-08-22-12-00-00-LRPT.s_64.stat",
-                            std::string("15:00:02.250\r\n6000\r\n0.1538925\r\n"));
-    }
-    ~TFixture() {
-        std::error_code error;
-        fs::remove_all(folder, error);
-    }
-};
+using namespace bench;
+using TFixture = TBenchPass;
 
 TFixture& Fixture() {
-    static TFixture fixture;
+    static TFixture fixture("geo");
     return fixture;
 }
 
 void BM_LocatePass(benchmark::State& state) {
     TFixture& f = Fixture();
     TSilentMessageSink messages;
-    const TFixedClock clock(kNow);
+    const TFixedClock clock(kPassNow);
     TDiagnosticsLog log;
     TMapMeteor locator(f.keps.string(), log, "57166", {messages, clock, 0.0, {}});
     TDeFishMapping mapping;
@@ -67,20 +42,20 @@ void BM_LocatePass(benchmark::State& state) {
         benchmark::DoNotOptimize(locator.LocatePass(f.channel, mapping));
         if (!locator.FitCompleted()) state.SkipWithError("the pass was not located");
     }
-    state.counters["lines"] = kLines;
+    state.counters["lines"] = kPassLines;
 }
 BENCHMARK(BM_LocatePass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_GeoToPixel(benchmark::State& state) {
     TFixture& f = Fixture();
     TSilentMessageSink messages;
-    const TFixedClock clock(kNow);
+    const TFixedClock clock(kPassNow);
     TDiagnosticsLog log;
     TMapMeteor locator(f.keps.string(), log, "57166", {messages, clock, 0.0, {}});
     TDeFishMapping mapping;
     mapping.SetCorrectionArray(std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
     const bool northbound = locator.LocatePass(f.channel, mapping).value_or(false);
-    PrepareForPicture(mapping, northbound, 1568, kLines);
+    PrepareForPicture(mapping, northbound, kPassWidth, kPassLines);
     // One million outline vertices: 1000 polylines of 1000 vertices each, as
     // coastlines run (a kilometre or so from one vertex to the next, turning
     // slowly), starting over the pass and around it (one in twenty falls
@@ -94,7 +69,7 @@ void BM_GeoToPixel(benchmark::State& state) {
         return static_cast<float>(random >> 8) / 16777216.0f; // 0 .. 1
     };
     for (int polyline = 0; polyline < 1000; ++polyline) {
-        const TGeoPoint& start = grid[static_cast<std::size_t>(next() * (kLines - 1))]
+        const TGeoPoint& start = grid[static_cast<std::size_t>(next() * (kPassLines - 1))]
                                      [static_cast<std::size_t>(next() * 50)];
         float lat = start.latitude + 6.0f * (next() - 0.5f);
         float lon = start.longitude + 20.0f * (next() - 0.5f);

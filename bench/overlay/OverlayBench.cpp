@@ -10,6 +10,7 @@
 #include "app/core/OverlayLayer.h"
 #include "app/core/OverlayLocating.h"
 #include "app/ui/QtCanvas.h"
+#include "bench/support/BenchPass.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapWithWarp.h"
 #include "platform/FileIO.h"
@@ -22,7 +23,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,15 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kestrava;
 
-constexpr int kLines = 6000;
+using namespace bench;
+
 constexpr int kProducts = 10;
-// METEOR-M2 3 on 2026-08-22 (epoch 15:16 UTC); the pass starts at 12:00:02
-// over Europe.
-constexpr const char* kElements =
-    "METEOR-M2 3             \r\n"
-    "1 57166U 23091A   26234.63672615 -.00000026  00000+0  74194-5 0  9991\r\n"
-    "2 57166  98.6032 288.2370 0003604 354.8420   5.2721 14.24051176163978\r\n";
-constexpr double kNow = 46256.0 + 0.63672615 + 1.0;
 
 // A located pass and its mapping, prepared for a picture of each width.
 struct TLocated {
@@ -48,21 +42,7 @@ struct TLocated {
 
 class TFixture {
 public:
-    TFixture() {
-        folder_ =
-            fs::temp_directory_path() / ("kestrava-bench-overlay-" + std::to_string(getpid()));
-        fs::create_directories(folder_ / "keps");
-        WriteFileAtomically(folder_ / "keps" / "weather.txt", std::string(kElements));
-        channel_ = folder_ / "2026-08-22-12-00-00-LRPT.s_64.bmp";
-        TExtBitmap(1568, kLines, TPixelFormat::pf8bit).SaveToFile(channel_);
-        WriteFileAtomically(folder_ / "2026-08-22-12-00-00-LRPT.s_64.stat",
-                            std::string("15:00:02.250\r\n6000\r\n0.1538925\r\n"));
-        stations = ReadTextLines(fs::path(KESTRAVA_PROGRAM_DIR) / "Stations.dat");
-    }
-    ~TFixture() {
-        std::error_code error;
-        fs::remove_all(folder_, error);
-    }
+    TFixture() { stations = ReadTextLines(fs::path(KESTRAVA_PROGRAM_DIR) / "Stations.dat"); }
 
     const TLocated& Located(int width) {
         auto& located = located_[width];
@@ -71,15 +51,15 @@ public:
             located->mapping.SetCorrectionArray(
                 std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
             TSilentMessageSink messages;
-            const TFixedClock clock(kNow);
+            const TFixedClock clock(kPassNow);
             TDiagnosticsLog log;
-            const TOverlayLocation location = LocateForOverlay({(folder_ / "keps").string(),
+            const TOverlayLocation location = LocateForOverlay({pass_.keps.string(),
                                                                 1,
-                                                                channel_.string(),
+                                                                pass_.channel.string(),
                                                                 TPassDirection::Auto,
                                                                 width,
-                                                                kLines,
-                                                                1568,
+                                                                kPassLines,
+                                                                kPassWidth,
                                                                 messages,
                                                                 clock,
                                                                 0.0,
@@ -96,8 +76,7 @@ public:
     const fs::path countries = fs::path(KESTRAVA_PROGRAM_DIR) / "Countries.dat";
 
 private:
-    fs::path folder_;
-    fs::path channel_;
+    TBenchPass pass_{"overlay"};
     std::map<int, std::unique_ptr<TLocated>> located_;
 };
 
@@ -112,7 +91,7 @@ constexpr TOverlayStyle kStyle{16711680, 1, 0, 0};
 void BuildLayer(TExtBitmap& layer, int width, TQtCanvasFactory& canvases) {
     TFixture& f = Fixture();
     const TLocated& located = f.Located(width);
-    ClearOverlayLayer(layer, width, kLines);
+    ClearOverlayLayer(layer, width, kPassLines);
     TCartogList outlines;
     outlines.LoadFromList(f.countries.string());
     DrawOverlayLayer(
@@ -146,7 +125,7 @@ struct TProducts {
         BuildLayer(layer, kCorrectedWidth, canvases);
         for (int i = 0; i < kProducts; ++i) {
             TExtBitmap image(
-                kCorrectedWidth, kLines, i == 6 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+                kCorrectedWidth, kPassLines, i == 6 ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
             auto pixels = image.Pixels();
             for (std::size_t k = 0; k < pixels.size(); ++k)
                 pixels[k] = static_cast<std::uint8_t>((k * 2654435761u) >> 24);
