@@ -350,7 +350,8 @@ void TCartogList::LoadOutlineFile(const std::filesystem::path& file) {
     std::vector<std::uint8_t> bytes;
     try {
         bytes = ReadWholeFile(file);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        ReadProblem = e.what();
         return;
     }
     if (bytes.size() <= 3) return;

@@ -135,7 +135,8 @@ public:
     // extension: 4 zero bytes = GSHHS; "# -b" = ignored; else ".GPX", ".KML",
     // ".GEOJSON" (and ".JSON" holding GeoJSON) by extension in any letter
     // case, any other = Countries.dat records. Files of 3 bytes or fewer, and
-    // files that cannot be read, load nothing. Never reports an error.
+    // files that cannot be read, load nothing. Never reports an error: why a
+    // file could not be read is kept in ReadProblem.
     void LoadOutlineFile(const std::filesystem::path& file);
 
     // The readers, on the bytes of a whole file.
@@ -192,6 +193,9 @@ public:
     // --- State --------------------------------------------------------------
     const TGeoProjection* Mapping = nullptr; // not owned; set before drawing
     std::string DefaultFile;
+    // Why the last file LoadOutlineFile could not read was unreadable (the
+    // file's name and the system's reason); empty when every file was read.
+    std::string ReadProblem;
     int MaxPoints = 0; // largest Count of any segment added
     bool CloseSegments = true;
     // Where the KML reader shows "Bad pair: " boxes; none when null.

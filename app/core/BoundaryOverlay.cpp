@@ -131,6 +131,11 @@ void TPassWorkflow::BuildOverlayLayer() {
     overlayValid = true;
     if (outlines.Count() == 0) {
         log_.Add(kNoOutlinesLine);
+        // A file that is there but gives nothing: say which, and why.
+        if (!outlines.ReadProblem.empty())
+            log_.Add("  " + outlines.ReadProblem);
+        else if (!outlines.DefaultFile.empty())
+            log_.Add("  " + outlines.DefaultFile + ": no outlines could be read from it");
         Messages().ShowMessage(kNoOutlinesCaption, kNoOutlinesText);
     }
 }

@@ -58,6 +58,49 @@ TEST(OperatorRun, WindowWithoutADisplayEndsWithAReasonInsteadOfAborting) {
     EXPECT_EQ(CountFiles(scratch), before);
 }
 
+// A damaged Countries.dat beside the program was reported only as "could not
+// find the country overlay data", though it was found: the log now names it.
+TEST(OperatorRun, DamagedOutlineFileIsNamedInTheLog) {
+    const auto scratch = Scratch("damaged-outlines");
+    const auto simulated =
+        RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
+                   {"--tle",
+                    std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
+                    "--europe",
+                    "--lines",
+                    "300",
+                    "--out",
+                    (scratch / "pass").string(),
+                    "--threads",
+                    "2"});
+    ASSERT_EQ(simulated.status, 0) << simulated.output;
+    fs::path channel;
+    for (const auto& entry : fs::directory_iterator(scratch / "pass"))
+        if (entry.path().string().ends_with("_64.bmp")) channel = entry.path();
+    // The program alone in a folder, beside an outline file whose first
+    // record claims a negative number of points.
+    const fs::path program = scratch / "program";
+    fs::create_directories(program);
+    fs::copy_file(KestravaProgram(), program / "kestrava");
+    std::ofstream(program / "Countries.dat", std::ios::binary)
+        << std::string("\xff\xff\xff\xff\x00\x01\x02\x03\x04", 9);
+    WriteSettings(scratch,
+                  "KeplerPath=" + (scratch / "pass" / "keps").string() +
+                      "/\nShowBoundaries=1\nSaveWithOverlay=1\n");
+    const auto run =
+        RunKestrava(scratch, {channel.string(), "-close"}, (program / "kestrava").string());
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string expected = "Overlay - could not find the country overlay data\n  " +
+                                 (program / "Countries.dat").string() +
+                                 ": no outlines could be read from it\n";
+    EXPECT_NE(run.output.find(expected), std::string::npos) << run.output;
+    int saved = 0;
+    for (const auto& entry : fs::directory_iterator(channel.parent_path()))
+        saved += entry.path().string().find("_64.") != std::string::npos &&
+                 entry.path().extension() == ".bmp" && entry.path() != channel;
+    EXPECT_EQ(saved, 10) << "the products are saved without outlines";
+}
+
 // The switches (words starting with - or /) of a text.
 std::set<std::string> SwitchesIn(const std::string& text) {
     static const std::regex word(R"((?:^|[\s\[|`])(--?[a-z]+|/out=FOLDER))");
