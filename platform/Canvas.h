@@ -39,22 +39,24 @@ struct TCanvasSize {
 // kClear: shapes are outlines only, text has no background box.
 enum class TBrushStyle : std::uint8_t { kSolid, kClear };
 
+// The pen, brush and font colour are kept here, alike for every canvas; the
+// implementations draw with them.
 class Canvas {
 public:
     virtual ~Canvas() = default;
 
-    virtual TCanvasColour PenColour() const = 0;
-    virtual void SetPenColour(TCanvasColour colour) = 0;
+    TCanvasColour PenColour() const { return pen_; }
+    void SetPenColour(TCanvasColour colour) { pen_ = colour; }
     // Width in pixels; values below 1 count as 1.
-    virtual int PenWidth() const = 0;
-    virtual void SetPenWidth(int width) = 0;
-    virtual TCanvasColour BrushColour() const = 0;
-    virtual void SetBrushColour(TCanvasColour colour) = 0;
-    virtual TBrushStyle BrushStyle() const = 0;
-    virtual void SetBrushStyle(TBrushStyle style) = 0;
+    int PenWidth() const { return penWidth_; }
+    void SetPenWidth(int width) { penWidth_ = width < 1 ? 1 : width; }
+    TCanvasColour BrushColour() const { return brush_; }
+    void SetBrushColour(TCanvasColour colour) { brush_ = colour; }
+    TBrushStyle BrushStyle() const { return brushStyle_; }
+    void SetBrushStyle(TBrushStyle style) { brushStyle_ = style; }
     // Colour of the text TextOut writes.
-    virtual TCanvasColour FontColour() const = 0;
-    virtual void SetFontColour(TCanvasColour colour) = 0;
+    TCanvasColour FontColour() const { return fontColour_; }
+    void SetFontColour(TCanvasColour colour) { fontColour_ = colour; }
     // False when no font could be found: TextOut then writes nothing and
     // TextExtent gives 0 x 0.
     virtual bool HasFont() const = 0;
@@ -68,6 +70,13 @@ public:
     virtual void TextOut(int x, int y, std::string_view text) = 0;
     // Width and height in pixels the text takes in the canvas font.
     virtual TCanvasSize TextExtent(std::string_view text) const = 0;
+
+private:
+    TCanvasColour pen_{};
+    int penWidth_ = 1;
+    TCanvasColour brush_{255, 255, 255};
+    TBrushStyle brushStyle_ = TBrushStyle::kSolid;
+    TCanvasColour fontColour_{};
 };
 
 // The rows of a 24-bit picture (bytes blue, green, red; row 0 at the top) that
@@ -92,33 +101,23 @@ public:
 // "[255,255,0 w3] ". Text is 6 pixels wide a character and 10 pixels high.
 class TRecordingCanvas : public Canvas {
 public:
-    TCanvasColour PenColour() const override { return pen_; }
-    void SetPenColour(TCanvasColour colour) override { pen_ = colour; }
-    int PenWidth() const override { return penWidth_; }
-    void SetPenWidth(int width) override { penWidth_ = width < 1 ? 1 : width; }
-    TCanvasColour BrushColour() const override { return brush_; }
-    void SetBrushColour(TCanvasColour colour) override { brush_ = colour; }
-    TBrushStyle BrushStyle() const override { return brushStyle_; }
-    void SetBrushStyle(TBrushStyle style) override { brushStyle_ = style; }
-    TCanvasColour FontColour() const override { return font_; }
-    void SetFontColour(TCanvasColour colour) override { font_ = colour; }
     bool HasFont() const override { return hasFont; }
 
     void Polyline(std::span<const TCanvasPoint> points) override {
-        std::string line = Prefix(pen_) + "polyline " + std::to_string(points.size()) + ":";
+        std::string line = Prefix(PenColour()) + "polyline " + std::to_string(points.size()) + ":";
         for (const TCanvasPoint& p : points)
             line += " " + std::to_string(p.x) + "," + std::to_string(p.y);
         calls.push_back(std::move(line));
         polylines.emplace_back(points.begin(), points.end());
     }
     void Ellipse(int left, int top, int right, int bottom) override {
-        calls.push_back(Prefix(pen_) + "ellipse " + std::to_string(left) + "," +
+        calls.push_back(Prefix(PenColour()) + "ellipse " + std::to_string(left) + "," +
                         std::to_string(top) + " " + std::to_string(right) + "," +
                         std::to_string(bottom));
     }
     void TextOut(int x, int y, std::string_view text) override {
         if (!hasFont) return;
-        calls.push_back(Prefix(font_) + "text " + std::to_string(x) + "," + std::to_string(y) +
+        calls.push_back(Prefix(FontColour()) + "text " + std::to_string(x) + "," + std::to_string(y) +
                         " " + std::string(text));
     }
     TCanvasSize TextExtent(std::string_view text) const override {
@@ -133,14 +132,8 @@ public:
 private:
     std::string Prefix(TCanvasColour colour) const {
         return "[" + std::to_string(colour.red) + "," + std::to_string(colour.green) + "," +
-               std::to_string(colour.blue) + " w" + std::to_string(penWidth_) + "] ";
+               std::to_string(colour.blue) + " w" + std::to_string(PenWidth()) + "] ";
     }
-
-    TCanvasColour pen_{};
-    int penWidth_ = 1;
-    TCanvasColour brush_{255, 255, 255};
-    TBrushStyle brushStyle_ = TBrushStyle::kSolid;
-    TCanvasColour font_{};
 };
 
 } // namespace kestrava

@@ -62,15 +62,15 @@ TQtCanvas::~TQtCanvas() {
 }
 
 void TQtCanvas::UsePen() {
-    QPen pen(ToQColor(pen_));
-    if (penWidth_ <= 1) {
+    QPen pen(ToQColor(PenColour()));
+    if (PenWidth() <= 1) {
         // Square ends paint both end points whatever the direction, so that
         // polylines that continue one another leave no gap.
         pen.setWidth(1);
         pen.setCapStyle(Qt::SquareCap);
         pen.setJoinStyle(Qt::MiterJoin);
     } else {
-        pen.setWidth(penWidth_);
+        pen.setWidth(PenWidth());
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
     }
@@ -83,7 +83,8 @@ void TQtCanvas::Polyline(std::span<const TCanvasPoint> points) {
     // at each step, straight into the rows: QPainter strokes pens wider than
     // one pixel as filled outlines, about seven times slower on 24-bit rows,
     // and outlines are tens of thousands of short lines.
-    const int width = penWidth_;
+    const int width = PenWidth();
+    const TCanvasColour colour = PenColour();
     const int low = -((width - 1) / 2); // footprint offsets low .. low + width - 1
     const double centre = low + (width - 1) / 2.0;
     const double radius2 = width * width / 4.0 + 0.5;
@@ -100,9 +101,9 @@ void TQtCanvas::Polyline(std::span<const TCanvasPoint> points) {
             std::uint8_t* pixel = target_.pixels +
                                   static_cast<std::size_t>(py) * target_.bytesPerRow +
                                   3 * static_cast<std::size_t>(px);
-            pixel[0] = pen_.blue;
-            pixel[1] = pen_.green;
-            pixel[2] = pen_.red;
+            pixel[0] = colour.blue;
+            pixel[1] = colour.green;
+            pixel[2] = colour.red;
         }
     };
     const int margin = width;
@@ -136,8 +137,8 @@ void TQtCanvas::Polyline(std::span<const TCanvasPoint> points) {
 void TQtCanvas::Ellipse(int left, int top, int right, int bottom) {
     if (!painter_.isActive() || right - left < 2 || bottom - top < 2) return;
     UsePen();
-    if (brushStyle_ == TBrushStyle::kSolid)
-        painter_.setBrush(ToQColor(brush_));
+    if (BrushStyle() == TBrushStyle::kSolid)
+        painter_.setBrush(ToQColor(BrushColour()));
     else
         painter_.setBrush(Qt::NoBrush);
     // The box leaves out its right column and bottom line; a Qt rectangle of
@@ -147,10 +148,10 @@ void TQtCanvas::Ellipse(int left, int top, int right, int bottom) {
 
 void TQtCanvas::TextOut(int x, int y, std::string_view text) {
     if (!painter_.isActive() || !hasFont_ || text.empty()) return;
-    painter_.setPen(ToQColor(fontColour_));
-    if (brushStyle_ == TBrushStyle::kSolid) {
+    painter_.setPen(ToQColor(FontColour()));
+    if (BrushStyle() == TBrushStyle::kSolid) {
         painter_.setBackgroundMode(Qt::OpaqueMode);
-        painter_.setBackground(ToQColor(brush_));
+        painter_.setBackground(ToQColor(BrushColour()));
     } else {
         painter_.setBackgroundMode(Qt::TransparentMode);
     }

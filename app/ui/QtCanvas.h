@@ -25,16 +25,6 @@ public:
     TQtCanvas(const TQtCanvas&) = delete;
     TQtCanvas& operator=(const TQtCanvas&) = delete;
 
-    TCanvasColour PenColour() const override { return pen_; }
-    void SetPenColour(TCanvasColour colour) override { pen_ = colour; }
-    int PenWidth() const override { return penWidth_; }
-    void SetPenWidth(int width) override { penWidth_ = width < 1 ? 1 : width; }
-    TCanvasColour BrushColour() const override { return brush_; }
-    void SetBrushColour(TCanvasColour colour) override { brush_ = colour; }
-    TBrushStyle BrushStyle() const override { return brushStyle_; }
-    void SetBrushStyle(TBrushStyle style) override { brushStyle_ = style; }
-    TCanvasColour FontColour() const override { return fontColour_; }
-    void SetFontColour(TCanvasColour colour) override { fontColour_ = colour; }
     bool HasFont() const override { return hasFont_; }
 
     void Polyline(std::span<const TCanvasPoint> points) override;
@@ -54,11 +44,6 @@ private:
     QPainter painter_;
     QFont font_;
     bool hasFont_ = false;
-    TCanvasColour pen_{};
-    int penWidth_ = 1;
-    TCanvasColour brush_{255, 255, 255};
-    TBrushStyle brushStyle_ = TBrushStyle::kSolid;
-    TCanvasColour fontColour_{};
 };
 
 // Makes Qt canvases. The first canvas made without a font writes one line
