@@ -35,6 +35,19 @@ constexpr double kFoundWithinKm = 0.005;
 constexpr double kLowestPictureColumn = -130;
 constexpr double kHighestPictureColumn = kPictureColumns + 70;
 
+// Runs work on the calling thread and threads - 1 more (threads 0: one per
+// processor), at most 64 in all; work takes its lines from a shared counter.
+template <class Work> void RunOnThreads(int threads, const Work& work) {
+    int count = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+    count = std::clamp(count, 1, 64);
+    std::vector<std::thread> workers;
+    for (int i = 1; i < count; ++i)
+        workers.emplace_back(work);
+    work();
+    for (auto& worker : workers)
+        worker.join();
+}
+
 double WholeMilliseconds(double dayCount) {
     const double day = std::floor(dayCount);
     return day + std::round((dayCount - day) * kMillisecondsPerDay) / kMillisecondsPerDay;
@@ -320,14 +333,7 @@ void TPassSimulator::Render(const TScene& scene,
             }
         }
     };
-    int count = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-    count = std::clamp(count, 1, 64);
-    std::vector<std::thread> workers;
-    for (int i = 1; i < count; ++i)
-        workers.emplace_back(work);
-    work();
-    for (auto& worker : workers)
-        worker.join();
+    RunOnThreads(threads, work);
 }
 
 void TPassSimulator::RenderLand(const TLandMask& mask,
@@ -354,14 +360,7 @@ void TPassSimulator::RenderLand(const TLandMask& mask,
             }
         }
     };
-    int count = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
-    count = std::clamp(count, 1, 64);
-    std::vector<std::thread> workers;
-    for (int i = 1; i < count; ++i)
-        workers.emplace_back(work);
-    work();
-    for (auto& worker : workers)
-        worker.join();
+    RunOnThreads(threads, work);
 }
 
 std::optional<double> FindPassOver(const TElementSet& elements,
