@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
         }
     }
     kestrava::KeepImageMemory();
+    // A file-size limit makes a write fail with EFBIG (reported, the old file
+    // kept) instead of killing the program half-way through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     const bool unattended = kestrava::HasSwitch(parameters, "close");
     // A headless station has no display: use Qt's offscreen platform. A window
     // cannot open there, and Qt would abort: say so and end.

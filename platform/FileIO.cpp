@@ -1,12 +1,16 @@
 #include "platform/FileIO.h"
 
+#include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace kestrava {
@@ -71,6 +75,8 @@ private:
     std::uintmax_t size_ = 0;
 };
 
+constexpr const char* kTemporaryMark = ".kestrava-";
+
 } // namespace
 
 std::vector<std::uint8_t> ReadFileHead(const std::filesystem::path& path, std::size_t count) {
@@ -103,19 +109,36 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path,
     return bytes;
 }
 
-void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    // A name of our own beside the target: rename() is atomic within a folder.
+namespace {
+
+// Creates a new temporary file for target beside it (the name
+// IsWriteTemporaryName knows); -1 with errno set when that fails.
+int CreateTemporaryFor(const std::filesystem::path& target, std::filesystem::path& temp) {
+    const auto folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::random_device seed;
-    std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x.tmp", static_cast<unsigned>(seed()));
-        temp = folder / ("." + path.filename().string() + suffix);
+        char suffix[64];
+        std::snprintf(suffix,
+                      sizeof suffix,
+                      "%s%ld-%08x.tmp",
+                      kTemporaryMark,
+                      static_cast<long>(::getpid()),
+                      static_cast<unsigned>(seed()));
+        temp = folder / ("." + target.filename().string() + suffix);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST) break;
     }
+    return fd;
+}
+
+} // namespace
+
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    // A name of our own beside the target: rename() is atomic within a folder.
+    std::filesystem::path temp;
+    const int fd = CreateTemporaryFor(path, temp);
     if (fd < 0) throw FileError(path, std::string("cannot create file: ") + std::strerror(errno));
 
     std::size_t done = 0;
@@ -126,6 +149,11 @@ void WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
             const int error = errno;
             ::close(fd);
             ::unlink(temp.c_str());
+            if (error == EFBIG)
+                throw FileError(path,
+                                "write failed: the file would exceed the file-size limit of "
+                                "this process (" +
+                                    std::string(std::strerror(error)) + ")");
             throw FileError(path, std::string("write failed: ") + std::strerror(error));
         }
         done += static_cast<std::size_t>(wrote);
@@ -149,6 +177,69 @@ void WriteFileAtomically(const std::filesystem::path& path, std::string_view tex
     WriteFileAtomically(path,
                         std::span<const std::uint8_t>(
                             reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool CanCreateFilesIn(const std::filesystem::path& folder) {
+    // An unnamed file where the file system offers one: a kill leaves nothing.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    std::filesystem::path temp;
+    fd = CreateTemporaryFor(folder / "$writable", temp);
+    if (fd < 0) return false;
+    ::close(fd);
+    return ::unlink(temp.c_str()) == 0;
+}
+
+bool IsWriteTemporaryName(const std::string& fileName, long* pid) {
+    // "." + target + ".kestrava-" + digits + "-" + 8 hex + ".tmp", target not empty.
+    constexpr std::string_view kEnd = ".tmp";
+    const std::string_view name(fileName);
+    if (name.size() < 1 + 1 + kEnd.size() || name.front() != '.' || !name.ends_with(kEnd))
+        return false;
+    const std::string_view stem = name.substr(0, name.size() - kEnd.size());
+    const auto dash = stem.rfind('-');
+    if (dash == std::string_view::npos || stem.size() - dash - 1 != 8) return false;
+    for (char c : stem.substr(dash + 1))
+        if (!std::isxdigit(static_cast<unsigned char>(c)) ||
+            std::isupper(static_cast<unsigned char>(c)))
+            return false;
+    const auto mark = stem.rfind(kTemporaryMark, dash);
+    if (mark == std::string_view::npos || mark < 2) return false;
+    const std::string_view digits =
+        stem.substr(mark + std::string_view(kTemporaryMark).size(),
+                    dash - mark - std::string_view(kTemporaryMark).size());
+    if (digits.empty() || digits.size() > 10) return false;
+    long value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (pid) *pid = value;
+    return true;
+}
+
+std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> removed;
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(folder, ec), end;
+    for (; !ec && entries != end; entries.increment(ec)) {
+        long pid = 0;
+        const auto& entry = *entries;
+        if (!IsWriteTemporaryName(entry.path().filename().string(), &pid)) continue;
+        std::error_code typeError;
+        if (!entry.is_regular_file(typeError) || entry.is_symlink(typeError)) continue;
+        // A writer that still runs may be about to rename its file: keep that.
+        const bool running = pid != static_cast<long>(::getpid()) && pid > 0 &&
+                             pid <= std::numeric_limits<pid_t>::max() &&
+                             (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+        if (running) continue;
+        if (::unlink(entry.path().c_str()) == 0) removed.push_back(entry.path());
+    }
+    return removed;
 }
 
 std::vector<std::string> ReadTextLines(const std::filesystem::path& path,

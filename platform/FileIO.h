@@ -28,9 +28,23 @@ std::vector<std::uint8_t> ReadFileHead(const std::filesystem::path& path, std::s
 // Writes bytes to path through a temporary file in the same folder that is then
 // renamed over the target, so a crash or a full disk leaves either the old or
 // the new file, never half of one. Throws std::runtime_error naming the file and
-// the reason.
+// the reason (a file-size limit, too, when SIGXFSZ is ignored).
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view text);
+
+// True when a file can be created in folder (and is gone again at once).
+bool CanCreateFilesIn(const std::filesystem::path& folder);
+
+// The temporary files of WriteFileAtomically are named
+// "." + target name + ".kestrava-" + process id + "-" + 8 hex digits + ".tmp".
+// True when fileName (without folder) has that form; pid receives the id.
+bool IsWriteTemporaryName(const std::string& fileName, long* pid = nullptr);
+
+// Removes the temporary files that writers killed before they finished left in
+// folder: files of the form above whose process no longer runs (or is this one,
+// which has no write going on while it calls this). Returns the names removed;
+// errors (an unreadable folder, a file that cannot be removed) are skipped.
+std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& folder);
 
 // The lines of a text file, with CR LF or LF line ends and without a UTF-8
 // byte-order mark. Throws std::runtime_error as ReadWholeFile.

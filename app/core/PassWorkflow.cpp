@@ -127,7 +127,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
     if (parameters.empty()) return line;
     line.file = parameters[0];
     for (const auto& p : parameters)
-        if (LowerAscii(p).rfind("/out=", 0) == 0) line.outputFolder = p.substr(5, 999);
+        if (LowerAscii(p).rfind("/out=", 0) == 0) line.outputFolder = p.substr(5);
     line.close = HasSwitch(parameters, "close");
     line.infrared = HasSwitch(parameters, "infrared");
     line.thermal = HasSwitch(parameters, "thermal");
@@ -138,13 +138,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
 }
 
 bool FolderIsWritable(const std::string& folder) {
-    std::string pattern = WithTrailingSeparator(folder) + "$XXXXXX.tmp";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemps(name.data(), 4);
-    if (fd < 0) return false;
-    ::close(fd);
-    return ::unlink(name.data()) == 0;
+    return !folder.empty() && CanCreateFilesIn(folder);
 }
 
 std::string ProductFileName(const std::string& folder,
@@ -277,8 +271,14 @@ TCommandLineOutcome TPassWorkflow::HandleCommandLine(const std::vector<std::stri
     outputFolder_.clear();
     if (parameters.empty()) return outcome;
     const TCommandLine line = ParseCommandLine(parameters);
-    outputFolder_ =
-        IsExistingFolder(line.outputFolder) ? WithTrailingSeparator(line.outputFolder) : "";
+    if (IsExistingFolder(line.outputFolder)) {
+        outputFolder_ = WithTrailingSeparator(line.outputFolder);
+    } else if (!line.outputFolder.empty()) {
+        std::error_code ec;
+        log_.Add("Output folder " + line.outputFolder +
+                 (fs::exists(line.outputFolder, ec) ? " is not a folder" : " does not exist") +
+                 ": the products are saved beside the channel file");
+    }
     outcome.close = line.close;
     if (line.northbound) passDirection_ = TPassDirection::Northbound;
     if (line.southbound) passDirection_ = TPassDirection::Southbound;
@@ -383,6 +383,8 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
 
         // 5.
         currentFile_ = fileName;
+        // Trimming writes here: no temporary file of a killed earlier run stays.
+        RemoveStaleTemporaries(fs::path(fileName).parent_path().string());
 
         // 6. The images, inside one guard.
         try {

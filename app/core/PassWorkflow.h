@@ -87,7 +87,7 @@ TTabMenuState MenuStateForTab(int tab);
 // Parsed command line: parameter 1 is the file, "/out=" folders, switches.
 struct TCommandLine {
     std::string file;         // parameter 1, whatever it is
-    std::string outputFolder; // last "/out=" value (from its 6th character, at most 999)
+    std::string outputFolder; // last "/out=" value, from its 6th character on
     bool close = false, infrared = false, thermal = false;
     // The pass direction popup's counterparts (southbound when both are
     // given), and filling lost lines for this run.
@@ -262,6 +262,11 @@ private:
     // The layer rebuilt for the picture on display: cleared, the pass
     // located, outlines and stations drawn.
     void BuildOverlayLayer();
+    // The output folder when it exists and can be written, else (said in the
+    // log) the channel file's folder.
+    std::string ChooseSaveFolder();
+    // Removes, with a log line each, what writers killed earlier left in folder.
+    void RemoveStaleTemporaries(const std::string& folder);
     MessageSink& Messages() { return *env_.messages; }
 
     TWorkflowEnvironment env_;
@@ -282,6 +287,7 @@ private:
     std::string keplerFolder_;
     std::string currentFile_;
     std::string outputFolder_;
+    std::string saveFolder_; // while SaveAllProducts runs
     TExtBitmap overlay_;
     // The picture on display when the overlay is merged (else the display
     // copy is shown), and which layer and nudge it was merged with.

@@ -2,6 +2,7 @@
 
 #include "app/core/PassWorkflow.h"
 #include "imaging/JpegWriter.h"
+#include "platform/FileIO.h"
 
 #include <filesystem>
 #include <system_error>
@@ -34,6 +35,23 @@ std::string IndexLine(int index, const char* what) {
 
 } // namespace
 
+std::string TPassWorkflow::ChooseSaveFolder() {
+    std::string folder = fs::path(currentFile_).parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (outputFolder_.empty()) return folder;
+    std::error_code ec;
+    if (fs::is_directory(outputFolder_, ec) && FolderIsWritable(outputFolder_))
+        return outputFolder_;
+    log_.Add("Output folder " + outputFolder_ +
+             " cannot be written: the products are saved beside the channel file, in " + folder);
+    return folder;
+}
+
+void TPassWorkflow::RemoveStaleTemporaries(const std::string& folder) {
+    for (const auto& file : RemoveStaleTemporaryFiles(folder.empty() ? "." : folder))
+        log_.Add("Removed the temporary file of an unfinished earlier write: " + file.string());
+}
+
 std::optional<TSaveError> TPassWorkflow::CloseRequest() {
     if (currentFile_.empty()) return std::nullopt;
     return SaveAllProducts();
@@ -46,6 +64,12 @@ std::optional<TSaveError> TPassWorkflow::SaveAllProducts() {
         log_.Add("Nothing saved: the last pass failed (" + currentFile_ + ")");
         return std::nullopt;
     }
+    saveFolder_ = ChooseSaveFolder();
+    RemoveStaleTemporaries(saveFolder_);
+    struct TForget {
+        std::string& folder;
+        ~TForget() { folder.clear(); }
+    } forget{saveFolder_};
     try {
         {
             // The saved Remapped file may be crispened; the image itself is not.
@@ -87,12 +111,7 @@ void TPassWorkflow::SaveProduct(int index, const std::string& suffix, const TExt
 
     // "Same as source" is BMP: every source file is a BMP file.
     const bool jpeg = options_->OutputFormat() == 2;
-    std::string folder = fs::path(currentFile_).parent_path().string();
-    if (folder.empty()) folder = ".";
-    std::error_code ec;
-    if (!outputFolder_.empty() && fs::is_directory(outputFolder_, ec) &&
-        FolderIsWritable(outputFolder_))
-        folder = outputFolder_;
+    const std::string folder = saveFolder_.empty() ? ChooseSaveFolder() : saveFolder_;
     const std::string target = ProductFileName(folder, currentFile_, suffix, jpeg);
     try {
         if (jpeg)

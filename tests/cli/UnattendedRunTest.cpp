@@ -55,13 +55,54 @@ TEST(UnattendedRun, RefusedOrMissingFilesWriteNothingAndFail) {
     }
 }
 
-TEST(UnattendedRun, UnwritableOutputFolderFallsBackToTheChannelFolder) {
-    const auto scratch = Scratch("readonly");
+TEST(UnattendedRun, OutputFolderFallbackIsSaidOnStandardError) {
+    // Fault: an unusable /out= folder sent the products beside the channel
+    // file without a word.
+    const auto scratch = Scratch("fallback");
     const auto pass = WritePass(scratch, false);
-    // /proc exists but takes no files, for root too.
-    const auto run = RunKestrava(scratch, {pass.string(), "/out=/proc", "-close"});
+    std::ofstream(scratch / "a-file") << "x";
+    struct Row {
+        std::string folder;
+        std::string line; // of the log, on standard error
+    } rows[] = {
+        {(scratch / "absent").string(),
+         "Output folder " + (scratch / "absent").string() +
+             " does not exist: the products are saved beside the channel file"},
+        {(scratch / "a-file").string(),
+         "Output folder " + (scratch / "a-file").string() +
+             " is not a folder: the products are saved beside the channel file"},
+        // /proc exists but takes no files, for root too.
+        {"/proc",
+         "Output folder /proc/ cannot be written: the products are saved beside the channel "
+         "file, in " +
+             scratch.string()},
+    };
+    for (const auto& row : rows) {
+        fs::remove(scratch / "pass_64.remapped.bmp");
+        const auto errors = scratch / "errors.txt";
+        const auto run = RunProgram(KestravaProgram(),
+                                    {pass.string(), "/out=" + row.folder, "-close"},
+                                    errors,
+                                    RunEnvironment(scratch));
+        EXPECT_EQ(run.status, 0) << row.folder;
+        EXPECT_TRUE(fs::exists(scratch / "pass_64.remapped.bmp")) << row.folder;
+        const std::string output = ReadText(errors);
+        EXPECT_NE(output.find(row.line + "\n"), std::string::npos) << output;
+    }
+}
+
+TEST(UnattendedRun, AnOutputFolderOfMoreThan999CharactersIsNotCut) {
+    // Fault: the /out= value was cut after 999 characters.
+    const auto scratch = Scratch("longout");
+    const auto pass = WritePass(scratch, false);
+    fs::path out = scratch;
+    while (out.string().size() <= 1100)
+        out /= std::string(200, 'o');
+    fs::create_directories(out);
+    const auto run = RunKestrava(scratch, {pass.string(), "/out=" + out.string(), "-close"});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(fs::exists(scratch / "pass_64.remapped.bmp"));
+    EXPECT_TRUE(fs::exists(out / "pass_64.remapped.bmp"));
+    EXPECT_FALSE(fs::exists(scratch / "pass_64.remapped.bmp"));
 }
 
 TEST(UnattendedRun, FailedSaveIsReportedWithStatusAndKeepsEarlierFiles) {
@@ -254,4 +295,58 @@ TEST(UnattendedRun, AFailedPassGivesItsReasonAsTheFailureMessage) {
     const std::string line =
         output.substr(message + 1, output.find('\n', message + 1) - message - 1);
     EXPECT_EQ(line.rfind("kestrava: " + pass.string() + ": " + reason, 0), 0u) << output;
+}
+
+TEST(UnattendedRun, StaleTemporaryFilesOfKilledRunsAreRemovedBeforeSaving) {
+    // Fault: every kill while saving left a hidden temporary file for good.
+    const auto scratch = Scratch("stale");
+    const auto pass = WritePass(scratch, false);
+    fs::create_directory(scratch / "out");
+    // No process has so high an id: the writers are gone.
+    const std::vector<fs::path> stale = {
+        scratch / "out" / ".pass_64.RGB122.bmp.kestrava-2147483000-0a1b2c3d.tmp",
+        scratch / "out" / ".other_64.thermal.jpg.kestrava-2147483001-00000000.tmp",
+        scratch / ".pass_64.bmp.kestrava-2147483002-ffffffff.tmp"};
+    const std::vector<fs::path> users = {scratch / "out" / ".pass_64.RGB122.bmp.0a1b2c3d.tmp",
+                                         scratch / "out" / "notes.kestrava-1-00000000.tmp",
+                                         scratch / ".hidden.tmp"};
+    for (const auto& file : stale)
+        std::ofstream(file) << "half a file";
+    for (const auto& file : users)
+        std::ofstream(file) << "the user's";
+    const auto run =
+        RunKestrava(scratch, {pass.string(), "/out=" + (scratch / "out").string(), "-close"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const auto& file : stale) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_NE(run.output.find("Removed the temporary file of an unfinished earlier write: " +
+                                  file.string()),
+                  std::string::npos)
+            << run.output;
+    }
+    for (const auto& file : users)
+        EXPECT_EQ(ReadText(file), "the user's") << file;
+    EXPECT_TRUE(fs::exists(scratch / "out" / "pass_64.RGB122.bmp"));
+}
+
+TEST(UnattendedRun, AFileSizeLimitIsAFailedSaveWithAMessage) {
+    // Fault: SIGXFSZ killed the program in the middle of a product.
+    const auto scratch = Scratch("fsize");
+    const auto pass = WritePass(scratch, false);
+    std::ofstream(scratch / "pass_64.remapped.bmp") << "earlier product";
+    // 8 blocks of 512 bytes: less than one product of 64 x 40 pixels.
+    const auto run = RunProgram(
+        "/bin/sh",
+        {"-c", "ulimit -f 8 && exec \"$0\" \"$@\"", KestravaProgram(), pass.string(), "-close"},
+        {},
+        RunEnvironment(scratch));
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("kestrava: cannot save " +
+                              (scratch / "pass_64.remapped.bmp").string() + ": "),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("file-size limit"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadText(scratch / "pass_64.remapped.bmp"), "earlier product");
+    for (const auto& entry : fs::directory_iterator(scratch))
+        EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
 }

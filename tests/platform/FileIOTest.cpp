@@ -3,6 +3,7 @@
 #include "platform/SettingsStore.h"
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +11,9 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -125,4 +128,72 @@ TEST(MemorySettingsStore, TypedValuesAndCaseInsensitiveKeys) {
     store.failWrites = true;
     EXPECT_FALSE(store.WriteInteger("\\Software\\Quarrix\\Kestrava", "Sharpening", 1));
     EXPECT_FALSE(store.ValueExists("\\Software\\Quarrix\\Kestrava", "Sharpening"));
+}
+
+TEST(FileIO, StaleTemporaryFilesOfDeadWritersAreRemovedAndNothingElse) {
+    // Fault: writers killed while saving left their temporary files behind.
+    const auto folder = FreshFolder("stale");
+    const std::string dead = ".pass_64.RGB122.bmp.kestrava-2147483000-0123abcd.tmp"; // no such pid
+    const std::string mine =
+        ".x.bmp.kestrava-" + std::to_string(::getpid()) + "-ffffffff.tmp"; // no write going on
+    const std::string running = ".x.bmp.kestrava-1-00000000.tmp";          // init always runs
+    const char* users[] = {".pass_64.bmp.0123abcd.tmp",                    // other programs' names
+                           "pass_64.kestrava-12-0123abcd.tmp",
+                           ".kestrava-12-0123abcd.tmp",
+                           ".x.kestrava-12-0123ABCD.tmp",
+                           ".x.kestrava-12-0123abc.tmp",
+                           ".x.kestrava-1a-0123abcd.tmp",
+                           ".x.kestrava-12-0123abcd.tmp.bmp",
+                           "notes.tmp"};
+    for (const auto& name : {dead, mine, running})
+        std::ofstream(folder / name) << "part";
+    for (const char* name : users)
+        std::ofstream(folder / name) << "user";
+    fs::create_directory(folder / ".d.kestrava-2147483001-00000000.tmp"); // a folder: kept
+    const auto removed = RemoveStaleTemporaryFiles(folder);
+    EXPECT_EQ(removed.size(), 2u);
+    EXPECT_FALSE(fs::exists(folder / dead));
+    EXPECT_FALSE(fs::exists(folder / mine));
+    EXPECT_TRUE(fs::exists(folder / running));
+    for (const char* name : users)
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::exists(folder / ".d.kestrava-2147483001-00000000.tmp"));
+    EXPECT_TRUE(RemoveStaleTemporaryFiles(folder / "absent").empty());
+
+    // The writer's own temporary names have this form.
+    long pid = 0;
+    EXPECT_TRUE(IsWriteTemporaryName(dead, &pid));
+    EXPECT_EQ(pid, 2147483000);
+}
+
+TEST(FileIO, AFileSizeLimitIsAFailedWriteThatKeepsTheOldFile) {
+    // Fault: a file-size limit killed the program through SIGXFSZ, half-way
+    // through a temporary file.
+    const auto folder = FreshFolder("fsize");
+    const auto target = folder / "big.bin";
+    WriteFileAtomically(target, std::string_view("old"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            WriteFileAtomically(target, std::string(10000, 'x'));
+            ::_exit(2);
+        } catch (const std::runtime_error& e) {
+            const std::string what = e.what();
+            ::_exit(what.find("file-size limit") != std::string::npos &&
+                            what.find("big.bin") != std::string::npos
+                        ? 0
+                        : 3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto bytes = ReadWholeFile(target);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
