@@ -10,8 +10,15 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace kestrava {
+
+// One value to store under a key: a 32-bit integer or a string.
+struct TSettingsWrite {
+    std::string name;
+    std::variant<std::int32_t, std::string> value;
+};
 
 class SettingsStore {
 public:
@@ -30,6 +37,18 @@ public:
     WriteInteger(const std::string& keyPath, const std::string& name, std::int32_t value) = 0;
     virtual bool
     WriteString(const std::string& keyPath, const std::string& name, const std::string& value) = 0;
+    // Several values of one key in one go (a settings file is rewritten once);
+    // false when any of them could not be stored. By default one after another.
+    virtual bool WriteValues(const std::string& keyPath,
+                             const std::vector<TSettingsWrite>& writes) {
+        bool stored = true;
+        for (const auto& write : writes)
+            stored = (std::holds_alternative<std::int32_t>(write.value)
+                          ? WriteInteger(keyPath, write.name, std::get<std::int32_t>(write.value))
+                          : WriteString(keyPath, write.name, std::get<std::string>(write.value))) &&
+                     stored;
+        return stored;
+    }
 };
 
 // Test fake: an in-memory tree of keys with typed values. Key paths compare

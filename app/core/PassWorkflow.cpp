@@ -153,9 +153,18 @@ std::string ProductFileName(const std::string& folder,
 
 // --- Creation ------------------------------------------------------------------
 
-TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(environment) {
-    scope_.store = env_.store;
+TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
+    : env_(environment), settingsStore_(env_.store) {
+    // What creation writes back reaches the store in one go, at its end.
+    settingsStore_.Hold();
+    scope_.store = &settingsStore_;
     scope_.keyPath = SettingsKeyPath(env_.programFile);
+    scope_.warn = [this](const std::string& line) {
+        if (logStarted_)
+            log_.Add(line);
+        else
+            startupLog_.push_back(line);
+    };
 
     // 1. Program folder and the start-up log.
     programFolder_ = WithTrailingSeparator(fs::absolute(env_.programFile).parent_path().string());
@@ -192,10 +201,13 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
     }
 
     // 7. The main window's settings.
-    histoStrengthIR_ = std::make_unique<TRegistryInteger>(scope_, "HistoStrengthIR", 3);
-    histoStrengthDN_ = std::make_unique<TRegistryInteger>(scope_, "HistoStrengthDN", 1);
-    histoStrengthFC_ = std::make_unique<TRegistryInteger>(scope_, "HistoStrengthFC", 1);
-    sharpening_ = std::make_unique<TRegistryInteger>(scope_, "Sharpening", 1);
+    histoStrengthIR_ =
+        std::make_unique<TRegistryInteger>(scope_, "HistoStrengthIR", 3, TIntegerRange{0, 4});
+    histoStrengthDN_ =
+        std::make_unique<TRegistryInteger>(scope_, "HistoStrengthDN", 1, TIntegerRange{0, 4});
+    histoStrengthFC_ =
+        std::make_unique<TRegistryInteger>(scope_, "HistoStrengthFC", 1, TIntegerRange{0, 4});
+    sharpening_ = std::make_unique<TRegistryInteger>(scope_, "Sharpening", 1, TIntegerRange{0, 2});
     showBoundaries_ = std::make_unique<TRegistryBoolean>(scope_, "ShowBoundaries", false);
     jpegComment_ = std::make_unique<TRegistryString>(
         scope_, "JpegComment", env_.jpegComment.empty() ? kDefaultJpegComment : env_.jpegComment);
@@ -236,9 +248,13 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment) : env_(env
     columnCorrection_ = std::make_shared<TCorrectionArray>(BuildColumnCorrection());
     deFishMapping_ = std::make_unique<TDeFishMapping>();
     deFishMapping_->SetCorrectionArray(columnCorrection_);
+    settingsStore_.Release();
 }
 
 TPassWorkflow::~TPassWorkflow() {
+    // Every settings object writes its value as it goes; the store hands them
+    // on together when it goes itself, after the last of them.
+    settingsStore_.Hold();
     // Forms go in the reverse order of their creation: the setup dialog's values
     // are written before the main window's own.
     options_.reset();

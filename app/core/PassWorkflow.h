@@ -270,6 +270,8 @@ private:
     MessageSink& Messages() { return *env_.messages; }
 
     TWorkflowEnvironment env_;
+    // Before every settings object, so that it goes after all of them.
+    TBatchedSettingsStore settingsStore_;
     TSettingsScope scope_;
     std::string programFolder_;
     TPassDirection passDirection_ = TPassDirection::Auto;

@@ -94,29 +94,46 @@ std::optional<int> UpDownFromText(const std::string& text, int low, int high) {
 } // namespace
 
 TSetupOptions::TSetupOptions(const TSettingsScope& scope, MessageSink& messages)
-    : saveList_(scope, "SaveImageList", AllCaptions()), outputFormat_(scope, "OutputFormat", 0),
+    : saveList_(scope, "SaveImageList", AllCaptions()),
+      outputFormat_(scope, "OutputFormat", 0, TIntegerRange{0, 2}),
       saveWithOverlay_(scope, "SaveWithOverlay", false),
       crispenRemapped_(scope, "CrispenRemappedOnSave", false),
-      correctGeometry_(scope, "CorrectGeometry", false), satellite_(scope, "Satellite", 1),
+      correctGeometry_(scope, "CorrectGeometry", false),
+      satellite_(scope, "Satellite", 1, TIntegerRange{0, 2}),
       autoThermal_(scope, "AutoThermal", true), utcOffset_(scope, "UTCoffset", "0"),
-      utcPlus30_(scope, "UTCoffset+30", false), thickness_(scope, "OverlayThickness", 1),
+      utcPlus30_(scope, "UTCoffset+30", false),
+      thickness_(scope, "OverlayThickness", 1, TIntegerRange{0, 2}),
       irLineOffset_(scope, "IRlineOffset", "-4"), irPixelOffset_(scope, "IRpixelOffset", "2"),
       overlayLineOffset_(scope, "OverlayLineOffset", "0"),
       overlayPixelOffset_(scope, "OverlayPpixelOffset", "0"),
-      overlayLineUpDown_(scope, "UpDownOverlayLineOffset", 0),
-      overlayPixelUpDown_(scope, "UpDownOverlayPixelOffset", 0),
-      keplerPath_(scope, "KeplerPath", ""), colour_(scope, "OverlayColour", kOverlayColourDefault) {
-    // A refused up-down position is ignored: the design position stays.
-    if (overlayLineUpDown_.value < -60 || overlayLineUpDown_.value > 60)
-        overlayLineUpDown_.value = 0;
-    if (overlayPixelUpDown_.value < -60 || overlayPixelUpDown_.value > 60)
-        overlayPixelUpDown_.value = 0;
-
+      // A position the up-down refuses is ignored: the design position stays.
+      overlayLineUpDown_(scope, "UpDownOverlayLineOffset", 0, TIntegerRange{-60, 60}),
+      overlayPixelUpDown_(scope, "UpDownOverlayPixelOffset", 0, TIntegerRange{-60, 60}),
+      keplerPath_(scope, "KeplerPath", ""),
+      colour_(scope, "OverlayColour", kOverlayColourDefault, TIntegerRange{0, 0xFFFFFF}) {
     if (!SettingExists(scope, "SaveImageList")) {
         saveChecked_.fill(true);
         CommitSaveList();
     } else {
         SetSaveListText(saveList_.value);
+        // Captions that are no product are left out; a list of nothing but
+        // such is garbage and saves every product, as a missing list does.
+        std::vector<std::string> unknown;
+        const auto items = FromCommaText(saveList_.value);
+        for (const auto& item : items)
+            if (std::find(kSaveListCaptions.begin(), kSaveListCaptions.end(), item) ==
+                kSaveListCaptions.end())
+                unknown.push_back(item);
+        if (!items.empty() && unknown.size() == items.size()) {
+            if (scope.warn)
+                scope.warn("Setting SaveImageList: '" + saveList_.value +
+                           "' names none of the products; every product is saved");
+            saveChecked_.fill(true);
+            CommitSaveList();
+        } else if (!unknown.empty() && scope.warn) {
+            scope.warn("Setting SaveImageList: '" + ToCommaText(unknown) +
+                       "' is not a product; left out");
+        }
     }
 
     // Up-downs follow their edit boxes in this order; the first text that is not

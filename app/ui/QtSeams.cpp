@@ -126,8 +126,10 @@ std::optional<std::int32_t> TQtSettingsStore::ReadInteger(const std::string& key
         return static_cast<std::int32_t>(value.toLongLong());
     bool ok = false;
     const qlonglong number = value.toString().trimmed().toLongLong(&ok);
+    // Beyond 32 signed bits is no value the program wrote: 2147483648 must not
+    // come back as -2147483648.
     if (!ok || number < std::numeric_limits<std::int32_t>::min() ||
-        number > std::numeric_limits<std::uint32_t>::max())
+        number > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return static_cast<std::int32_t>(number);
 }
@@ -137,7 +139,11 @@ std::optional<std::string> TQtSettingsStore::ReadString(const std::string& keyPa
     TScopedSettings settings(root_, keyPath);
     if (!settings.Usable()) return std::nullopt;
     const QVariant value = settings->value(QString::fromStdString(name));
-    if (!value.isValid() || !value.canConvert<QString>()) return std::nullopt;
+    if (!value.isValid()) return std::nullopt;
+    // Name=a,b without quotes is read as a list of items: the text is theirs.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(',').toStdString();
+    if (!value.canConvert<QString>()) return std::nullopt;
     return value.toString().toStdString();
 }
 
@@ -157,6 +163,22 @@ bool TQtSettingsStore::WriteString(const std::string& keyPath,
     TScopedSettings settings(root_, keyPath);
     if (!settings.Usable()) return false;
     settings->setValue(QString::fromStdString(name), QString::fromStdString(value));
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
+bool TQtSettingsStore::WriteValues(const std::string& keyPath,
+                                   const std::vector<TSettingsWrite>& writes) {
+    if (writes.empty()) return true;
+    TScopedSettings settings(root_, keyPath);
+    if (!settings.Usable()) return false;
+    for (const auto& write : writes) {
+        const QString name = QString::fromStdString(write.name);
+        if (const auto* number = std::get_if<std::int32_t>(&write.value))
+            settings->setValue(name, *number);
+        else
+            settings->setValue(name, QString::fromStdString(std::get<std::string>(write.value)));
+    }
     settings->sync();
     return settings->status() == QSettings::NoError;
 }

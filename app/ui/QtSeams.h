@@ -12,7 +12,9 @@ namespace kestrava {
 
 // QSettings under the key path "\Software\Quarrix\<name>": the registry on
 // Windows, an INI file (<config>/Quarrix/<name>.ini) elsewhere. An integer whose
-// stored text is not a number reads as absent, so the setting keeps its default.
+// stored text is not a 32-bit signed number reads as absent, so the setting
+// keeps its default; a list of items (an INI value with unquoted commas) reads
+// as its items joined by commas.
 class TQtSettingsStore : public SettingsStore {
 public:
     // root: the folder that holds the INI files; empty for the user's
@@ -30,6 +32,8 @@ public:
     bool WriteString(const std::string& keyPath,
                      const std::string& name,
                      const std::string& value) override;
+    bool WriteValues(const std::string& keyPath,
+                     const std::vector<TSettingsWrite>& writes) override;
 
     // The file (or registry path) that holds a key.
     QString Location(const std::string& keyPath) const;

@@ -11,7 +11,7 @@ const std::string kKey = "\\Software\\Quarrix\\Kestrava";
 
 TSettingsScope Scope(TMemorySettingsStore& store,
                      const std::string& program = "/opt/k/Kestrava.exe") {
-    return {&store, SettingsKeyPath(program)};
+    return {&store, SettingsKeyPath(program), {}};
 }
 
 } // namespace
@@ -211,4 +211,174 @@ TEST(SetupOptions, BadStoredOffsetIsReportedOnceAndLaterOnesKeepDesignPositions)
     EXPECT_EQ(messages.messages[0].text, "'x1' is not a valid integer value");
     EXPECT_DOUBLE_EQ(options.UtcOffsetHours(), 0.0);
     EXPECT_EQ(options.IrLineOffset(), -4);
+}
+
+namespace {
+
+// A store that counts what reaches it.
+class TCountingStore : public TMemorySettingsStore {
+public:
+    bool
+    WriteInteger(const std::string& keyPath, const std::string& name, std::int32_t value) override {
+        ++singleWrites;
+        return TMemorySettingsStore::WriteInteger(keyPath, name, value);
+    }
+    bool WriteString(const std::string& keyPath,
+                     const std::string& name,
+                     const std::string& value) override {
+        ++singleWrites;
+        return TMemorySettingsStore::WriteString(keyPath, name, value);
+    }
+    bool WriteValues(const std::string& keyPath,
+                     const std::vector<TSettingsWrite>& writes) override {
+        ++batches;
+        values += static_cast<int>(writes.size());
+        for (const auto& write : writes) {
+            if (const auto* number = std::get_if<std::int32_t>(&write.value))
+                TMemorySettingsStore::WriteInteger(keyPath, write.name, *number);
+            else
+                TMemorySettingsStore::WriteString(
+                    keyPath, write.name, std::get<std::string>(write.value));
+        }
+        return true;
+    }
+    int singleWrites = 0, batches = 0, values = 0;
+};
+
+} // namespace
+
+TEST(BatchedSettingsStore, HeldWritesReachTheStoreInOneGoAndUnchangedOnesNotAtAll) {
+    TCountingStore inner;
+    inner.WriteInteger(kKey, "Sharpening", 1);
+    inner.singleWrites = 0;
+    TBatchedSettingsStore store(&inner);
+    store.Hold();
+    store.Hold();
+    store.WriteInteger(kKey, "Sharpening", 1); // already stored
+    store.WriteInteger(kKey, "HistoStrengthIR", 2);
+    store.WriteString(kKey, "KeplerPath", "/a/");
+    store.WriteString(kKey, "KeplerPath", "/b/");           // the last write wins
+    EXPECT_EQ(store.ReadString(kKey, "KeplerPath"), "/b/"); // reads see held writes
+    EXPECT_TRUE(store.ValueExists(kKey, "KeplerPath"));
+    store.Release(); // one hold is left
+    EXPECT_FALSE(inner.ValueExists(kKey, "KeplerPath"));
+    store.Release();
+    EXPECT_EQ(inner.batches, 1);
+    EXPECT_EQ(inner.values, 2);
+    EXPECT_EQ(inner.singleWrites, 0);
+    EXPECT_EQ(inner.ReadString(kKey, "KeplerPath"), "/b/");
+    EXPECT_EQ(inner.ReadInteger(kKey, "HistoStrengthIR"), 2);
+
+    // Not held: a write goes through at once, unless it changes nothing.
+    store.WriteInteger(kKey, "HistoStrengthIR", 2);
+    EXPECT_EQ(inner.singleWrites, 0);
+    store.WriteInteger(kKey, "HistoStrengthIR", 4);
+    EXPECT_EQ(inner.singleWrites, 1);
+    EXPECT_EQ(inner.ReadInteger(kKey, "HistoStrengthIR"), 4);
+
+    // Setting objects released while held are written in one go, when the
+    // store is released or goes.
+    {
+        TBatchedSettingsStore batch(&inner);
+        const TSettingsScope scope{&batch, kKey, {}};
+        batch.Hold();
+        TRegistryInteger a(scope, "A", 1);
+        TRegistryString b(scope, "B", "x");
+    }
+    EXPECT_EQ(inner.batches, 2);
+    EXPECT_EQ(inner.ReadInteger(kKey, "A"), 1);
+    EXPECT_EQ(inner.ReadString(kKey, "B"), "x");
+}
+
+TEST(RegistryVariables, OutOfRangeOrGarbageValuesReadAsTheDefaultWithAWarning) {
+    // Fault: such values were taken as they stood (and written back so).
+    TMemorySettingsStore store;
+    std::vector<std::string> warnings;
+    const TSettingsScope scope{
+        &store, kKey, [&](const std::string& line) { warnings.push_back(line); }};
+    store.WriteInteger(kKey, "OutputFormat", 7);
+    store.WriteInteger(kKey, "Satellite", -1);
+    store.WriteString(kKey, "Sharpening", "lots");
+    store.WriteString(kKey, "ShowBoundaries", "yes");
+    store.WriteInteger(kKey, "Inside", 2);
+    TRegistryInteger outputFormat(scope, "OutputFormat", 0, TIntegerRange{0, 2});
+    TRegistryInteger satellite(scope, "Satellite", 1, TIntegerRange{0, 2});
+    TRegistryInteger sharpening(scope, "Sharpening", 1, TIntegerRange{0, 2});
+    TRegistryBoolean boundaries(scope, "ShowBoundaries", false);
+    TRegistryInteger inside(scope, "Inside", 0, TIntegerRange{0, 2});
+    TRegistryInteger absent(scope, "Absent", 5, TIntegerRange{0, 2});
+    EXPECT_EQ(outputFormat.value, 0);
+    EXPECT_EQ(satellite.value, 1);
+    EXPECT_EQ(sharpening.value, 1);
+    EXPECT_FALSE(boundaries.value);
+    EXPECT_EQ(inside.value, 2);
+    EXPECT_EQ(absent.value, 5); // a missing value is no fault
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  "Setting OutputFormat: the stored value '7' is not a whole number from 0 to 2; "
+                  "the default 0 is used",
+                  "Setting Satellite: the stored value '-1' is not a whole number from 0 to 2; the "
+                  "default 1 is used",
+                  "Setting Sharpening: the stored value 'lots' is not a whole number from 0 to 2; "
+                  "the default 1 is used",
+                  "Setting ShowBoundaries: the stored value 'yes' is not a whole number; the "
+                  "default 0 is used"}));
+}
+
+TEST(SetupOptions, GarbageSaveListOrOutOfRangeValuesReadAsTheDefaultsWithAWarning) {
+    // Fault: a garbage save list checked nothing, so nothing was saved.
+    struct Row {
+        std::string stored;
+        std::vector<int> checked;
+        std::string warning; // empty: none
+    } rows[] = {
+        {"@@@,###",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         "Setting SaveImageList: '@@@,###' names none of the products; every product is saved"},
+        {"Thermal,NoSuchProduct",
+         {7},
+         "Setting SaveImageList: 'NoSuchProduct' is not a product; left out"},
+        {"", {}, ""},
+    };
+    for (const auto& row : rows) {
+        TMemorySettingsStore store;
+        TCollectingMessageSink messages;
+        std::vector<std::string> warnings;
+        const TSettingsScope scope{
+            &store, kKey, [&](const std::string& line) { warnings.push_back(line); }};
+        store.WriteString(kKey, "SaveImageList", row.stored);
+        TSetupOptions options(scope, messages);
+        for (int i = 0; i < 10; ++i) {
+            const bool expected =
+                std::find(row.checked.begin(), row.checked.end(), i) != row.checked.end();
+            EXPECT_EQ(options.SaveEntryChecked(i), expected) << row.stored << " entry " << i;
+        }
+        EXPECT_EQ(warnings,
+                  row.warning.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{row.warning})
+            << row.stored;
+    }
+
+    TMemorySettingsStore store;
+    TCollectingMessageSink messages;
+    std::vector<std::string> warnings;
+    const TSettingsScope scope{
+        &store, kKey, [&](const std::string& line) { warnings.push_back(line); }};
+    store.WriteInteger(kKey, "OutputFormat", -2147483647 - 1);
+    store.WriteInteger(kKey, "Satellite", 3);
+    store.WriteInteger(kKey, "OverlayThickness", 9);
+    store.WriteInteger(kKey, "OverlayColour", 0x1000000);
+    store.WriteInteger(kKey, "UpDownOverlayLineOffset", 61);
+    {
+        TSetupOptions options(scope, messages);
+        EXPECT_EQ(options.OutputFormat(), 0);
+        EXPECT_EQ(options.Satellite(), 1);
+        EXPECT_EQ(options.OverlayThickness(), 1);
+        EXPECT_EQ(options.OverlayColour(), kOverlayColourDefault);
+        EXPECT_EQ(options.OverlayLineOffset(), 0);
+        EXPECT_EQ(warnings.size(), 5u);
+    }
+    // The defaults are what is written back.
+    EXPECT_EQ(store.ReadInteger(kKey, "OutputFormat"), 0);
+    EXPECT_EQ(store.ReadInteger(kKey, "OverlayColour"), kOverlayColourDefault);
 }

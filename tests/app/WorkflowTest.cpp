@@ -493,3 +493,82 @@ TEST(Workflow, LostLinesAreFilledWithTheFillSwitchOrTheSetting) {
             << row.setting;
     }
 }
+
+TEST(Workflow, SettingsAreWrittenOnceAtExitAndOnlyWhenSomethingChanged) {
+    // Fault: every settings object rewrote the settings file on its own at
+    // exit, also when nothing had changed.
+    struct TCountingStore : TMemorySettingsStore {
+        bool WriteInteger(const std::string& k, const std::string& n, std::int32_t v) override {
+            ++writes;
+            return TMemorySettingsStore::WriteInteger(k, n, v);
+        }
+        bool
+        WriteString(const std::string& k, const std::string& n, const std::string& v) override {
+            ++writes;
+            return TMemorySettingsStore::WriteString(k, n, v);
+        }
+        bool WriteValues(const std::string& k, const std::vector<TSettingsWrite>& w) override {
+            ++writes;
+            ++batches;
+            for (const auto& write : w) {
+                if (const auto* number = std::get_if<std::int32_t>(&write.value))
+                    TMemorySettingsStore::WriteInteger(k, write.name, *number);
+                else
+                    TMemorySettingsStore::WriteString(
+                        k, write.name, std::get<std::string>(write.value));
+            }
+            return true;
+        }
+        int writes = 0, batches = 0;
+    };
+    TBench bench("writeonce");
+    TCountingStore store;
+    bench.environment.store = &store;
+    const auto file = WritePass(bench.folder, true);
+    int writesAtCreation = 0;
+    {
+        TPassWorkflow workflow(bench.environment);
+        writesAtCreation = store.writes;
+        workflow.ProcessFile(file.string(), kTabRemapped);
+        EXPECT_EQ(store.writes, writesAtCreation);
+    }
+    // The first run: the Kepler folder's write-back at creation, and every
+    // setting at exit, each in one go.
+    EXPECT_EQ(writesAtCreation, 1);
+    EXPECT_EQ(store.writes, 2);
+    EXPECT_EQ(store.batches, 2);
+    for (const char* name :
+         {"KeplerPath", "Sharpening", "ShowBoundaries", "OutputFormat", "SaveImageList"})
+        EXPECT_TRUE(store.ValueExists(kKey, name)) << name;
+
+    // The next run changes nothing and writes nothing; a change is written.
+    {
+        TPassWorkflow workflow(bench.environment);
+        workflow.ProcessFile(file.string(), kTabRemapped);
+    }
+    EXPECT_EQ(store.writes, 2);
+    {
+        TPassWorkflow workflow(bench.environment);
+        workflow.ProcessFile(file.string(), kTabRgb122);
+        workflow.SetSharpening(2); // written at once
+        EXPECT_EQ(store.writes, 3);
+    }
+    EXPECT_EQ(store.writes, 3);
+    EXPECT_EQ(store.ReadInteger(kKey, "Sharpening"), 2);
+}
+
+TEST(Workflow, OutOfRangeSettingsReadAsTheDefaultsWithAWarningInTheLog) {
+    TBench bench("rangewarn");
+    bench.store.WriteInteger(kKey, "HistoStrengthIR", 9);
+    bench.store.WriteInteger(kKey, "OutputFormat", 3);
+    TPassWorkflow workflow(bench.environment);
+    EXPECT_EQ(workflow.HistoStrengthIR(), 3);
+    EXPECT_EQ(workflow.Options().OutputFormat(), 0);
+    workflow.FirstShow();
+    EXPECT_TRUE(Contains(workflow.Log().Lines(),
+                         "Setting HistoStrengthIR: the stored value '9' is not a whole number from "
+                         "0 to 4; the default 3 is used"));
+    EXPECT_TRUE(Contains(workflow.Log().Lines(),
+                         "Setting OutputFormat: the stored value '3' is not a whole number from 0 "
+                         "to 2; the default 0 is used"));
+}

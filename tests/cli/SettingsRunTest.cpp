@@ -4,6 +4,7 @@
 #include "CliSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace kestrava::test;
 
@@ -84,4 +85,58 @@ TEST(SettingsRun, EverySettingWrittenByOneRunIsReadUnchangedByTheNextTwo) {
             EXPECT_EQ(found->second, setting.value) << setting.name << " after run " << run;
         }
     }
+}
+
+TEST(SettingsRun, GarbageOrOutOfRangeValuesAreReadAsTheDefaultsWithAWarning) {
+    // Fault: a garbage save list saved nothing with exit 0, and
+    // OutputFormat=2147483648 came back as -2147483648.
+    const auto scratch = Scratch("garbage");
+    const auto pass = WritePass(scratch, true);
+    WriteSettings(scratch,
+                  "OutputFormat=2147483648\nSaveImageList=qwerty\nHistoStrengthIR=strong\n");
+    const auto errors = scratch / "errors.txt";
+    const auto run =
+        RunProgram(KestravaProgram(), {pass.string(), "-close"}, errors, RunEnvironment(scratch));
+    EXPECT_EQ(run.status, 0);
+    const std::string output = ReadText(errors);
+    for (const char* warning :
+         {"Setting OutputFormat: the stored value '2147483648' is not a whole number from 0 to 2; "
+          "the default 0 is used",
+          "Setting SaveImageList: 'qwerty' names none of the products; every product is saved",
+          "Setting HistoStrengthIR: the stored value 'strong' is not a whole number from 0 to 4; "
+          "the default 3 is used"})
+        EXPECT_NE(output.find(warning), std::string::npos) << warning << "\n" << output;
+    for (const char* suffix : kProductSuffixes)
+        EXPECT_TRUE(fs::exists(scratch / (std::string("pass_64.") + suffix + ".bmp"))) << suffix;
+    const auto stored = ReadIniValues(SettingsFile(scratch));
+    EXPECT_EQ(stored.at("OutputFormat"), "0");
+    EXPECT_EQ(stored.at("HistoStrengthIR"), "3");
+}
+
+TEST(SettingsRun, AListWrittenWithoutQuotesIsReadAsItsItems) {
+    const auto scratch = Scratch("unquoted");
+    const auto pass = WritePass(scratch, true);
+    WriteSettings(scratch, "SaveImageList=RGB-122, Thermal\n");
+    const auto run = RunKestrava(scratch, {pass.string(), "-close"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(scratch / "pass_64.RGB122.bmp"));
+    EXPECT_TRUE(fs::exists(scratch / "pass_64.thermal.bmp"));
+    EXPECT_FALSE(fs::exists(scratch / "pass_64.remapped.bmp"));
+}
+
+TEST(SettingsRun, ARunThatChangesNothingLeavesTheSettingsFileAlone) {
+    // Fault: the settings file was rewritten for every setting at every exit.
+    const auto scratch = Scratch("unchanged");
+    const auto pass = WritePass(scratch, true);
+    ASSERT_EQ(RunKestrava(scratch, {pass.string(), "-close"}).status, 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(SettingsFile(scratch).c_str(), &before), 0);
+    const std::string text = ReadText(SettingsFile(scratch));
+    ASSERT_EQ(RunKestrava(scratch, {pass.string(), "-close"}).status, 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(SettingsFile(scratch).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(ReadText(SettingsFile(scratch)), text);
 }
