@@ -166,10 +166,11 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
             startupLog_.push_back(line);
     };
 
-    // 1. Program folder and the start-up log.
+    // The program folder. Lines of the start-up checks wait in the start-up
+    // log until the log itself starts (FirstShow).
     programFolder_ = WithTrailingSeparator(fs::absolute(env_.programFile).parent_path().string());
 
-    // 2. Kepler folder: read through a setting object that writes it back at once.
+    // The Kepler folder, read through a setting object that writes it back at once.
     // A copy: moving the value out would leave the object to write back an
     // empty folder when it is released.
     {
@@ -177,17 +178,17 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
         keplerFolder_ = keplerPath.value;
     }
 
-    // 4. Tab positions are the fixed ones of kProductCaptions.
+    // Every product tab, each at its fixed position (kProductCaptions).
     tabs_.assign(kProductCaptions.begin(), kProductCaptions.end());
 
-    // 5. Product images, overlay layer and display copy.
+    // Empty product images, overlay layer and display copy.
     for (auto& image : images_)
         image.Reset(0, 0, TPixelFormat::pf24bit);
     images_[kTabInfrared].Reset(0, 0, TPixelFormat::pf8bit);
     overlay_.Reset(0, 0, TPixelFormat::pf24bit);
     displayCopy_.Reset(0, 0, TPixelFormat::pf24bit);
 
-    // 6. Stations; any failure leaves the list empty, unreported.
+    // The station list; without one there are no station markers.
     try {
         stations_ = ReadTextLines(FindDataFile(programFolder_, kStationsFileName),
                                   kLargestStationsFile);
@@ -200,7 +201,7 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
             startupLog_.push_back(std::string("Stations not read: ") + e.what());
     }
 
-    // 7. The main window's settings.
+    // The main window's own settings.
     histoStrengthIR_ =
         std::make_unique<TRegistryInteger>(scope_, "HistoStrengthIR", 3, TIntegerRange{0, 4});
     histoStrengthDN_ =
@@ -225,10 +226,10 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
         attitudeOffsets_[static_cast<std::size_t>(satellite)] = std::make_unique<TRegistryString>(
             scope_, "AttitudeOffsets" + NoradOfSatelliteChoice(satellite), "0 0 0");
 
-    // 8. Temperature table.
+    // Kelvin for each 8-bit infrared value: the read-out and the thermal products.
     FillTemperatureTable(temperatureTable_);
 
-    // 9. Title and caption.
+    // Title and caption.
     title_ = "Kestrava  \u2014  V" + env_.version;
     if (env_.view) env_.view->SetCaption(title_);
 
@@ -244,7 +245,8 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
             context, keplerFolder_, NoradOfSatelliteChoice(options_->Satellite()), startupLog_);
     }
 
-    // 10. The de-fish mapping and its column correction.
+    // The de-fish mapping that the overlay draws through, with its column
+    // correction table.
     columnCorrection_ = std::make_shared<TCorrectionArray>(BuildColumnCorrection());
     deFishMapping_ = std::make_unique<TDeFishMapping>();
     deFishMapping_->SetCorrectionArray(columnCorrection_);
@@ -266,14 +268,15 @@ TPassWorkflow::~TPassWorkflow() {
 }
 
 void TPassWorkflow::FirstShow() {
-    // 1-2. Colour lookup tables; the first becomes the colour table while none is selected.
+    // The colour lookup tables beside the program; the first becomes the colour
+    // table while none is selected.
     lookupTables_.clear();
     const auto tables = FindLookupTables(programFolder_, Messages());
     for (const auto& table : tables)
         lookupTables_.push_back(table.string());
     colourTable_ = DefaultColourTable(colourTable_, tables).string();
 
-    // 3. The log's first line, then the held start-up lines.
+    // The log starts: its first line, then the lines held since start-up.
     const double now = env_.clock ? env_.clock->NowUtc() : 0.0;
     log_.Add(FormatMinute(now) + " UTC " + " \u2014 Starting " + title_);
     log_.AddAll(startupLog_);
@@ -362,18 +365,18 @@ void TPassWorkflow::MakeProducts() {
 }
 
 bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
-    // 1. Every run begins with all eleven tabs.
+    // Every run begins with all eleven tabs (and their log line).
     SetProductTabs(true);
     success_ = false;
     failure_.clear();
 
-    // 2. Nothing happens for a file that does not exist.
+    // Nothing happens for a file that does not exist.
     if (!IsExistingFile(fileName)) {
         failure_ = "no such file";
         return false;
     }
 
-    // 3. Composite and JPEG files are refused.
+    // Composite and JPEG files are refused.
     const std::string name = FileNameOf(fileName);
     if (name.find("_122.") != std::string::npos || name.find("_123.") != std::string::npos ||
         name.find("_125.") != std::string::npos ||
@@ -385,7 +388,7 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
         return false;
     }
 
-    // 4. The run starts.
+    // The run starts: status text, hourglass, caption.
     overlayValid = false;
     located_ = false;
     locatedGrid_.clear();
@@ -397,12 +400,13 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
         TBusyGuard busy(view);
         if (view) view->SetCaption(title_ + "  \u2014  " + name);
 
-        // 5.
+        // From here on this is the current file, whatever the run gives.
         currentFile_ = fileName;
         // Trimming writes here: no temporary file of a killed earlier run stays.
         RemoveStaleTemporaries(fs::path(fileName).parent_path().string());
 
-        // 6. The images, inside one guard.
+        // The images, inside one guard: a failure anywhere ends the run, and
+        // its reason is kept for the log and the caller.
         try {
             TChannelSetRequest request{passDirection_, std::nullopt, &log_};
             if (fillLostLines_->value || HasSwitch(parameters_, "fill"))
@@ -449,7 +453,7 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
         }
         thermal_ = thermal;
 
-        // 7. Tabs and the tab shown.
+        // The tabs this pass has, and the one to show.
         SetProductTabs(thermal);
         int tab = currentTab_;
         if (initialTab >= 0 && initialTab < static_cast<int>(tabs_.size())) tab = initialTab;
@@ -461,7 +465,8 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
         if (tab >= static_cast<int>(tabs_.size())) tab = kTabSource;
         TabChanged(tab);
 
-        // 8. Centre the view on the new pass.
+        // A new pass is centred in the view, unless an option change asked to
+        // keep the scroll position.
         if (success_) {
             if (!keepScrollPosition_ && view)
                 view->CentreView(images_[kTabRemapped].Width(), images_[kTabRemapped].Height());
@@ -470,7 +475,7 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
             log_.Add("Result after changing tab is False!");
         }
     }
-    // 9.
+    // Back to normal: overlay, status text, window size.
     if (ShowBoundaries()) DrawBoundaryOverlay();
     if (view) {
         view->SetStatusText("");
