@@ -12,9 +12,11 @@ mkdir -p sample-pass sample-products
 "$bin/kestrava-simulate" --tle data/sample/keps-summer/weather.txt --europe --lines 2000 --out sample-pass
 file=$(ls sample-pass/*_64.bmp | head -n 1)
 # A private settings folder, so the demo neither reads nor changes the user's;
-# it points at the Kepler folder the simulator wrote.
+# it points at the Kepler folder the simulator wrote, and saves the products
+# with their country outlines and station markers.
 mkdir -p sample-pass/config/Quarrix
-printf '[General]\nKeplerPath=%s/sample-pass/keps/\n' "$PWD" > sample-pass/config/Quarrix/kestrava.ini
+printf '[General]\nKeplerPath=%s/sample-pass/keps/\nShowBoundaries=1\nSaveWithOverlay=1\n' "$PWD" \
+  > sample-pass/config/Quarrix/kestrava.ini
 XDG_CONFIG_HOME="$PWD/sample-pass/config" "$bin/kestrava" "$file" /out=sample-products -close
 echo "Products of $(basename "$file"):"
 ls -1 sample-products
