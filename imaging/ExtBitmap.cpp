@@ -767,20 +767,17 @@ void TExtBitmap::LoadFromFile(const std::filesystem::path& path) {
     }
 }
 
-std::vector<std::uint8_t> TExtBitmap::EncodeBmp() const {
+std::vector<std::uint8_t> TExtBitmap::EncodeBmpHeader() const {
     const int bits = BitsPerPixel(format_);
     const std::size_t entries = IsPaletteFormat(format_) ? (std::size_t{1} << bits) : 0;
-    const std::size_t rowBytes = RowBytes();
-    const std::size_t stride = (rowBytes + 3) / 4 * 4;
+    const std::size_t stride = (RowBytes() + 3) / 4 * 4;
     const std::size_t dataOffset = kCoreHeaderEnd + 4 * entries;
     const std::size_t total = dataOffset + stride * static_cast<std::size_t>(height_);
     if (total > std::numeric_limits<std::uint32_t>::max())
         throw std::runtime_error("Image of " + std::to_string(width_) + " x " +
                                  std::to_string(height_) + " pixels is too large for a BMP file");
 
-    std::vector<std::uint8_t> out;
-    out.reserve(total);
-    out.resize(dataOffset);
+    std::vector<std::uint8_t> out(dataOffset);
     std::uint8_t* h = out.data();
     h[0] = 'B';
     h[1] = 'M';
@@ -803,23 +800,52 @@ std::vector<std::uint8_t> TExtBitmap::EncodeBmp() const {
             e[2] = palette[i].red;
         }
     }
-    const std::uint8_t padding[4] = {0, 0, 0, 0};
-    for (int y = height_ - 1; y >= 0; --y) {
-        const std::uint8_t* row = ScanLine(y);
-        out.insert(out.end(), row, row + rowBytes);
-        out.insert(out.end(), padding, padding + (stride - rowBytes));
+    return out;
+}
+
+namespace {
+
+// The pieces of a BMP file: its header, then each row from the bottom up,
+// each followed by its padding to a multiple of 4 bytes when it needs one.
+std::vector<std::span<const std::uint8_t>> BmpPieces(const TExtBitmap& image,
+                                                     std::span<const std::uint8_t> header) {
+    static constexpr std::uint8_t kPadding[4] = {0, 0, 0, 0};
+    const std::size_t rowBytes = image.RowBytes();
+    const std::size_t padding = (rowBytes + 3) / 4 * 4 - rowBytes;
+    std::vector<std::span<const std::uint8_t>> pieces;
+    pieces.reserve(1 + static_cast<std::size_t>(image.Height()) * (padding ? 2 : 1));
+    pieces.push_back(header);
+    for (int y = image.Height() - 1; y >= 0; --y) {
+        pieces.emplace_back(image.ScanLine(y), rowBytes);
+        if (padding) pieces.emplace_back(kPadding, padding);
     }
+    return pieces;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> TExtBitmap::EncodeBmp() const {
+    const std::vector<std::uint8_t> header = EncodeBmpHeader();
+    const auto pieces = BmpPieces(*this, header);
+    std::size_t total = 0;
+    for (const auto& piece : pieces)
+        total += piece.size();
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    for (const auto& piece : pieces)
+        out.insert(out.end(), piece.begin(), piece.end());
     return out;
 }
 
 void TExtBitmap::SaveToFile(const std::filesystem::path& path) const {
-    std::vector<std::uint8_t> bytes;
+    // The rows go to the file from where they are: no copy of the whole file.
+    std::vector<std::uint8_t> header;
     try {
-        bytes = EncodeBmp();
+        header = EncodeBmpHeader();
     } catch (const std::exception& e) {
         throw std::runtime_error(path.string() + ": " + e.what());
     }
-    WriteFileAtomically(path, bytes);
+    WriteFileAtomically(path, BmpPieces(*this, header));
 }
 
 // --- Header queries ----------------------------------------------------------------

@@ -115,6 +115,10 @@ public:
     void SaveToFile(const std::filesystem::path& path) const;
     // The bytes SaveToFile would write.
     std::vector<std::uint8_t> EncodeBmp() const;
+    // Their header and colour table alone (the rows follow, bottom up, each
+    // padded to a multiple of 4 bytes). Throws std::runtime_error for an image
+    // too large for a BMP file.
+    std::vector<std::uint8_t> EncodeBmpHeader() const;
 
 private:
     std::size_t RowOffset(int row) const { return static_cast<std::size_t>(row) * RowBytes(); }

@@ -1,5 +1,6 @@
 #include "platform/FileIO.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kestrava {
@@ -136,14 +138,38 @@ int CreateTemporaryFor(const std::filesystem::path& target, std::filesystem::pat
 } // namespace
 
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    const std::span<const std::uint8_t> pieces[1] = {bytes};
+    WriteFileAtomically(path, std::span<const std::span<const std::uint8_t>>(pieces));
+}
+
+void WriteFileAtomically(const std::filesystem::path& path,
+                         std::span<const std::span<const std::uint8_t>> pieces) {
     // A name of our own beside the target: rename() is atomic within a folder.
     std::filesystem::path temp;
     const int fd = CreateTemporaryFor(path, temp);
     if (fd < 0) throw FileError(path, std::string("cannot create file: ") + std::strerror(errno));
 
+    // Up to kPiecesPerCall pieces a call; `first` is the next piece to write
+    // and `done` the bytes of it already written.
+    constexpr std::size_t kPiecesPerCall = 1024; // IOV_MAX on Linux
+    std::size_t first = 0;
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (first < pieces.size()) {
+        if (done == pieces[first].size()) {
+            ++first;
+            done = 0;
+            continue;
+        }
+        iovec vectors[kPiecesPerCall];
+        int count = 0;
+        for (std::size_t i = first; i < pieces.size() && count < static_cast<int>(kPiecesPerCall);
+             ++i) {
+            const std::size_t skip = i == first ? done : 0;
+            vectors[count].iov_base = const_cast<std::uint8_t*>(pieces[i].data() + skip);
+            vectors[count].iov_len = pieces[i].size() - skip;
+            ++count;
+        }
+        const ssize_t wrote = ::writev(fd, vectors, count);
         if (wrote < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -156,7 +182,15 @@ void WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
                                     std::string(std::strerror(error)) + ")");
             throw FileError(path, std::string("write failed: ") + std::strerror(error));
         }
-        done += static_cast<std::size_t>(wrote);
+        for (auto left = static_cast<std::size_t>(wrote); left > 0;) {
+            const std::size_t step = std::min(left, pieces[first].size() - done);
+            done += step;
+            left -= step;
+            if (done == pieces[first].size()) {
+                ++first;
+                done = 0;
+            }
+        }
     }
     // No fsync: the rename already guarantees that readers see the old file or
     // the whole new one, and forcing every product to the disk would cost more

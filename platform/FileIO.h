@@ -31,6 +31,10 @@ std::vector<std::uint8_t> ReadFileHead(const std::filesystem::path& path, std::s
 // the reason (a file-size limit, too, when SIGXFSZ is ignored).
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 void WriteFileAtomically(const std::filesystem::path& path, std::string_view text);
+// The same for a file made of pieces, one after the other (written straight
+// from where they are, without gathering them into one buffer first).
+void WriteFileAtomically(const std::filesystem::path& path,
+                         std::span<const std::span<const std::uint8_t>> pieces);
 
 // True when a file can be created in folder (and is gone again at once).
 bool CanCreateFilesIn(const std::filesystem::path& folder);

@@ -116,6 +116,37 @@ TEST(ExtBitmapBmp, EveryDepthRoundTrips) {
             }
 }
 
+// SaveToFile writes the rows straight from the image (and their padding) in
+// many pieces; the file must be exactly the encoded bytes, also when the rows
+// take more than one system call (1024 pieces each).
+TEST(ExtBitmapBmp, SavedFileHoldsExactlyTheEncodedBytes) {
+    const auto folder = test::ImagingScratch("bmp-saved-bytes");
+    struct Case {
+        TPixelFormat format;
+        int width, height;
+    };
+    const Case cases[] = {{TPixelFormat::pf1bit, 9, 5},
+                          {TPixelFormat::pf4bit, 7, 3},
+                          {TPixelFormat::pf8bit, 6, 4},
+                          {TPixelFormat::pf8bit, 3, 2500},
+                          {TPixelFormat::pf24bit, 5, 7},
+                          {TPixelFormat::pf24bit, 1568, 1100},
+                          {TPixelFormat::pf32bit, 3, 3},
+                          {TPixelFormat::pf24bit, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.format)) + ": " + std::to_string(c.width) +
+                     " x " + std::to_string(c.height));
+        const TExtBitmap image = CleanRandomImage(c.width, c.height, c.format, 11);
+        const auto file = folder / "saved.bmp";
+        image.SaveToFile(file);
+        EXPECT_EQ(ReadWholeFile(file), image.EncodeBmp());
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "a temporary file was left";
+}
+
 TEST(ExtBitmapBmp, EmptyImageWritesAndReadsAsEmpty) {
     const TExtBitmap empty;
     EXPECT_TRUE(Decode(empty.EncodeBmp()).Empty());

@@ -44,6 +44,24 @@ TEST(FileIO, AtomicWriteReplacesAndLeavesNoTemporary) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+TEST(FileIO, PiecesAreWrittenInOrderAsOneFile) {
+    const auto folder = FreshFolder("pieces");
+    // More pieces than one system call takes, some of them empty.
+    std::vector<std::vector<std::uint8_t>> parts;
+    std::vector<std::uint8_t> expected;
+    for (int i = 0; i < 2600; ++i) {
+        parts.emplace_back(static_cast<std::size_t>(i % 7), static_cast<std::uint8_t>(i));
+        expected.insert(expected.end(), parts.back().begin(), parts.back().end());
+    }
+    std::vector<std::span<const std::uint8_t>> pieces(parts.begin(), parts.end());
+    WriteFileAtomically(folder / "a.bin", "old");
+    WriteFileAtomically(folder / "a.bin", pieces);
+    EXPECT_EQ(ReadWholeFile(folder / "a.bin"), expected);
+    WriteFileAtomically(folder / "a.bin", std::span<const std::span<const std::uint8_t>>());
+    EXPECT_TRUE(ReadWholeFile(folder / "a.bin").empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
 TEST(FileIO, FailedWriteKeepsTheEarlierFile) {
     const auto folder = FreshFolder("failed");
     const auto target = folder / "keep.txt";
