@@ -150,7 +150,8 @@ TEST(KillTest, EveryFileIsWholeAfterAKillWhileTrimmingOrSaving) {
     fs::create_directories(pristine);
     fs::create_directories(out);
     const std::string synthpass = std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-synthpass";
-    const std::string command = ShellQuote(synthpass) + " --overlong --name pass --out " +
+    const std::string command = ShellQuote(synthpass) +
+                                " --overlong --width 392 --height 400 --name pass --out " +
                                 ShellQuote(pristine.string()) + " > /dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     const auto untrimmed = FilesIn(pristine);
