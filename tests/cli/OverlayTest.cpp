@@ -15,6 +15,7 @@
 #include "imaging/ExtBitmap.h"
 #include "platform/FileIO.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/Csv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,16 +95,7 @@ std::string ReadTextFile(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-std::vector<std::string> SplitCsv(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (char c : line) {
-        if (c == ',')
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    return fields;
-}
+using test::SplitCsv;
 
 struct TTruePosition {
     std::string name;

@@ -8,6 +8,7 @@
 #include "PassFixture.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapMeteor.h"
+#include "tests/support/Csv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,20 +80,7 @@ constexpr const char* kPoints = R"(# cities and capes of Europe and around it
 63.4305 10.3951 Trondheim
 )";
 
-std::vector<std::string> SplitCsv(const std::string& line) {
-    std::vector<std::string> fields;
-    std::string field;
-    for (char c : line) {
-        if (c == ',') {
-            fields.push_back(field);
-            field.clear();
-        } else {
-            field += c;
-        }
-    }
-    fields.push_back(field);
-    return fields;
-}
+using test::SplitCsv;
 
 // Rows of a CSV with a header, as maps from column name to text.
 std::vector<std::map<std::string, std::string>> ReadCsv(const std::string& text) {

@@ -9,6 +9,7 @@
 #include "imaging/JpegWriter.h"
 #include "platform/FileIO.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/Csv.h"
 
 #include <algorithm>
 #include <array>
@@ -125,16 +126,7 @@ namespace {
 
 constexpr int kLines = 800;
 
-std::vector<std::string> SplitCsv(const std::string& line) {
-    std::vector<std::string> fields(1);
-    for (char c : line) {
-        if (c == ',')
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    return fields;
-}
+using test::SplitCsv;
 
 struct TTruth {
     double latitude = 0, longitude = 0;
