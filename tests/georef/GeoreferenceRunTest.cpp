@@ -38,7 +38,7 @@ fs::path GeoTiffPath(const fs::path& product) {
 
 fs::path Scratch(const std::string& name) {
     const char* root = std::getenv("KESTRAVA_TEST_TMP");
-    auto folder = fs::path(root ? root : "/tmp") / ("georef-" + name);
+    auto folder = fs::path(root ? root : "/tmp") / ("georef-run-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder / "config" / "Quarrix");
     return folder;
