@@ -8,6 +8,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 packages=(
   build-essential cmake ninja-build pkgconf
+  file                              # CPack DEB reads the programs with it
   clang                             # the second compiler of the tests
   qt6-base-dev libgl-dev            # the window and the offscreen platform
   libjpeg62-turbo-dev               # JPEG products
