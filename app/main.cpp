@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrava: turns the channel files of one Meteor-M LRPT pass into enhanced,
 // colour-composited pictures. Runs as a window, or unattended from the command
 // line on a station without a screen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Automatic alignment of a located pass: refines its time offset, roll and
 // yaw by matching coastlines, projected through the fitted mapping, against

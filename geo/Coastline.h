@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Coastlines for the automatic alignment: closed lines of (latitude,
 // longitude) vertices with land to the right of their direction, read from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Least-squares polynomial fit and the Gauss-Jordan solver under it. All
 // arithmetic is in double precision. Errors are EMathError with a message a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The image-to-ground fit: makes a warped mapping reproduce the ground
 // positions the orbit gives for every line of a picture. It measures the

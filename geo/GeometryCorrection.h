@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Scan-geometry correction. The imager scans across track at a constant
 // angular rate, so received columns are equally spaced in scan angle, not on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ground control points of a located pass for a saved product: where points
 // of the location grid lie in the product's picture (turned when the pass is

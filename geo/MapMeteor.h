@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pass locator (TMapMeteor): locates one received pass on the ground so
 // that outlines can be drawn on it. Made for one overlay run with the Kepler

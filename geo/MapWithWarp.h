@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scanner mappings. TWarpedMapping models the scanning imager: an
 // azimuthal equidistant projection about a reference point on the ground

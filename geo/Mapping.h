@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The mapping base: every object that turns a geographic position into a
 // picture position derives from TMapping; the outline drawer draws through a

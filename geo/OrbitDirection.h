@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The direction of a pass from the satellite's orbit: whether it moved north
 // while the picture was received. Decides the picture's turn when the pass

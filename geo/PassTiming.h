@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Pass timing: the UTC instant of a pass's first picture line and the time
 // from one line to the next, read from the channel file's name and the .stat

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a pixel of the picture on display lies on the ground: the inverse of
 // the mapping the outlines are drawn through. The located grid of the pass

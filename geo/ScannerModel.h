@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The scanner model of the Meteor-M imager in one place: how a picture column
 // relates to the scan angle, and the fixed registration of each satellite's

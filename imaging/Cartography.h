@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Country outlines and station markers for the boundary overlay: TCartogList
 // holds polylines in geographic coordinates, read from "Countries.dat" records

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // TExtBitmap: every picture Kestrava holds. An 8-bit raster whose palette is
 // normally the grey ramp, or a 24-bit raster with the bytes of each pixel in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the outline drawer needs of a map projection: the picture position of a
 // geographic position, and the width it judges line breaks by. The mappings of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Histogram statistics and the contrast operations built on them: a linear
 // stretch between two percentiles (TExtBitmap::Stretch) and a global,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The colour products of a pass, each derived in place from a copy of the
 // 24-bit Remapped image (bytes B = channel 64, G = 65, R = 68 or 66): the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Row kernels of the program's two sharpening filters, shared by
 // TExtBitmap::Sharpen / SharpenMore and by the products that are derived and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Thermal calibration of the infrared channel's 8-bit count, and the two
 // colour helpers of the products: a temperature-to-colour scale and the hue,

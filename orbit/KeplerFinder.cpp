@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "orbit/KeplerFinder.h"
 
 #include "orbit/Satellite.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where Kepler data is found and how it is checked:
 // - a Kepler folder of three-line element files (the KeplerPath setting, or

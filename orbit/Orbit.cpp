@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "orbit/Orbit.h"
 
 #include "orbit/Wgs72.h"

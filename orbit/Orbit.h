@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The orbit of the satellite of one pass (TOrbit): which element set to use
 // for the pass (TKeplerData chooses between the Kepler folder's list and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SGP4 and SDP4 of Spacetrack Report No. 3 (Hoots and Roehrich, 1980), in
 // double precision, with two changes: the C3 drag term is kept for every
 // eccentricity (an eccentricity of 0 is read as 1e-10), and the sidereal angle

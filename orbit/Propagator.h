@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Working state of the SGP4/SDP4 propagator (Spacetrack Report No. 3). The
 // quantities keep the report's names, lower-cased; units are earth radii,

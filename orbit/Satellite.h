@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One NORAD two-line element set (TSatellite) and the name-sorted list of the
 // latest set of each satellite found in a Kepler folder (TSatelliteList).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small numeric helpers of the orbit code: fixed-column text fields, angle and
 // modulus helpers, and three-dimensional vectors that carry their own length.

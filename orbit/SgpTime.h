@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Calendar and Julian-date conversions, Greenwich sidereal time, and the
 // conversion of an inertial position to geodetic coordinates.

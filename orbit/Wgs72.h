@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The WGS-72 earth model and the model constants of SGP4/SDP4, shared by the
 // orbit and geometry code. Values are as the sources print them:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the core draws lines, ellipses and text onto a picture's rows: the
 // outline and station overlay. Coordinates are pixels, column x to the right

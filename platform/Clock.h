@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system's UTC clock, as a day count with fractional day from
 // 1899-12-30 00:00 UTC (the program's instant type).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the program's data files (colour lookup images, outlines, stations,
 // land mask) are found: beside the program, as in a build tree or a copied

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The diagnostics log: an ordered, append-only list of text lines that every
 // subsystem writes progress, results and warnings to. Sub-items are indented

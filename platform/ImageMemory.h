@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Memory for pictures. Two things make a pass's few hundred megabytes cheap:
 // - KeepImageMemory keeps the memory of freed images in the process, so that

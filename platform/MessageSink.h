@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the core shows a condition the user must act on: a caption, a text and
 // an OK button. The window shows a message box; an unattended run writes both

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs independent row ranges of an image operation on several threads. The
 // work of each row must depend only on inputs that no other range writes, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Persistent named values under a key path such as "\Software\Quarrix\Kestrava".
 // Values are 32-bit integers or strings, as in the user's registry hive. Every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small text helpers shared by the layers. Letter case is ASCII only: file
 // names, element-set names and option texts are compared that way.

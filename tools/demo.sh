@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Kestrava, simulates a Meteor-M pass over Europe from the bundled
 # element set, and processes it unattended as a station would. The channel set
 # lands in sample-pass/, the products in sample-products/.

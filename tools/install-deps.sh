@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages that building, testing and running Kestrava
 # need. Runs as root, or through sudo when started by another user.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes docs/products/*.png, small pictures of every product of the demo pass
 # (the summer pass over Europe that tools/demo.sh simulates), and
 # docs/overlay/*.png, a product of the same pass with its country outlines

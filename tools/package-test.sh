@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the release programs, makes the Debian package with CPack, installs
 # it and processes a simulated pass unattended with the installed programs;
 # fails unless every product is saved. As root the package is installed with

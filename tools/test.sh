@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Kestrava and runs every test: the default (GCC) build, the Clang
 # build, the Debian package installed and run on a simulated pass
 # (tools/package-test.sh), then the AddressSanitizer + UBSan build. Exits

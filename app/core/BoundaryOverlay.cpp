@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The boundary overlay of the picture on display: country outlines and
 // station markers drawn once per pass and picture size into a 24-bit layer on
 // black, through the de-fish mapping fitted to the pass, and merged onto the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The channel file set of one pass: finding the sister files, reading their
 // start times, trimming over-long files, and assembling the 24-bit Source image

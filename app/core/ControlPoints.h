@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Ground control points of a located pass placed on a picture by the very
 // mapping the outlines are drawn with (so that a pixel's latitude and

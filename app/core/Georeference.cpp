@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The located pass beyond the overlay: the station's attitude offsets, the
 // coastline of the automatic alignment, and the georeferenced products (the
 // ground control point sidecar and the GeoTIFF) written beside saved ones.

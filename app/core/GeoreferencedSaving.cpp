@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control points of the products of a located pass, from the mapping the
 // outlines are drawn with; the pass is located for them when no overlay was
 // drawn on a picture of the product's size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where the companion programs keep their element files, for the Kepler
 // finder of orbit/: read here from their registry values, so that the orbit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drawing of the overlay layer: a 24-bit picture on black with the
 // outlines in the overlay colour and the station markers in yellow, placed

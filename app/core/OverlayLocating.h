@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Locating the current pass for the boundary overlay: the pass locator made
 // for one overlay, the de-fish mapping fitted, and the ground the pass covers

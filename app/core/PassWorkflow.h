@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pass workflow: everything one pass produces and the pipeline that
 // produces it, without widgets. The main window owns one TPassWorkflow, shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the products of the current pass when the main window closes.
 
 #include "app/core/PassWorkflow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Setting objects: one named value under the program's settings key, read when
 // the object is created and written back when it is released. Every store

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The options the setup dialog holds, as a model without widgets: value names,
 // defaults, when each is written back. The dialog edits this model; the

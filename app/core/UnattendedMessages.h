@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The message box of an unattended run: caption and text go to standard error
 // and to the diagnostics log, and nobody is waited for.

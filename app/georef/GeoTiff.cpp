@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/georef/GeoTiff.h"
 
 #include <cpl_conv.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // GeoTIFF products: a saved picture warped through GDAL onto WGS 84
 // latitude/longitude from the ground control points of its located pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Diagnostics window: the log, a button that copies it to the clipboard
 // and one that hides the window (it lives as long as the program).

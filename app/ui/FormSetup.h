@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The setup dialog: every option the popup menu does not hold. Its controls
 // show and edit the setup options model; they keep no values of their own.

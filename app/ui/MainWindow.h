@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: product tabs over a scrolling picture, the status bar's
 // read-out, the main and popup menus, file drops, the wheel and the arrow-key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The Qt canvas: QPainter on a QImage that wraps a 24-bit picture's rows in
 // place (Format_BGR888), antialiasing off, so that colours arrive in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The system dialogs the windows run: the open dialog, the folder chooser and
 // the colour dialog. Each is a function so that tests can stand in for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AlignPass on a simulated 6000-line day pass of METEOR-M2 3 over Europe with
 // hidden offsets (time +0.4 s, roll +1.5 degrees, yaw -0.3 degrees), part
 // cloud: the coastline projected, the coarse and fine searches and the final

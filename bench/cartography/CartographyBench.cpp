@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DrawOutlines of the shipped Countries.dat for a located 1568 x 6000 pass:
 // with the pass's latitude/longitude box (segments that cannot meet the pass
 // are skipped before any point is projected) and without it, onto a canvas

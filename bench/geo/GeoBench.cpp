@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LocatePass of a 6000-line pass (timing from the file name and .stat files,
 // the orbit of every line, the fit, the residual grid) and GeoToPixel of the
 // fitted de-fish mapping, one call per outline vertex as the overlay makes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The georeference of a located 6000-line pass (locating excluded), for the
 // uncorrected (1568) and the geometry-corrected (2896 columns) picture: the
 // control points through the overlay's mapping and the sidecars of the ten

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image operations, BMP codec and JPEG writer on a full 1568 x 6000 pass.
 // Run with --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 // for medians; the BMP save also reports its floor (writing the same bytes

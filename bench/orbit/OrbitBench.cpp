@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SGP4 propagations per second (time-dependent part only) and the time to
 // locate 6000 scan lines of 51 ground points.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The boundary overlay of a located 6000-line pass, as the workflow builds
 // it (locating excluded): the layer cleared, the shipped Countries.dat
 // loaded, outlines (segments that cannot meet the pass skipped) and the

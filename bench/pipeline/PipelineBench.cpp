@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One 1568 x 6000 pass with thermal data through the whole pipeline, and its
 // products saved as BMP and as JPEG. Each figure stands beside a floor
 // measured in the same run, since absolute times vary between machines:

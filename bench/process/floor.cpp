@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrava-bench-floor OUT_FOLDER FILE...: the least an unattended run must
 // do to leave its products behind. For each FILE, writes OUT_FOLDER/<its name>
 // with as many bytes as FILE has, in one write() from one buffer that is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process benchmark of an unattended run: a simulated pass processed by
 #   kestrava PASS_64.bmp /out=FOLDER -close
 # as a station's script runs it, timed from start to exit, against two floors

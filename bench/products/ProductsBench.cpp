@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Each product of a 1568 x 6000 pass with thermal data, and the scan-geometry
 // correction, on 1 and 2 threads. Every lookup and composite product is made
 // as the pipeline makes it: MakeProduct from the Remapped image into the

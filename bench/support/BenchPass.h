@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pass the locating benchmarks share: METEOR-M2 3 on 2026-08-22 (element
 // set epoch 15:16 UTC), a blank 1568 x 6000 channel whose pass starts at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Automatic alignment on simulated passes with hidden timing and attitude
 // errors: the coastline is brought onto the simulated land/sea boundary, by
 // day and by night, through part cloud; a fully clouded pass is declined.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Small channel sets made by the tests: 8-bit BMPs with .stat files.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companion programs' folders handed to the Kepler finder: read from
 // their registry values by app/core, so that orbit/ reads no settings.
 

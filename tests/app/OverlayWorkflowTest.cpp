@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The boundary overlay inside the workflow: when the layer is built, when it
 // is only merged again, what it is merged onto, and what a pass that cannot
 // be located leaves. A blank 1568 x 300 pass over Europe is located from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outlines and station markers drawn by TCartogList through the Qt canvas into
 // a small 24-bit layer, checked by the pixels they leave.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unattended runs on bad channel inputs: missing or damaged .stat files and
 // special files named as inputs. Each run must end, say why, and write no
 // product it cannot make.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the end-to-end tests share: scratch folders, running bin/kestrava with a
 // private configuration, small channel sets and reading the settings file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kill test: the real program is killed (SIGKILL) at random moments while
 // it trims an over-long channel set and while it saves the products. After
 // every kill each channel file and each product must be the complete old file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What an operator meets first: the first parameter that is not a channel
 // file, and the switches that --help and the README's table name.
 

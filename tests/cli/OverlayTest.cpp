@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The boundary overlay end to end: kestrava-simulate writes a pass, the true
 // picture positions of cities and the land and water each pixel shows; the
 // real program, unattended with "Boundaries" and "Save with overlay" on,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which way up an unattended run puts a simulated pass: from the orbit when
 // the satellite's element sets are at hand, by the time of day without them,
 // and as the -northbound and -southbound switches say.

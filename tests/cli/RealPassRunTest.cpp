@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real METEOR-M 2 pass of 2022-12-20 processed end to end by the program:
 // located with its own element set, outlines drawn, the automatic alignment
 // run (most of its coast lies under cloud), and with -gcp and -geotiff a

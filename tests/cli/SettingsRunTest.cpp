@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings across runs of the real program: what one run finds in the settings
 // file is what the next runs find, whatever the runs did in between.
 

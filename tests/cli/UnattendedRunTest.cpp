@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs bin/kestrava as a station would: parameter 1, /out=, -close. Checks the
 // exit status, standard error and the files written.
 

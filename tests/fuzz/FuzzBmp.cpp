@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes given to the BMP decoder either decode into a
 // consistent image or raise EBitmapError; nothing reads outside the input. A
 // decoded image must survive the operations and come back unchanged from its

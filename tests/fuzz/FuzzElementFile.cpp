@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the element-file reader and the propagation of whatever it accepts.
 
 #include "orbit/Satellite.h"

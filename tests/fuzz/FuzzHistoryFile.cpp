@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the history-file reader: the input is a main file and, after the
 // first NUL byte, an update file; the set nearest to a few times is chosen.
 

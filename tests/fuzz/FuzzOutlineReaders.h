@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Shared by the outline fuzzers: whatever a reader accepted is drawn through a
 // plain projection onto a recording canvas, so the drawing sees it too.

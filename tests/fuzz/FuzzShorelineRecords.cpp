@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the ShorelineRecords outline reader and the drawing of what it accepts.
 
 #include "tests/fuzz/FuzzOutlineReaders.h"

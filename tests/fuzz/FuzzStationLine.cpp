@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the station-line parser and the drawing of every station it accepts.
 
 #include "tests/fuzz/FuzzOutlineReaders.h"

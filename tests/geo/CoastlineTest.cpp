@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The coastline file of the automatic alignment: the shipped file reads with
 // its rings and land on their right; damaged files give a clear error.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Least-squares polynomial fit and the Gauss-Jordan solver: worked fits, the
 // correlation rules, the singular cases with their messages and flag.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image-to-ground fit: early exits and their messages, the ground-track step
 // rules, the log lines, the residual grid and the match to the located points.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scan-geometry correction: the position table, the resampling (truncated
 // linear interpolation), odd widths, refusals, the exact inverse and the
 // column correction table.

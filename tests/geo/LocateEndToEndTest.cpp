@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // End to end on simulated passes: kestrava-simulate writes a channel set and
 // the true picture positions of cities and capes; the pass locator (in
 // process and through kestrava-locate) must put them within 2 pixels of

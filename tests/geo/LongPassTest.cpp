@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Long passes: the fitted mapping is as good at the ends of a 6200-line pass
 // as in its middle. The truth is the orbit's own look at the scan angle of a
 // model column, at points between the located samples and lines.

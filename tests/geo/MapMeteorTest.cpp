@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pass locator: creation, the Kepler-age checks and their boxes, the
 // element-age log lines, the northbound flag, short pictures and bad input,
 // and the fit of a whole pass.

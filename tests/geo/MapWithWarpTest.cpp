@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scanner mappings: scan and inverse tables, the projection with its
 // corrections, residual lookup, rounding, the column polynomial, the
 // correction table and the flip.

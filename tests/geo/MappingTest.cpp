@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mapping base: projection kind names and the great-circle distance and
 // bearing the fit measures the ground track with.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixtures of the pass locator's tests: a scratch folder per test, a Kepler
 // folder holding one real element set, channel files with their .stat files,

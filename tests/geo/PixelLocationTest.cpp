@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ground position under a pixel of the picture on display, against the
 // located grid it was fitted to.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real METEOR-M 2 pass of 2022-12-20 (tests/data/real): located from its
 // own element set and .stat files, southbound as its orbit says, and compared
 // with the ground control points that another program's model gives for it.

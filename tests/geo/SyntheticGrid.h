@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A location grid as a scanning imager on a circular orbit over a spherical
 // earth would give it: a great-circle ground track, lines one ground step

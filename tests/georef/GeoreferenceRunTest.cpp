@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Georeferenced products, read back through GDAL (never through our own
 // reader): the sidecar's control points as GDAL sees them, and end to end,
 // products of simulated passes whose control points put the simulator's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Georeferenced products of the real 2022-12-20 pass: the ground control
 // point sidecar that GDAL reads beside a saved BMP, and the GeoTIFF warped
 // from those points, whose pixels land where the located grid says (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Outline files made by the tests (Countries.dat records, GSHHS files in both
 // byte orders and every header size, GPX, KML), and a plain projection to draw

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outline readers, station lines and the outline drawer's runs, with files
 // made here. The drawn pixels are checked through the Qt canvas in
 // tests/canvas.

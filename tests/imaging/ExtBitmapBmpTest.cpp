@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BMP codec of TExtBitmap: file layout, every depth and row order, the
 // three tolerated faults, and damaged files (which must raise EBitmapError
 // and never read outside the bytes given; run under ASan to see the latter).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TExtBitmap as a container and its image operations, each checked against a
 // per-pixel reference written here from the definition.
 

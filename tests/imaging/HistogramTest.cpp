@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Histogram statistics, row sampling, Stretch and the contrast-limited
 // equalisation. Rounding is to nearest with halves to even; each half is tested.
 

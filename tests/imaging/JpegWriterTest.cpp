@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SaveJpeg: files decoded again with libjpeg and compared within what JPEG
 // at quality 92 keeps, the comment marker, and the failures.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colour products: per-pixel rules, infrared offsets, the Infrared
 // product, ApplyLUT's refusals with their log lines, and finding the lookup
 // images. Pictures are made here: small 24-bit "Remapped" images, and lookup

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Thermal calibration table, the temperature colour scale and HSV to RGB.
 
 #include "imaging/ThermalColour.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding Kepler data: history files, the Lumidex update folder, the start-up check.
 
 #include "orbit/KeplerFinder.h"

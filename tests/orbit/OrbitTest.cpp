@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The orbit of a pass: satellite tables, choice of element set, scan-line ground points.
 
 #include "orbit/Orbit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SGP4/SDP4 against the report's tables and an independent implementation.
 
 #include "orbit/Satellite.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading element sets and the satellite list of a Kepler folder.
 
 #include "orbit/Satellite.h"

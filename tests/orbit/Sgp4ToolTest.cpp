@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kestrava-sgp4 program: exit status, output lines, bad sets by line number.
 
 #include "tests/orbit/OrbitTestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Numeric, vector, calendar, sidereal and geodetic helpers.
 
 #include "orbit/SgpMath.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where data files are found: beside the program, then in the installed data
 // folder (share/kestrava beside bin/), never in the current folder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image memory: freed image-sized blocks stay in the process, and large
 // blocks are marked for transparent huge pages.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The row helpers: every range runs once, failures come back in order, and
 // calls from inside a range or from a second thread at the same time finish.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Splits one line of the simulator's truth files at its commas; empty fields
 // are kept, so a line of n commas gives n + 1 fields.

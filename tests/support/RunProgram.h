@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs one of the build's programs as a user would, through the shell, and
 // collects its exit status and output. Every argument is quoted.

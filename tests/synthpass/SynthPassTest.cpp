@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synthetic channel set generator: names, .stat times that give back the
 // requested start lines, aligned pictures, over-long files, and the program.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Diagnostics window, the about box and Help | Support...
 
 #include "UiFixture.h"

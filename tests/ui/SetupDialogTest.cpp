@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog through its controls: defaults, the settings it writes and
 // when, the colour rule, Browse and the cancel result that ends the program.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A main window on an in-memory settings store, with messages collected instead
 // of shown, and small channel sets to drop on it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Converts Natural Earth land polygons (TopoJSON, world-atlas land-10m.json)
 into the coastline file that the automatic alignment reads.
 

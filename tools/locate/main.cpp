@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrava-locate: where points of the ground fall in the picture of a pass.
 //
 // Runs the pass locator on one channel file as the boundary overlay does

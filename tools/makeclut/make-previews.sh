@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes docs/clut/*.png, small previews of the colour lookup images, from a
 # fresh run of kestrava-makeclut. Needs ImageMagick's convert.
 # Usage: tools/makeclut/make-previews.sh BUILD_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrava-makeclut: writes the colour lookup images CLUT_*.bmp that ship
 // beside the program. Each is 256 x 256, 24-bit. Level v (0..255, the picture
 // row 255 - v, so level 0 is the bottom row) is the visible brightness of a

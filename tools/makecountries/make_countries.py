@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Makes Kestrava's Countries.dat from Natural Earth countries in TopoJSON.
 
     python3 tools/makecountries/make_countries.py countries-10m.json data/Countries.dat

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes the README's pictures of the desktop program: its real windows on an
 // X server (Xvfb in tools/screenshots/take.sh), grabbed from the screen, so
 // that popup menus are in the picture too.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the screenshots of docs/screens/ from the real windows on Xvfb with the
 # demo pass (the summer pass over Europe that tools/demo.sh simulates).
 # Needs a build (default: build/release) and Xvfb (apt-get install xvfb xauth).

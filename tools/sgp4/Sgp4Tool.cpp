@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrava-sgp4: propagates the element sets of a file with SGP4/SDP4 and
 // prints their states as CSV, for users and for checking the propagator.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The land mask of the pass simulator: an equirectangular raster of land and
 // water cells (row 0 at the north pole, column 0 at 180 W), as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The pass simulator: the channel set an LRPT decoder would write for a pass
 // of a given element set, seen through Kestrava's own scanner model.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the simulated imager sees at one ground point: land and sea from the
 // land mask, deterministic cloud fields, sunlight, and the counts of the four

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrava-simulate: writes the channel set of a simulated Meteor-M LRPT pass.
 
 #include "orbit/KeplerFinder.h"

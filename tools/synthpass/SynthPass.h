@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Synthetic channel sets: the 8-bit channel bitmaps and .stat files that an
 // LRPT decoder writes for one pass, with a made-up scene (sea, land blobs, a

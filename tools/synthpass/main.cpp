@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // kestrava-synthpass: writes a synthetic channel set (see --help).
 
 #include "tools/synthpass/SynthPass.h"

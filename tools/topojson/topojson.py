@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """TopoJSON decoding shared by the data converters in tools/ (standard library
 only): the arcs of a quantised topology, the rings of its polygons, and the
 varints the converters' output formats use.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reference states for the orbit tests, from python3-sgp4 (Debian package
 python3-sgp4; Vallado's implementation of SGP4/SDP4, a different code of the
 same models). Run once by hand; the tests read only the files it writes:

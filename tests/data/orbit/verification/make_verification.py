@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Published SGP4 verification cases for the orbit tests: the test element
 sets of Vallado, Crawford, Hujsak and Kelso, "Revisiting Spacetrack Report #3"
 (AIAA 2006-6753), with the states their implementation prints for them, as
