@@ -514,23 +514,22 @@ std::filesystem::path LookupFileFor(TProduct product, const TProductInputs& inpu
 
 namespace {
 
-// The rule of productIndex for a 24-bit image with the pixels of `pixels`,
+// The rule of the product for a 24-bit image with the pixels of `pixels`,
 // after the log line and the checks of ApplyLUT; none when the product is
 // refused (the reason logged).
 std::optional<TRule>
-PrepareRule(const TExtBitmap& pixels, int productIndex, const TProductInputs& inputs) {
-    int found = -1;
-    for (int p = 0; p < kProductKinds; ++p)
-        if (inputs.productPositions[static_cast<std::size_t>(p)] == productIndex) found = p;
-    inputs.log.Add("Apply LUT " + (found < 0 ? std::string("Undefined!")
-                                             : kProductCaptions[static_cast<std::size_t>(found)]));
+PrepareRule(const TExtBitmap& pixels, TProduct product, const TProductInputs& inputs) {
     if (pixels.PixelFormat() != TPixelFormat::pf24bit) {
         inputs.log.Add("Apply LUT: Bitmap is not 24-bit format");
         return std::nullopt;
     }
-    if (found < 0) return std::nullopt;
+    const int id = static_cast<int>(product);
+    if (id < 0 || id >= kProductKinds) {
+        inputs.log.Add("Apply LUT: no such product (" + std::to_string(id) + ")");
+        return std::nullopt;
+    }
     TRule rule;
-    rule.product = static_cast<TProduct>(found);
+    rule.product = product;
     if (rule.product == TProduct::Source) return std::nullopt;
 
     const std::filesystem::path file = LookupFileFor(rule.product, inputs);
@@ -637,8 +636,8 @@ void WriteProduct(TExtBitmap& image,
 
 } // namespace
 
-bool ApplyLUT(TExtBitmap& image, int productIndex, const TProductInputs& inputs) {
-    const std::optional<TRule> rule = PrepareRule(image, productIndex, inputs);
+bool ApplyLUT(TExtBitmap& image, TProduct product, const TProductInputs& inputs) {
+    const std::optional<TRule> rule = PrepareRule(image, product, inputs);
     if (!rule) return false;
     if (!rule->changes) return true;
     const TCover cover = CoverOf(image.Width(), image.Height(), *rule->infrared, inputs);
@@ -658,7 +657,7 @@ bool ApplyLUT(TExtBitmap& image, int productIndex, const TProductInputs& inputs)
 }
 
 bool MakeProduct(TExtBitmap& image,
-                 int productIndex,
+                 TProduct product,
                  const TProductInputs& inputs,
                  TSharpening sharpening) {
     const TExtBitmap* remapped = inputs.remapped;
@@ -666,14 +665,14 @@ bool MakeProduct(TExtBitmap& image,
         remapped->PixelFormat() != TPixelFormat::pf24bit) {
         // The steps one by one, on a copy (the image is one of the inputs).
         if (remapped != nullptr && remapped != &image) image = *remapped;
-        const bool made = ApplyLUT(image, productIndex, inputs);
+        const bool made = ApplyLUT(image, product, inputs);
         if (sharpening == TSharpening::Sharpen) image.Sharpen();
         if (sharpening == TSharpening::SharpenMore) image.SharpenMore();
         return made;
     }
     std::optional<TRule> rule;
     try {
-        rule = PrepareRule(*remapped, productIndex, inputs);
+        rule = PrepareRule(*remapped, product, inputs);
     } catch (...) {
         image = *remapped; // as the copy that the failed derivation started from
         throw;

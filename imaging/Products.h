@@ -22,7 +22,8 @@
 
 namespace kestrava {
 
-// The products by their fixed tab position.
+// The products of a pass, by id. Captions, tabs, save names and file names
+// are the application's (app/core/ProductTable.h).
 enum class TProduct : int {
     Source = 0,
     Remapped = 1,
@@ -37,17 +38,6 @@ enum class TProduct : int {
     DayNight = 10,
 };
 inline constexpr int kProductKinds = 11;
-inline const std::array<std::string, kProductKinds> kProductCaptions = {"Source",
-                                                                        "Remapped",
-                                                                        "RGB-122",
-                                                                        "RGB-123",
-                                                                        "RGB-124",
-                                                                        "RGB-211",
-                                                                        "Vegetation",
-                                                                        "Infrared",
-                                                                        "Thermal",
-                                                                        "False-colour",
-                                                                        "Day/Night"};
 
 // The lookup image that "Day/Night" needs beside the program, and the default
 // of "False-colour" (it sorts first).
@@ -65,7 +55,7 @@ inline constexpr const char* kNoLookupTablesText =
 struct TProductInputs {
     explicit TProductInputs(TDiagnosticsLog& diagnostics) : log(diagnostics) {}
 
-    TDiagnosticsLog& log; // "Apply LUT ..." lines
+    TDiagnosticsLog& log; // why a product was refused
     // The Remapped image of the pass (every product image is a copy of it) and
     // the Infrared product (8-bit) made from it by MakeInfraredProduct.
     const TExtBitmap* remapped = nullptr;
@@ -83,8 +73,6 @@ struct TProductInputs {
     // (platform/DataFiles.h).
     std::filesystem::path colourTable;
     std::filesystem::path programFolder;
-    // Tab position of each product, indexed by TProduct.
-    std::array<int, kProductKinds> productPositions = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     TTemperatureTable temperatureTable = MakeTemperatureTable();
 };
 
@@ -97,22 +85,21 @@ struct TProductInputs {
 // EInvalidGraphicOperation when it is not 24-bit.
 bool MakeInfraredProduct(TExtBitmap& image, const TProductInputs& inputs);
 
-// Derives the product at tab position productIndex in place from a 24-bit copy
-// of the Remapped image, logging "Apply LUT " + caption first. Returns false,
-// leaving the image unchanged, after logging the reason, when the image is not
-// 24-bit, the lookup image is missing or not 256 x 256, for "Source", and for
-// an index that is no product's ("Undefined!"). A lookup image that exists but
+// Derives the product in place from a 24-bit copy of the Remapped image.
+// Returns false, leaving the image unchanged, after logging the reason, when
+// the image is not 24-bit, the lookup image is missing or not 256 x 256, for
+// Source, and for a value that is no product. A lookup image that exists but
 // cannot be decoded throws EBitmapError. Pixels whose infrared position lies
 // outside the Infrared product keep their Remapped value.
-bool ApplyLUT(TExtBitmap& image, int productIndex, const TProductInputs& inputs);
+bool ApplyLUT(TExtBitmap& image, TProduct product, const TProductInputs& inputs);
 
 // Sharpening of a product after its derivation (the setting `Sharpening`:
 // 0 none, 1 Sharpen, 2 Sharpen more).
 enum class TSharpening { None, Sharpen, SharpenMore };
 
-// The product at tab position productIndex made straight from
-// inputs.remapped into image, with the pixels, log lines and result of
-//   image = *inputs.remapped; ApplyLUT(image, productIndex, inputs);
+// The product made straight from inputs.remapped into image, with the
+// pixels, log lines and result of
+//   image = *inputs.remapped; ApplyLUT(image, product, inputs);
 //   then Sharpen() or SharpenMore() as asked,
 // but in one pass over the rows: nothing is copied first, and image's buffer
 // is reused when it has Remapped's width and format. (When image is Remapped
@@ -121,7 +108,7 @@ enum class TSharpening { None, Sharpen, SharpenMore };
 // would throw, image is the copy of Remapped and the exception goes to the
 // caller.
 bool MakeProduct(TExtBitmap& image,
-                 int productIndex,
+                 TProduct product,
                  const TProductInputs& inputs,
                  TSharpening sharpening);
 

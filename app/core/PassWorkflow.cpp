@@ -27,6 +27,14 @@ namespace kestrava {
 
 namespace {
 
+// The tab captions in tab order: every product, the thermal ones only when
+// asked.
+void SetTabCaptions(std::vector<std::string>& tabs, bool thermal) {
+    tabs.clear();
+    for (const TProductEntry& product : kProductTable)
+        if (thermal || !IsThermalProduct(product.id)) tabs.emplace_back(product.caption);
+}
+
 bool IsExistingFile(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::is_regular_file(path, ec);
@@ -91,28 +99,13 @@ private:
 
 TTabMenuState MenuStateForTab(int tab) {
     TTabMenuState state;
-    switch (tab) {
-    case kTabRgb122:
-    case kTabRgb123:
-    case kTabRgb124:
-    case kTabRgb211:
-        state.sharpening = true;
-        break;
-    case kTabInfrared:
-        state.histogram = true;
-        state.negative = true;
-        state.hint = "Click to fit to window, click to change";
-        break;
-    case kTabFalseColour:
-    case kTabDayNight:
-        state.sharpening = true;
-        state.histogram = true;
-        state.histogramStretch = true;
-        state.hint = "Click to fit to window, click to change";
-        break;
-    default:
-        break;
-    }
+    if (tab < 0 || tab >= kProductKinds) return state;
+    const TProductMenu& menu = ProductEntry(static_cast<TProduct>(tab)).menu;
+    state.histogram = menu.histogram;
+    state.histogramStretch = menu.histogramStretch;
+    state.negative = menu.negative;
+    state.sharpening = menu.sharpening;
+    state.hint = menu.hint;
     return state;
 }
 
@@ -179,8 +172,8 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
         keplerFolder_ = keplerPath.value;
     }
 
-    // Every product tab, each at its fixed position (kProductCaptions).
-    tabs_.assign(kProductCaptions.begin(), kProductCaptions.end());
+    // Every product tab, each at its fixed position.
+    SetTabCaptions(tabs_, true);
 
     // Empty product images, overlay layer and display copy.
     for (auto& image : images_)
@@ -312,11 +305,8 @@ TCommandLineOutcome TPassWorkflow::HandleCommandLine(const std::vector<std::stri
 // --- The pipeline ---------------------------------------------------------------
 
 void TPassWorkflow::SetProductTabs(bool thermal) {
-    tabs_.assign(kProductCaptions.begin(), kProductCaptions.begin() + kTabInfrared);
-    if (thermal) {
-        tabs_.insert(tabs_.end(), kProductCaptions.begin() + kTabInfrared, kProductCaptions.end());
-        log_.Add("Data has thermal image, or user forced \"thermal\"");
-    }
+    SetTabCaptions(tabs_, thermal);
+    if (thermal) log_.Add("Data has thermal image, or user forced \"thermal\"");
     if (env_.view) env_.view->SetTabs(tabs_);
 }
 
@@ -340,28 +330,20 @@ void TPassWorkflow::MakeProducts() {
     MakeInfraredProduct(images_[kTabInfrared], inputs);
 
     // Each product is what a copy of Remapped derived in place would be, made
-    // straight from Remapped, in this order.
-    struct Step {
-        int tab;
-        enum { BySetting, Always, Never } sharpen;
-    };
-    constexpr Step steps[] = {{kTabRgb122, Step::BySetting},
-                              {kTabRgb211, Step::BySetting},
-                              {kTabRgb123, Step::BySetting},
-                              {kTabRgb124, Step::BySetting},
-                              {kTabVegetation, Step::Always},
-                              {kTabThermal, Step::Never},
-                              {kTabFalseColour, Step::BySetting},
-                              {kTabDayNight, Step::Never}};
-    for (const Step& step : steps) {
+    // straight from Remapped.
+    for (const TProductEntry& product : kProductTable) {
+        if (product.id == TProduct::Source || product.id == TProduct::Remapped ||
+            product.id == TProduct::Infrared)
+            continue;
         TSharpening sharpening = TSharpening::None;
-        if (step.sharpen == Step::Always) sharpening = TSharpening::Sharpen;
-        if (step.sharpen == Step::BySetting) {
+        if (product.sharpening == TSharpenRule::Always) sharpening = TSharpening::Sharpen;
+        if (product.sharpening == TSharpenRule::BySetting) {
             // The setting, read afresh for each product: 1 Sharpen, 2 Sharpen more.
             if (sharpening_->value == 1) sharpening = TSharpening::Sharpen;
             if (sharpening_->value == 2) sharpening = TSharpening::SharpenMore;
         }
-        MakeProduct(images_[step.tab], step.tab, inputs, sharpening);
+        log_.Add("Apply LUT " + std::string(product.caption));
+        MakeProduct(images_[Tab(product.id)], product.id, inputs, sharpening);
     }
 }
 

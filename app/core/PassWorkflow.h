@@ -6,6 +6,7 @@
 
 #include "app/core/ChannelSet.h"
 #include "app/core/OverlayLocating.h"
+#include "app/core/ProductTable.h"
 #include "app/core/RegistryVariables.h"
 #include "app/core/SetupOptions.h"
 #include "geo/Coastline.h"
@@ -32,7 +33,7 @@ namespace kestrava {
 
 class CanvasFactory;
 
-// Fixed tab positions of the products (captions: kProductCaptions); the tab
+// Fixed tab positions of the products (captions: kProductTable); the tab
 // list is only ever cut after position 6.
 inline constexpr int Tab(TProduct product) {
     return static_cast<int>(product);
@@ -74,7 +75,8 @@ public:
     virtual void Maximise() {}
 };
 
-// Which popup items the shown tab offers, and the picture's hint.
+// Which popup items the shown tab offers, and the picture's hint (from the
+// product table).
 struct TTabMenuState {
     bool histogram = false;
     bool histogramStretch = false;

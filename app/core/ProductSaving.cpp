@@ -14,22 +14,6 @@ namespace kestrava {
 
 namespace {
 
-struct TSavedProduct {
-    int tab;
-    const char* suffix;
-};
-
-// Save index i is the product on tab i + 1.
-constexpr TSavedProduct kSavedProducts[] = {{kTabRgb122, ".RGB122"},
-                                            {kTabRgb123, ".RGB123"},
-                                            {kTabRgb124, ".RGB124"},
-                                            {kTabRgb211, ".RGB211"},
-                                            {kTabVegetation, ".vegetation"},
-                                            {kTabInfrared, ".infra-red"},
-                                            {kTabThermal, ".thermal"},
-                                            {kTabFalseColour, ".false-colour"},
-                                            {kTabDayNight, ".daynight"}};
-
 std::string IndexLine(int index, const char* what) {
     return "Index:  " + std::to_string(index) + "  " + what;
 }
@@ -72,15 +56,18 @@ std::optional<TSaveError> TPassWorkflow::SaveAllProducts() {
         ~TForget() { folder.clear(); }
     } forget{saveFolder_};
     try {
-        {
+        const std::vector<TProduct> saved = SavedProducts();
+        for (std::size_t index = 0; index < saved.size(); ++index) {
+            const TProductEntry& product = ProductEntry(saved[index]);
+            const TExtBitmap& image = images_[Tab(product.id)];
+            if (product.id != TProduct::Remapped || !options_->CrispenRemapped()) {
+                SaveProduct(static_cast<int>(index), std::string(product.suffix), image);
+                continue;
+            }
             // The saved Remapped file may be crispened; the image itself is not.
-            TExtBitmap remapped = images_[kTabRemapped];
-            if (options_->CrispenRemapped()) remapped.Sharpen();
-            SaveProduct(0, ".remapped", remapped);
-        }
-        for (int index = 1; index <= 9; ++index) {
-            const TSavedProduct& product = kSavedProducts[index - 1];
-            SaveProduct(index, product.suffix, images_[product.tab]);
+            TExtBitmap crisp = image;
+            crisp.Sharpen();
+            SaveProduct(static_cast<int>(index), std::string(product.suffix), crisp);
         }
     } catch (const ESaveError& e) {
         log_.Add("Saving stopped: " + std::string(e.what()));

@@ -85,6 +85,16 @@ std::string AllCaptions() {
         std::vector<std::string>(kSaveListCaptions.begin(), kSaveListCaptions.end()));
 }
 
+// The save index of a save-list item: its save name, or the name an older
+// version stored for it.
+std::optional<std::size_t> SaveEntryOf(const std::string& item) {
+    for (std::size_t i = 0; i < kSaveListCaptions.size(); ++i)
+        if (item == kSaveListCaptions[i] ||
+            (!item.empty() && item == OlderSaveName(kSaveListCaptions[i])))
+            return i;
+    return std::nullopt;
+}
+
 // An up-down position from its edit text, limited to the up-down's range.
 std::optional<int> UpDownFromText(const std::string& text, int low, int high) {
     const auto number = ParseWholeNumber(text);
@@ -122,9 +132,7 @@ TSetupOptions::TSetupOptions(const TSettingsScope& scope, MessageSink& messages)
         std::vector<std::string> unknown;
         const auto items = FromCommaText(saveList_.value);
         for (const auto& item : items)
-            if (std::find(kSaveListCaptions.begin(), kSaveListCaptions.end(), item) ==
-                kSaveListCaptions.end())
-                unknown.push_back(item);
+            if (!SaveEntryOf(item)) unknown.push_back(item);
         if (!items.empty() && unknown.size() == items.size()) {
             if (scope.warn)
                 scope.warn("Setting SaveImageList: '" + saveList_.value +
@@ -193,9 +201,9 @@ void TSetupOptions::CommitSaveList() {
 void TSetupOptions::SetSaveListText(const std::string& commaText) {
     saveList_.value = commaText;
     const auto items = FromCommaText(commaText);
-    for (std::size_t i = 0; i < saveChecked_.size(); ++i)
-        saveChecked_[i] =
-            std::find(items.begin(), items.end(), kSaveListCaptions[i]) != items.end();
+    saveChecked_.fill(false);
+    for (const auto& item : items)
+        if (const auto index = SaveEntryOf(item)) saveChecked_[*index] = true;
 }
 
 void TSetupOptions::SetUtcOffsetText(const std::string& text) {

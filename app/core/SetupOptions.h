@@ -4,6 +4,7 @@
 // defaults, when each is written back. The dialog edits this model; the
 // pipeline, the saving stage and the overlay read it.
 
+#include "app/core/ProductTable.h"
 #include "app/core/RegistryVariables.h"
 #include "platform/MessageSink.h"
 
@@ -16,17 +17,9 @@
 
 namespace kestrava {
 
-// The save list's captions in order; entry i is the product on tab i + 1.
-inline const std::array<std::string, 10> kSaveListCaptions = {"Remapped",
-                                                              "RGB-122",
-                                                              "RGB-123",
-                                                              "RGB-124",
-                                                              "RGB-211",
-                                                              "Vegetation",
-                                                              "InfraRed",
-                                                              "Thermal",
-                                                              "False-colour",
-                                                              "Day/Night"};
+// The save list's captions in order (from the product table); entry i is the
+// product on tab i + 1.
+inline const std::vector<std::string> kSaveListCaptions = SaveListCaptions();
 
 // Choice 0 locates NORAD 40069, which element files list as "METEOR-M 2"
 // (METEOR-M2 2 is 44387, another satellite): the caption names the satellite
@@ -110,7 +103,7 @@ public:
     void FlushCrispenRemapped() { crispenRemapped_.WriteValue(); }
 
 private:
-    std::array<bool, 10> saveChecked_{};
+    std::array<bool, kSavedProductCount> saveChecked_{};
     TRegistryString saveList_;
     TRegistryInteger outputFormat_;
     TRegistryBoolean saveWithOverlay_;

@@ -101,9 +101,9 @@ void BM_Product(benchmark::State& state, TProduct product) {
                                        ? TSharpening::None
                                        : TSharpening::Sharpen;
     TExtBitmap image;
-    MakeProduct(image, static_cast<int>(product), fixture.inputs, sharpening);
+    MakeProduct(image, product, fixture.inputs, sharpening);
     Measure(state, Remapped().Pixels().size(), [&] {
-        if (!MakeProduct(image, static_cast<int>(product), fixture.inputs, sharpening))
+        if (!MakeProduct(image, product, fixture.inputs, sharpening))
             state.SkipWithError("the product was refused");
         benchmark::DoNotOptimize(image.Pixels().data());
     });

@@ -128,7 +128,7 @@ TEST(SetupOptions, FirstRunDefaults) {
     }
     EXPECT_TRUE(messages.messages.empty());
     EXPECT_EQ(store.ReadString(kKey, "SaveImageList"),
-              "Remapped,RGB-122,RGB-123,RGB-124,RGB-211,Vegetation,InfraRed,Thermal,False-colour,"
+              "Remapped,RGB-122,RGB-123,RGB-124,RGB-211,Vegetation,Infrared,Thermal,False-colour,"
               "Day/Night");
     // Every setting exists after the first run, with the value names as written.
     for (const char* name : {"OutputFormat",
@@ -159,7 +159,9 @@ TEST(SetupOptions, StoredSaveListChecksExactlyItsCaptions) {
         {"Remapped,RGB-122", {0, 1}},
         {"Thermal,NoSuchProduct", {7}},
         {"", {}},
-        {"\"Day/Night\",InfraRed", {6, 9}},
+        {"\"Day/Night\",Infrared", {6, 9}},
+        // The spelling that older versions stored.
+        {"Vegetation,InfraRed", {5, 6}},
     };
     for (const auto& row : rows) {
         TMemorySettingsStore store;
@@ -194,7 +196,7 @@ TEST(SetupOptions, EditsAndTheirWriteBack) {
         EXPECT_EQ(store.ReadInteger(kKey, "OutputFormat"), 2);
         EXPECT_EQ(
             store.ReadString(kKey, "SaveImageList"),
-            "Remapped,RGB-122,RGB-123,RGB-211,Vegetation,InfraRed,Thermal,False-colour,Day/Night");
+            "Remapped,RGB-122,RGB-123,RGB-211,Vegetation,Infrared,Thermal,False-colour,Day/Night");
         EXPECT_FALSE(store.ValueExists(kKey, "OverlayColour")); // the rest at the end
     }
     EXPECT_EQ(store.ReadInteger(kKey, "OverlayColour"), 0x040404);

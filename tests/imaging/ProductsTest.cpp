@@ -99,7 +99,7 @@ protected:
 
     TExtBitmap Product(TProduct product) {
         TExtBitmap image = remapped_;
-        EXPECT_TRUE(ApplyLUT(image, static_cast<int>(product), inputs_));
+        EXPECT_TRUE(ApplyLUT(image, product, inputs_));
         return image;
     }
 
@@ -349,7 +349,7 @@ TEST_F(ProductsTest, WideRowsAndSinglePixelsGiveTheSameProducts) {
 
     for (int product = 2; product < kProductKinds; ++product) {
         if (product == static_cast<int>(TProduct::Infrared)) continue;
-        SCOPED_TRACE(kProductCaptions[product]);
+        SCOPED_TRACE(product);
         MakeRemapped(wide);
         const TExtBitmap fromWide = Product(static_cast<TProduct>(product));
         MakeRemapped(column);
@@ -399,7 +399,7 @@ protected:
                 {lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()}};
     }
 
-    TOutcome StepByStep(int product, TSharpening sharpening) {
+    TOutcome StepByStep(TProduct product, TSharpening sharpening) {
         const std::size_t before = log_.Lines().size();
         TExtBitmap image = remapped_;
         const bool made = ApplyLUT(image, product, inputs_);
@@ -408,7 +408,7 @@ protected:
         return Outcome(made, image, before);
     }
 
-    TOutcome Made(int product, TSharpening sharpening, TExtBitmap& image) {
+    TOutcome Made(TProduct product, TSharpening sharpening, TExtBitmap& image) {
         const std::size_t before = log_.Lines().size();
         const bool made = MakeProduct(image, product, inputs_, sharpening);
         return Outcome(made, image, before);
@@ -455,12 +455,13 @@ TEST_F(MakeProductTest, SameAsCopyApplyAndSharpen) {
                 inputs_.irLineOffset = offset.line;
                 inputs_.irPixelOffset = offset.pixel;
                 MakeRemapped(Noisy(size.width, size.height, static_cast<unsigned>(size.width)));
-                for (int product = -1; product <= kProductKinds; ++product)
+                for (int id = -1; id <= kProductKinds; ++id)
                     for (TSharpening sharpening : sharpenings) {
+                        const auto product = static_cast<TProduct>(id);
                         SCOPED_TRACE(::testing::Message()
                                      << size.why << ", offsets " << offset.line << " "
                                      << offset.pixel << ", " << threads << " threads, product "
-                                     << product << ", sharpening " << static_cast<int>(sharpening));
+                                     << id << ", sharpening " << static_cast<int>(sharpening));
                         const TOutcome expected = StepByStep(product, sharpening);
                         TExtBitmap fresh;
                         EXPECT_EQ(Made(product, sharpening, fresh), expected);
@@ -475,14 +476,14 @@ TEST_F(MakeProductTest, SameAsCopyApplyAndSharpen) {
 TEST_F(MakeProductTest, RefusedProductsAreTheSharpenedRemappedCopy) {
     MakeRemapped(Noisy(30, 20, 5));
     inputs_.colourTable = folder_ / "CLUT_missing.bmp";
-    for (int product : {static_cast<int>(TProduct::Rgb122), static_cast<int>(TProduct::Thermal)}) {
+    for (TProduct product : {TProduct::Rgb122, TProduct::Thermal}) {
         const TOutcome expected = StepByStep(product, TSharpening::Sharpen);
         ASSERT_FALSE(expected.made);
         TExtBitmap image;
         EXPECT_EQ(Made(product, TSharpening::Sharpen, image), expected);
     }
     // Day/Night reads only its own lookup image.
-    const int dayNight = static_cast<int>(TProduct::DayNight);
+    const TProduct dayNight = TProduct::DayNight;
     TExtBitmap image;
     EXPECT_EQ(Made(dayNight, TSharpening::None, image), StepByStep(dayNight, TSharpening::None));
 }
@@ -491,16 +492,14 @@ TEST_F(MakeProductTest, ReusesTheBufferAndLeavesRemappedOnAnException) {
     MakeRemapped(Noisy(40, 12, 3));
     TExtBitmap image(40, 12, TPixelFormat::pf24bit);
     const std::uint8_t* buffer = image.Pixels().data();
-    EXPECT_TRUE(
-        MakeProduct(image, static_cast<int>(TProduct::Vegetation), inputs_, TSharpening::Sharpen));
+    EXPECT_TRUE(MakeProduct(image, TProduct::Vegetation, inputs_, TSharpening::Sharpen));
     EXPECT_EQ(image.Pixels().data(), buffer);
 
     WriteFileAtomically(folder_ / "CLUT_bad.bmp", std::vector<std::uint8_t>(300, 'x'));
     inputs_.colourTable = folder_ / "CLUT_bad.bmp";
     TExtBitmap failed = Noisy(7, 7, 1);
-    EXPECT_THROW(
-        MakeProduct(failed, static_cast<int>(TProduct::Thermal), inputs_, TSharpening::None),
-        std::exception);
+    EXPECT_THROW(MakeProduct(failed, TProduct::Thermal, inputs_, TSharpening::None),
+                 std::exception);
     EXPECT_TRUE(std::equal(failed.Pixels().begin(),
                            failed.Pixels().end(),
                            remapped_.Pixels().begin(),
@@ -533,7 +532,7 @@ TEST_F(ProductsTest, RefusalsLogTheirLines) {
     const fs::path badSize = folder_ / "CLUT_short.bmp";
     IndexLookup(255).SaveToFile(badSize);
     struct Row {
-        int index;
+        TProduct product;
         TPixelFormat format;
         fs::path colourTable;
         std::vector<std::string> lines;
@@ -541,29 +540,31 @@ TEST_F(ProductsTest, RefusalsLogTheirLines) {
     };
     const fs::path missing = folder_ / "CLUT_missing.bmp";
     const Row rows[] = {
-        {2,
+        {TProduct::Rgb122,
          TPixelFormat::pf8bit,
          inputs_.colourTable,
-         {"Apply LUT RGB-122", "Apply LUT: Bitmap is not 24-bit format"},
+         {"Apply LUT: Bitmap is not 24-bit format"},
          "not 24-bit"},
-        {0, TPixelFormat::pf24bit, inputs_.colourTable, {"Apply LUT Source"}, "Source"},
-        {-1, TPixelFormat::pf24bit, inputs_.colourTable, {"Apply LUT Undefined!"}, "no product"},
-        {5,
+        {TProduct::Source, TPixelFormat::pf24bit, inputs_.colourTable, {}, "Source"},
+        {static_cast<TProduct>(-1),
+         TPixelFormat::pf24bit,
+         inputs_.colourTable,
+         {"Apply LUT: no such product (-1)"},
+         "no product"},
+        {TProduct::Rgb211,
          TPixelFormat::pf24bit,
          missing,
-         {"Apply LUT RGB-211", "Apply LUT: Could not find palette file: " + missing.string()},
+         {"Apply LUT: Could not find palette file: " + missing.string()},
          "missing in both places"},
-        {9,
+        {TProduct::FalseColour,
          TPixelFormat::pf24bit,
          "",
-         {"Apply LUT False-colour",
-          "Apply LUT: Could not find palette file: " + (folder_ / "").string()},
+         {"Apply LUT: Could not find palette file: " + (folder_ / "").string()},
          "no colour table selected"},
-        {8,
+        {TProduct::Thermal,
          TPixelFormat::pf24bit,
          badSize,
-         {"Apply LUT Thermal",
-          "Apply LUT: Palette in wrong format (256 x 256): " + badSize.string()},
+         {"Apply LUT: Palette in wrong format (256 x 256): " + badSize.string()},
          "256 x 255"},
     };
     for (const Row& row : rows) {
@@ -576,7 +577,7 @@ TEST_F(ProductsTest, RefusalsLogTheirLines) {
         TExtBitmap image = remapped_;
         if (row.format == TPixelFormat::pf8bit) image.SetPixelFormat(TPixelFormat::pf8bit);
         const TExtBitmap before = image;
-        EXPECT_FALSE(ApplyLUT(image, row.index, inputs));
+        EXPECT_FALSE(ApplyLUT(image, row.product, inputs));
         EXPECT_EQ(log.Lines(), row.lines);
         EXPECT_TRUE(std::equal(before.Pixels().begin(),
                                before.Pixels().end(),
@@ -588,11 +589,11 @@ TEST_F(ProductsTest, RefusalsLogTheirLines) {
 TEST_F(ProductsTest, DayNightNeedsOnlyItsOwnLookupImage) {
     MakeRemapped(Varied(6, 6));
     inputs_.colourTable.clear();
-    EXPECT_TRUE(ApplyLUT(remapped_, static_cast<int>(TProduct::DayNight), inputs_));
+    EXPECT_TRUE(ApplyLUT(remapped_, TProduct::DayNight, inputs_));
     fs::remove(folder_ / kDayNightLookupName);
     TExtBitmap image = remapped_;
     log_ = TDiagnosticsLog();
-    EXPECT_FALSE(ApplyLUT(image, static_cast<int>(TProduct::DayNight), inputs_));
+    EXPECT_FALSE(ApplyLUT(image, TProduct::DayNight, inputs_));
     EXPECT_EQ(log_.Lines().back(),
               "Apply LUT: Could not find palette file: " +
                   (folder_ / kDayNightLookupName).string());
@@ -602,7 +603,7 @@ TEST_F(ProductsTest, BareNameIsLookedForInTheProgramFolder) {
     MakeRemapped(Varied(6, 6));
     inputs_.colourTable = kDayNightLookupName; // not in the current folder
     TExtBitmap image = remapped_;
-    EXPECT_TRUE(ApplyLUT(image, static_cast<int>(TProduct::Rgb122), inputs_));
+    EXPECT_TRUE(ApplyLUT(image, TProduct::Rgb122, inputs_));
     EXPECT_EQ(LookupFileFor(TProduct::Rgb122, inputs_), folder_ / kDayNightLookupName);
 }
 
@@ -617,7 +618,7 @@ TEST_F(ProductsTest, DayNightTableInTheCurrentFolderIsIgnored) {
     MakeRemapped(Filled(3, 6, {9, 100, 200}));
     TExtBitmap image = remapped_;
     bool made = false;
-    EXPECT_NO_THROW(made = ApplyLUT(image, static_cast<int>(TProduct::DayNight), inputs_));
+    EXPECT_NO_THROW(made = ApplyLUT(image, TProduct::DayNight, inputs_));
     EXPECT_TRUE(made);
     EXPECT_EQ(At(image, 0, 5), (TBgr{100, 100, 100}));
     inputs_.colourTable = "CLUT_2_Natural.bmp"; // a bare name: not the current folder's
@@ -652,17 +653,6 @@ TEST(FindLookupTables, BesideTheProgramThenInTheInstalledDataFolder) {
     EXPECT_EQ(LookupFileFor(TProduct::Thermal, inputs), data / "CLUT_2_Natural.bmp");
 }
 
-TEST_F(ProductsTest, ProductsAreKnownByTheirTabPositions) {
-    // A tab list in another order: position 3 holds "Day/Night".
-    std::swap(inputs_.productPositions[static_cast<int>(TProduct::DayNight)],
-              inputs_.productPositions[static_cast<int>(TProduct::Rgb123)]);
-    MakeRemapped(Filled(3, 6, {9, 100, 200}));
-    TExtBitmap image = remapped_;
-    EXPECT_TRUE(ApplyLUT(image, 3, inputs_));
-    EXPECT_EQ(log_.Lines().back(), "Apply LUT Day/Night");
-    EXPECT_EQ(At(image, 0, 5), (TBgr{100, 100, 100}));
-}
-
 TEST_F(ProductsTest, UndecodableLookupImagesThrow) {
     MakeRemapped(Varied(6, 6));
     const std::vector<std::uint8_t> good = IndexLookup().EncodeBmp();
@@ -681,7 +671,7 @@ TEST_F(ProductsTest, UndecodableLookupImagesThrow) {
         WriteFileAtomically(file, row.bytes);
         inputs_.colourTable = file;
         TExtBitmap image = remapped_;
-        EXPECT_THROW(ApplyLUT(image, static_cast<int>(TProduct::Thermal), inputs_), std::exception);
+        EXPECT_THROW(ApplyLUT(image, TProduct::Thermal, inputs_), std::exception);
     }
 }
 
