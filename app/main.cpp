@@ -4,11 +4,13 @@
 // line on a station without a screen.
 
 #include "app/core/PassWorkflow.h"
+#include "app/core/RunOptions.h"
 #include "app/core/UnattendedMessages.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtCanvas.h"
 #include "app/ui/QtSeams.h"
 #include "platform/ImageMemory.h"
+#include "platform/ProgramExit.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -28,58 +30,41 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
         std::fprintf(stderr, "Qt: %s\n", message.toLocal8Bit().constData());
 }
 
-const char* kUsage =
-    "Usage: kestrava [CHANNEL_FILE] [/out=FOLDER] [-close] [-infrared] [-thermal]\n"
-    "                [-northbound | -southbound] [-fill] [-gcp] [-geotiff]\n"
-    "\n"
-    "Processes the channel set of one Meteor-M pass (any of its _64, _65, _66 or\n"
-    "_68 .bmp files, with their .stat files) into the Source and Remapped images\n"
-    "and the colour products, shown on tabs.\n"
-    "\n"
-    "  CHANNEL_FILE   one channel file of the pass (the first parameter always)\n"
-    "  /out=FOLDER    save the products into FOLDER instead of beside the channel\n"
-    "                 file (when it exists and is writable)\n"
-    "  -close         save the selected products and end once the pass is\n"
-    "                 processed; message boxes go to standard error and nobody is\n"
-    "                 waited for; without a display no window is opened\n"
-    "  -infrared      show the Infrared tab\n"
-    "  -thermal       show the Thermal tab\n"
-    "  -northbound    turn the picture (the pass went north), whatever the orbit\n"
-    "                 or the time of day says\n"
-    "  -southbound    never turn the picture\n"
-    "  -fill          fill lines the decoder lost (all-zero lines between good\n"
-    "                 ones, a few at a time) from the lines around them\n"
-    "  -gcp           beside each saved product, a ground control point sidecar\n"
-    "                 (PRODUCT.aux.xml, WGS 84) that GDAL and QGIS read, when the\n"
-    "                 pass is located (Boundaries on)\n"
-    "  -geotiff       also a GeoTIFF of each saved product in WGS 84\n"
-    "                 latitude/longitude (PRODUCT.tif), warped from those points\n"
-    "  --help         this text\n"
-    "  --version      the program's version\n"
-    "\n"
-    "Switches may start with - or /, in any letter case and any order.\n"
-    "Exit status: 0 when the pass was processed and every selected product saved,\n"
-    "1 otherwise (with a one-line reason on standard error).\n";
+// A usage error: the problem, the hint, and where to read more.
+int UsageError(const std::string& error, const std::string& hint) {
+    std::fprintf(stderr, "kestrava: %s%s\n", error.c_str(), hint.empty() ? "" : (" (" + hint + ")").c_str());
+    std::fputs("Try 'kestrava --help' for more information.\n", stderr);
+    return kestrava::kExitUsage;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> parameters(argv + 1, argv + argc);
-    for (const auto& p : parameters) {
-        if (p == "--help" || p == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (p == "--version") {
-            std::printf("kestrava %s\n", KESTRAVA_VERSION);
-            return 0;
-        }
+    const std::vector<std::string> parameters(argv + 1, argv + argc);
+    // The command line is read here, once; the rest of the program sees the options.
+    const kestrava::TCommandLineParse parse = kestrava::ParseCommandLine(parameters);
+    switch (parse.action) {
+    case kestrava::TCommandAction::Help:
+        std::fputs(kestrava::UsageText().c_str(), stdout);
+        return kestrava::kExitDone;
+    case kestrava::TCommandAction::Version:
+        std::fputs(kestrava::VersionText("kestrava").c_str(), stdout);
+        return kestrava::kExitDone;
+    case kestrava::TCommandAction::Usage:
+        return UsageError(parse.error, parse.hint);
+    case kestrava::TCommandAction::Run:
+        break;
     }
+    const kestrava::TRunOptions& options = parse.options;
+    if (options.close && options.passPath.empty())
+        return UsageError("no channel file given",
+                          parameters.empty() ? std::string()
+                                             : "the first parameter is " + parameters[0]);
     kestrava::KeepImageMemory();
     // A file-size limit makes a write fail with EFBIG (reported, the old file
     // kept) instead of killing the program half-way through a file.
     std::signal(SIGXFSZ, SIG_IGN);
-    const bool unattended = kestrava::HasSwitch(parameters, "close");
+    const bool unattended = options.close;
     // A headless station has no display: use Qt's offscreen platform. A window
     // cannot open there, and Qt would abort: say so and end.
     const bool noDisplay = !std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") &&
@@ -124,7 +109,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     {
-        kestrava::TFormKestrava window(environment, parameters, unattended);
+        kestrava::TFormKestrava window(environment, options, unattended);
         boxes.SetParent(&window);
         // The log is echoed to standard error as it grows.
         window.SetLogEcho(

@@ -56,8 +56,8 @@ const TCoastline* TPassWorkflow::Coastline() {
 }
 
 void TPassWorkflow::WriteGeoreference(const TExtBitmap& saved, const std::string& target) {
-    const bool sidecar = gcpSidecar_->value || HasSwitch(parameters_, "gcp");
-    const bool geotiff = geoTiff_->value || HasSwitch(parameters_, "geotiff");
+    const bool sidecar = gcpSidecar_->value || run_.gcp;
+    const bool geotiff = geoTiff_->value || run_.geotiff;
     if (!sidecar && !geotiff) return;
     const std::vector<TGroundControlPoint>& points =
         ControlPointsFor(saved.Width(), saved.Height());

@@ -109,28 +109,6 @@ TTabMenuState MenuStateForTab(int tab) {
     return state;
 }
 
-bool HasSwitch(const std::vector<std::string>& parameters, const std::string& name) {
-    return std::any_of(parameters.begin(), parameters.end(), [&](const std::string& p) {
-        return !p.empty() && (p[0] == '-' || p[0] == '/') &&
-               LowerAscii(p.substr(1)) == LowerAscii(name);
-    });
-}
-
-TCommandLine ParseCommandLine(const std::vector<std::string>& parameters) {
-    TCommandLine line;
-    if (parameters.empty()) return line;
-    line.file = parameters[0];
-    for (const auto& p : parameters)
-        if (LowerAscii(p).rfind("/out=", 0) == 0) line.outputFolder = p.substr(5);
-    line.close = HasSwitch(parameters, "close");
-    line.infrared = HasSwitch(parameters, "infrared");
-    line.thermal = HasSwitch(parameters, "thermal");
-    line.northbound = HasSwitch(parameters, "northbound");
-    line.southbound = HasSwitch(parameters, "southbound");
-    line.fill = HasSwitch(parameters, "fill");
-    return line;
-}
-
 bool FolderIsWritable(const std::string& folder) {
     return !folder.empty() && CanCreateFilesIn(folder);
 }
@@ -278,27 +256,35 @@ void TPassWorkflow::FirstShow() {
     logStarted_ = true;
 }
 
-TCommandLineOutcome TPassWorkflow::HandleCommandLine(const std::vector<std::string>& parameters) {
+TCommandLineOutcome TPassWorkflow::HandleCommandLine(const TRunOptions& options) {
     TCommandLineOutcome outcome;
-    parameters_ = parameters;
+    run_ = options;
     outputFolder_.clear();
-    if (parameters.empty()) return outcome;
-    const TCommandLine line = ParseCommandLine(parameters);
+    outputFolderProblem_.clear();
+    const TRunOptions& line = options;
+    std::error_code ec;
+    if (!line.outputFolder.empty() && line.makeOutputFolder && !fs::exists(line.outputFolder, ec)) {
+        if (fs::create_directories(line.outputFolder, ec))
+            log_.Add("Output folder " + line.outputFolder + " made");
+        else
+            log_.Add("Output folder " + line.outputFolder + " could not be made: " + ec.message());
+    }
     if (IsExistingFolder(line.outputFolder)) {
         outputFolder_ = WithTrailingSeparator(line.outputFolder);
     } else if (!line.outputFolder.empty()) {
-        std::error_code ec;
+        outputFolderProblem_ = "output folder " + line.outputFolder +
+                               (fs::exists(line.outputFolder, ec) ? " is not a folder"
+                                                                  : " does not exist");
         log_.Add("Output folder " + line.outputFolder +
                  (fs::exists(line.outputFolder, ec) ? " is not a folder" : " does not exist") +
                  ": the products are saved beside the channel file");
     }
     outcome.close = line.close;
-    if (line.northbound) passDirection_ = TPassDirection::Northbound;
-    if (line.southbound) passDirection_ = TPassDirection::Southbound;
-    if (!IsExistingFile(line.file)) return outcome;
+    if (line.direction != TPassDirection::Auto) passDirection_ = line.direction;
+    if (!IsExistingFile(line.passPath)) return outcome;
     outcome.fileGiven = true;
-    log_.Add("Command-line file: " + line.file);
-    outcome.processed = ProcessFile(line.file, kTabRemapped);
+    log_.Add("Command-line file: " + line.passPath);
+    outcome.processed = ProcessFile(line.passPath, kTabRemapped);
     return outcome;
 }
 
@@ -392,7 +378,7 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
         // its reason is kept for the log and the caller.
         try {
             TChannelSetRequest request{passDirection_, std::nullopt, &log_};
-            if (fillLostLines_->value || HasSwitch(parameters_, "fill"))
+            if (fillLostLines_->value || run_.fill)
                 request.fillLostLinesLimit = fillLostLinesLimit_->value >= 1
                                                  ? fillLostLinesLimit_->value
                                                  : kDefaultFillLostLinesLimit;
@@ -441,9 +427,9 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
         int tab = currentTab_;
         if (initialTab >= 0 && initialTab < static_cast<int>(tabs_.size())) tab = initialTab;
         // A position beyond the list keeps the previous selection.
-        if (HasSwitch(parameters_, "infrared") && kTabInfrared < static_cast<int>(tabs_.size()))
+        if (run_.infrared && kTabInfrared < static_cast<int>(tabs_.size()))
             tab = kTabInfrared;
-        if (HasSwitch(parameters_, "thermal") && kTabThermal < static_cast<int>(tabs_.size()))
+        if (run_.thermal && kTabThermal < static_cast<int>(tabs_.size()))
             tab = kTabThermal;
         if (tab >= static_cast<int>(tabs_.size())) tab = kTabSource;
         TabChanged(tab);

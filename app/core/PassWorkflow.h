@@ -8,6 +8,7 @@
 #include "app/core/OverlayLocating.h"
 #include "app/core/ProductTable.h"
 #include "app/core/RegistryVariables.h"
+#include "app/core/RunOptions.h"
 #include "app/core/SetupOptions.h"
 #include "geo/Coastline.h"
 #include "geo/FitMap.h"
@@ -87,19 +88,6 @@ struct TTabMenuState {
 };
 TTabMenuState MenuStateForTab(int tab);
 
-// Parsed command line: parameter 1 is the file, "/out=" folders, switches.
-struct TCommandLine {
-    std::string file;         // parameter 1, whatever it is
-    std::string outputFolder; // last "/out=" value, from its 6th character on
-    bool close = false, infrared = false, thermal = false;
-    // The pass direction popup's counterparts (southbound when both are
-    // given), and filling lost lines for this run.
-    bool northbound = false, southbound = false, fill = false;
-};
-TCommandLine ParseCommandLine(const std::vector<std::string>& parameters);
-// A parameter that begins with "-" or "/" and whose rest equals the name, case ignored.
-bool HasSwitch(const std::vector<std::string>& parameters, const std::string& name);
-
 struct TWorkflowEnvironment {
     std::string programFile; // path of the executable
     SettingsStore* store = nullptr;
@@ -162,8 +150,8 @@ public:
     // First showing: colour lookup tables, the log's first line, the held
     // start-up lines.
     void FirstShow();
-    // The start timer's tick: "/out=", parameter 1, then ProcessFile.
-    TCommandLineOutcome HandleCommandLine(const std::vector<std::string>& parameters);
+    // The start timer's tick: the output folder, the pass, then ProcessFile.
+    TCommandLineOutcome HandleCommandLine(const TRunOptions& options);
 
     bool ProcessFile(const std::string& fileName, int initialTab);
     bool ReprocessCurrent();
@@ -206,6 +194,9 @@ public:
     const std::string& ProgramFolder() const { return programFolder_; }
     const std::string& CurrentFile() const { return currentFile_; }
     const std::string& OutputFolder() const { return outputFolder_; }
+    // Why the command line's output folder was not used (the products went
+    // beside the channel file), or empty.
+    const std::string& OutputFolderProblem() const { return outputFolderProblem_; }
     const std::string& KeplerFolder() const { return keplerFolder_; }
     bool KeplerDataFound() const { return keplerDataFound_; }
     const std::vector<std::string>& Tabs() const { return tabs_; }
@@ -292,6 +283,7 @@ private:
     std::string keplerFolder_;
     std::string currentFile_;
     std::string outputFolder_;
+    std::string outputFolderProblem_;
     std::string saveFolder_; // while SaveAllProducts runs
     TExtBitmap overlay_;
     // The picture on display when the overlay is merged (else the display
@@ -360,7 +352,7 @@ private:
     bool success_ = false;
     std::string failure_;
     bool thermal_ = false;
-    std::vector<std::string> parameters_;
+    TRunOptions run_; // the command line's options
     std::shared_ptr<TCorrectionArray> columnCorrection_;
     std::unique_ptr<TDeFishMapping> deFishMapping_;
     TLocationGrid locatedGrid_;

@@ -29,6 +29,7 @@ std::string TPassWorkflow::ChooseSaveFolder() {
         return outputFolder_;
     log_.Add("Output folder " + outputFolder_ +
              " cannot be written: the products are saved beside the channel file, in " + folder);
+    outputFolderProblem_ = "output folder " + outputFolder_ + " cannot be written";
     return folder;
 }
 

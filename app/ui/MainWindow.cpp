@@ -120,10 +120,10 @@ QAction* AddItem(QMenu* menu, const QString& caption, const QString& name) {
 } // namespace
 
 TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
-                             std::vector<std::string> parameters,
+                             TRunOptions options,
                              bool unattended,
                              TUiDialogs dialogs)
-    : parameters_(std::move(parameters)), unattended_(unattended),
+    : options_(std::move(options)), unattended_(unattended),
       dialogs_(WithQtDialogs(std::move(dialogs))), messages_(environment.messages) {
     setObjectName("FormKestrava");
     resize(691, 550);
@@ -353,15 +353,9 @@ void TFormKestrava::Fail(const std::string& reason) {
 
 namespace {
 
-// Why parameter 1 is not a channel file: a switch in its place, a folder or
-// special file, or nothing at that path.
+// Why the pass given is not a channel file: a folder or special file, or
+// nothing at that path.
 std::string NotAChannelFileReason(const std::string& parameter) {
-    static constexpr const char* kSwitches[] = {
-        "close", "infrared", "thermal", "northbound", "southbound", "fill", "gcp", "geotiff"};
-    bool isSwitch = LowerAscii(parameter).rfind("/out=", 0) == 0;
-    for (const char* name : kSwitches)
-        isSwitch = isSwitch || HasSwitch({parameter}, name);
-    if (isSwitch) return "no channel file given (the first parameter is " + parameter + ")";
     std::error_code error;
     if (std::filesystem::exists(parameter, error)) return parameter + ": not a regular file";
     return parameter + ": no such file";
@@ -371,14 +365,14 @@ std::string NotAChannelFileReason(const std::string& parameter) {
 
 void TFormKestrava::StartTimerTick() {
     startTimer_.stop();
-    const TCommandLineOutcome outcome = workflow_->HandleCommandLine(parameters_);
+    const TCommandLineOutcome outcome = workflow_->HandleCommandLine(options_);
     if (!outcome.close) return;
-    if (parameters_.empty()) {
+    if (options_.passPath.empty()) {
         Fail("no channel file given");
     } else if (!outcome.fileGiven) {
-        Fail(NotAChannelFileReason(parameters_[0]));
+        Fail(NotAChannelFileReason(options_.passPath));
     } else if (!outcome.processed) {
-        Fail(parameters_[0] + ": " + workflow_->LastFailure());
+        Fail(options_.passPath + ": " + workflow_->LastFailure());
     }
     close();
 }
@@ -442,6 +436,9 @@ void TFormKestrava::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Saved, but not where the station asked: it must not read as success.
+    if (unattended_ && !workflow_->OutputFolderProblem().empty())
+        Fail(workflow_->OutputFolderProblem() + ": the products were saved beside the channel file");
     closing_->hide();
     closed_ = true;
     // The Diagnostics window would keep the program running after the main window.

@@ -40,7 +40,7 @@ public:
     // unattended: message boxes never wait, and closing reports its result
     // through ExitStatus() instead of boxes.
     TFormKestrava(const TWorkflowEnvironment& environment,
-                  std::vector<std::string> parameters,
+                  TRunOptions options,
                   bool unattended,
                   TUiDialogs dialogs = {});
     ~TFormKestrava() override;
@@ -120,7 +120,7 @@ private:
 
     std::unique_ptr<TKeyPreview> keyPreview_;
     std::unique_ptr<TPassWorkflow> workflow_;
-    std::vector<std::string> parameters_;
+    TRunOptions options_;
     bool unattended_;
     TUiDialogs dialogs_;
     MessageSink* messages_ = nullptr;

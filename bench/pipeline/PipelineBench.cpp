@@ -131,7 +131,8 @@ BENCHMARK(BM_PipelineFloor)
 
 void BM_Save(benchmark::State& state) {
     TPass pass(false, static_cast<int>(state.range(0)));
-    pass.workflow->HandleCommandLine({pass.file, "/out=" + (BenchFolder() / "out").string()});
+    pass.workflow->HandleCommandLine(
+        ParseCommandLine({pass.file, "/out=" + (BenchFolder() / "out").string()}).options);
     for (auto _ : state) {
         if (pass.workflow->SaveAllProducts()) state.SkipWithError("saving failed");
     }

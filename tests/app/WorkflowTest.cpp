@@ -21,6 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The run options of a command line.
+TRunOptions Options(const std::vector<std::string>& parameters) {
+    return ParseCommandLine(parameters).options;
+}
+
 const std::string kKey = "\\Software\\Quarrix\\kestrava";
 
 // A program folder, a store, a message collector and a fixed clock.
@@ -163,35 +168,12 @@ TEST(Workflow, ExceptionInThePipelineIsLoggedAndReported) {
     EXPECT_TRUE(bench.messages.messages.empty());
 }
 
-TEST(CommandLine, OutputFolderAndSwitches) {
-    struct Row {
-        std::vector<std::string> parameters;
-        std::string out;
-        bool close, infrared, thermal;
-    } rows[] = {
-        {{"pass_64.bmp", "/out=D:\\Out", "-thermal", "-close"}, "D:\\Out", true, false, true},
-        {{"pass_64.bmp", "/OUT=C:\\x"}, "C:\\x", false, false, false},
-        {{"pass_64.bmp", "x/out=C:\\y", "/CLOSE", "-Infrared"}, "", true, true, false},
-        {{"pass_64.bmp", "/out=a", "/out=b"}, "b", false, false, false},
-        {{"-close"}, "", true, false, false},
-        {{"pass_64.bmp", "--close", "close"}, "", false, false, false},
-    };
-    for (const auto& row : rows) {
-        const auto line = ParseCommandLine(row.parameters);
-        EXPECT_EQ(line.file, row.parameters[0]);
-        EXPECT_EQ(line.outputFolder, row.out) << row.parameters[1];
-        EXPECT_EQ(line.close, row.close) << row.parameters[1];
-        EXPECT_EQ(line.infrared, row.infrared);
-        EXPECT_EQ(line.thermal, row.thermal);
-    }
-}
-
 TEST(CommandLine, ThermalSwitchSelectsTheThermalTab) {
     TBench bench("switch");
     const auto file = WritePass(bench.folder, true);
     TPassWorkflow workflow(bench.environment);
     const auto outcome =
-        workflow.HandleCommandLine({file.string(), "-thermal", "-infrared", "-close"});
+        workflow.HandleCommandLine(Options({file.string(), "-thermal", "-infrared", "-close"}));
     EXPECT_TRUE(outcome.fileGiven && outcome.processed && outcome.close);
     EXPECT_EQ(workflow.CurrentTab(), kTabThermal);
     EXPECT_EQ(workflow.Log().Lines().front(), "Command-line file: " + file.string());
@@ -203,7 +185,7 @@ TEST(Saving, ProductNamesAndTheThermalIndexLines) {
     const auto out = bench.folder / "out";
     fs::create_directory(out);
     TPassWorkflow workflow(bench.environment);
-    workflow.HandleCommandLine({file.string(), "/out=" + out.string()});
+    workflow.HandleCommandLine(Options({file.string(), "/out=" + out.string()}));
     ASSERT_FALSE(workflow.CloseRequest());
     EXPECT_THAT(Files(out, ""),
                 ElementsAre("pass_64.RGB122.bmp",
@@ -229,7 +211,7 @@ TEST(Saving, UncheckedEntriesJpegAndTheChannelFolderFallback) {
     bench.store.WriteInteger(kKey, "OutputFormat", 2);
     TPassWorkflow workflow(bench.environment);
     // An output folder that does not exist: the products go beside the channel file.
-    workflow.HandleCommandLine({file.string(), "/out=" + (bench.folder / "nowhere").string()});
+    workflow.HandleCommandLine(Options({file.string(), "/out=" + (bench.folder / "nowhere").string()}));
     ASSERT_FALSE(workflow.CloseRequest());
     EXPECT_THAT(Files(bench.folder, ".jpg"),
                 ElementsAre("pass_64.RGB211.jpg", "pass_64.infra-red.jpg"));
@@ -487,7 +469,7 @@ TEST(Workflow, LostLinesAreFilledWithTheFillSwitchOrTheSetting) {
         TPassWorkflow workflow(bench.environment);
         std::vector<std::string> parameters = {file.string()};
         parameters.insert(parameters.end(), row.extra.begin(), row.extra.end());
-        ASSERT_TRUE(workflow.HandleCommandLine(parameters).processed);
+        ASSERT_TRUE(workflow.HandleCommandLine(Options(parameters)).processed);
         const auto& lines = workflow.Log().Lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Channel 64: 0 lost line(s) filled in 0 gap(s)"),
                   row.filled ? 1 : 0)

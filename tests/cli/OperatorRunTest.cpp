@@ -24,20 +24,24 @@ TEST(OperatorRun, SwitchFolderOrFifoInPlaceOfTheChannelFileIsNotCalledMissing) {
     struct Row {
         std::vector<std::string> arguments;
         std::string reason;
+        int status; // no file at all is a usage error
     } rows[] = {
-        {{"-close"}, "kestrava: no channel file given (the first parameter is -close)"},
-        {{"/CLOSE"}, "kestrava: no channel file given"},
-        {{"/out=" + scratch.string(), "-close"}, "kestrava: no channel file given"},
+        {{"-close"}, "kestrava: no channel file given (the first parameter is -close)", 2},
+        {{"/CLOSE"}, "kestrava: no channel file given", 2},
+        {{"/out=" + scratch.string(), "-close"}, "kestrava: no channel file given", 2},
         {{(scratch / "folder_64.bmp").string(), "-close"},
-         (scratch / "folder_64.bmp").string() + ": not a regular file"},
+         (scratch / "folder_64.bmp").string() + ": not a regular file",
+         1},
         {{(scratch / "fifo_64.bmp").string(), "-close"},
-         (scratch / "fifo_64.bmp").string() + ": not a regular file"},
+         (scratch / "fifo_64.bmp").string() + ": not a regular file",
+         1},
         {{(scratch / "absent_64.bmp").string(), "-close"},
-         (scratch / "absent_64.bmp").string() + ": no such file"},
+         (scratch / "absent_64.bmp").string() + ": no such file",
+         1},
     };
     for (const auto& row : rows) {
         const auto run = RunKestrava(scratch, row.arguments);
-        EXPECT_EQ(run.status, 1) << row.arguments[0];
+        EXPECT_EQ(run.status, row.status) << row.arguments[0];
         EXPECT_NE(run.output.find(row.reason), std::string::npos) << row.arguments[0] << "\n"
                                                                   << run.output;
         EXPECT_EQ(CountFiles(scratch), before) << row.arguments[0];
@@ -125,7 +129,8 @@ TEST(OperatorRun, ReadmeCommandLineTableAndHelpNameTheSameSwitches) {
     std::istringstream helpLines(help.output);
     for (std::string line; std::getline(helpLines, line);)
         if (line.rfind("  -", 0) == 0 || line.rfind("  /", 0) == 0)
-            inHelp.insert(line.substr(2, line.find(' ', 2) - 2));
+            for (const auto& name : SwitchesIn(line.substr(2, line.find(' ', 2) - 2)))
+                inHelp.insert(name);
     ASSERT_TRUE(inHelp.count("-close")) << help.output;
 
     const std::string readme = ReadText(fs::path(KESTRAVA_SOURCE_DIR) / "README.md");

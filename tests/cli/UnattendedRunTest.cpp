@@ -56,9 +56,11 @@ TEST(UnattendedRun, RefusedOrMissingFilesWriteNothingAndFail) {
     }
 }
 
-TEST(UnattendedRun, OutputFolderFallbackIsSaidOnStandardError) {
+TEST(UnattendedRun, OutputFolderFallbackIsSaidOnStandardErrorAndFails) {
     // Fault: an unusable /out= folder sent the products beside the channel
-    // file without a word.
+    // file without a word, and then exited 0: a station publishing from that
+    // folder reported success and published nothing. They are still saved
+    // beside the channel file, and the run fails with the reason.
     const auto scratch = Scratch("fallback");
     const auto pass = WritePass(scratch, false);
     std::ofstream(scratch / "a-file") << "x";
@@ -85,11 +87,32 @@ TEST(UnattendedRun, OutputFolderFallbackIsSaidOnStandardError) {
                                     {pass.string(), "/out=" + row.folder, "-close"},
                                     errors,
                                     RunEnvironment(scratch));
-        EXPECT_EQ(run.status, 0) << row.folder;
+        EXPECT_EQ(run.status, 1) << row.folder;
         EXPECT_TRUE(fs::exists(scratch / "pass_64.remapped.bmp")) << row.folder;
         const std::string output = ReadText(errors);
         EXPECT_NE(output.find(row.line + "\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("kestrava: output folder "), std::string::npos) << output;
+        EXPECT_NE(output.find(": the products were saved beside the channel file\n"),
+                  std::string::npos)
+            << output;
     }
+}
+
+TEST(UnattendedRun, MkdirMakesTheMissingOutputFolder) {
+    const auto scratch = Scratch("mkdir");
+    const auto pass = WritePass(scratch, false);
+    const auto out = scratch / "new" / "deeper";
+    const auto run = RunKestrava(scratch, {pass.string(), "--mkdir", "--out", out.string(), "-close"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(out / "pass_64.remapped.bmp")) << run.output;
+    EXPECT_FALSE(fs::exists(scratch / "pass_64.remapped.bmp"));
+    // A folder that cannot be made (under a file) is the fallback and a failure.
+    std::ofstream(scratch / "plain") << "x";
+    const auto blocked =
+        RunKestrava(scratch, {pass.string(), "-mkdir", "/out=" + (scratch / "plain" / "x").string(), "-close"});
+    EXPECT_EQ(blocked.status, 1) << blocked.output;
+    EXPECT_NE(blocked.output.find("could not be made"), std::string::npos) << blocked.output;
+    EXPECT_TRUE(fs::exists(scratch / "pass_64.remapped.bmp"));
 }
 
 TEST(UnattendedRun, AnOutputFolderOfMoreThan999CharactersIsNotCut) {

@@ -28,7 +28,8 @@ struct TUiBench {
     }
     std::unique_ptr<TFormKestrava> Window(std::vector<std::string> parameters = {},
                                           bool unattended = false) {
-        return std::make_unique<TFormKestrava>(environment, std::move(parameters), unattended);
+        return std::make_unique<TFormKestrava>(
+            environment, ParseCommandLine(parameters).options, unattended);
     }
     std::filesystem::path folder;
     TMemorySettingsStore store;

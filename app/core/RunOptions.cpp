@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/core/RunOptions.h"
+
+#include "platform/ProgramExit.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace kestrava {
+
+namespace {
+
+enum class TSwitch {
+    Out,
+    Mkdir,
+    Close,
+    Infrared,
+    Thermal,
+    Northbound,
+    Southbound,
+    Fill,
+    Filled,
+    Gcp,
+    Geotiff,
+    Satellite,
+    Quiet,
+    Log,
+    Help,
+    Version
+};
+
+struct TSwitchName {
+    const char* name;
+    TSwitch which;
+    bool takesValue;
+};
+
+constexpr std::array<TSwitchName, 18> kSwitches = {{
+    {"out", TSwitch::Out, true},
+    {"mkdir", TSwitch::Mkdir, false},
+    {"close", TSwitch::Close, false},
+    {"infrared", TSwitch::Infrared, false},
+    {"thermal", TSwitch::Thermal, false},
+    {"northbound", TSwitch::Northbound, false},
+    {"southbound", TSwitch::Southbound, false},
+    {"fill", TSwitch::Fill, false},
+    {"filled", TSwitch::Filled, false},
+    {"gcp", TSwitch::Gcp, false},
+    {"geotiff", TSwitch::Geotiff, false},
+    {"satellite", TSwitch::Satellite, true},
+    {"quiet", TSwitch::Quiet, false},
+    {"log", TSwitch::Log, true},
+    {"help", TSwitch::Help, false},
+    {"h", TSwitch::Help, false},
+    {"?", TSwitch::Help, false},
+    {"version", TSwitch::Version, false},
+}};
+
+// A parameter that has the form of a switch: "-", "--" or "/" and a name,
+// perhaps "=value". Paths (a "/" further on, or nothing after the prefix) are
+// not switches.
+struct TSwitchForm {
+    std::string prefix; // as written
+    std::string name;   // lower case
+    std::optional<std::string> value;
+};
+
+std::optional<TSwitchForm> SwitchForm(const std::string& parameter) {
+    std::size_t start = 0;
+    if (parameter.rfind("--", 0) == 0)
+        start = 2;
+    else if (!parameter.empty() && (parameter[0] == '-' || parameter[0] == '/'))
+        start = 1;
+    else
+        return std::nullopt;
+    const std::size_t equals = parameter.find('=', start);
+    const std::string name = parameter.substr(start, equals - start);
+    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    TSwitchForm form{parameter.substr(0, start), LowerAscii(name), std::nullopt};
+    if (equals != std::string::npos) form.value = parameter.substr(equals + 1);
+    return form;
+}
+
+const TSwitchName* FindSwitch(const std::string& name) {
+    for (const auto& entry : kSwitches)
+        if (name == entry.name) return &entry;
+    return nullptr;
+}
+
+// Edit distance, for the hint after a mistyped switch.
+std::size_t Distance(const std::string& a, const std::string& b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = up;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string Suggestion(const std::string& name) {
+    const TSwitchName* best = nullptr;
+    std::size_t bestDistance = 3; // more than two letters off is no suggestion
+    for (const auto& entry : kSwitches) {
+        if (std::string(entry.name).size() < 3) continue;
+        std::string sorted = name, candidate = entry.name;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(candidate.begin(), candidate.end());
+        // Letters swapped ("clsoe") are one step from the switch.
+        const std::size_t d = sorted == candidate ? 1 : Distance(name, entry.name);
+        if (d < bestDistance) bestDistance = d, best = &entry;
+    }
+    return best ? std::string("did you mean -") + best->name + "?" : std::string();
+}
+
+TCommandLineParse UsageError(std::string error, std::string hint) {
+    TCommandLineParse parse;
+    parse.action = TCommandAction::Usage;
+    parse.error = std::move(error);
+    parse.hint = std::move(hint);
+    return parse;
+}
+
+} // namespace
+
+TCommandLineParse ParseCommandLine(const std::vector<std::string>& parameters) {
+    // Help and version win wherever they stand, so "--help" always helps.
+    for (const auto& parameter : parameters) {
+        const auto form = SwitchForm(parameter);
+        if (!form || form->value) continue;
+        const TSwitchName* entry = FindSwitch(form->name);
+        if (entry && entry->which == TSwitch::Help) return {TCommandAction::Help, {}, {}, {}};
+    }
+    for (const auto& parameter : parameters) {
+        const auto form = SwitchForm(parameter);
+        if (!form || form->value) continue;
+        const TSwitchName* entry = FindSwitch(form->name);
+        if (entry && entry->which == TSwitch::Version) return {TCommandAction::Version, {}, {}, {}};
+    }
+
+    TCommandLineParse parse;
+    TRunOptions& options = parse.options;
+    bool northbound = false, southbound = false;
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const std::string& parameter = parameters[i];
+        const auto form = SwitchForm(parameter);
+        if (!form) {
+            // The pass is the first parameter; a second one is a mistake
+            // (a folder without "--out", a file after a switch).
+            if (i == 0) {
+                options.passPath = parameter;
+                continue;
+            }
+            return UsageError("unexpected parameter " + parameter,
+                              SwitchForm(parameters[0])
+                                  ? "the channel file comes first"
+                                  : "the pass is the first parameter; switches begin with - or /");
+        }
+        const TSwitchName* entry = FindSwitch(form->name);
+        if (!entry) {
+            // A path given first that looks like a switch ("/passes") is the pass.
+            if (i == 0 && form->prefix == "/" && !form->value) {
+                options.passPath = parameter;
+                continue;
+            }
+            return UsageError("unknown switch " + parameter, Suggestion(form->name));
+        }
+        std::string value;
+        if (entry->takesValue) {
+            if (form->value) {
+                value = *form->value;
+            } else if (i + 1 < parameters.size()) {
+                value = parameters[++i];
+            } else {
+                return UsageError(parameter + " needs a value",
+                                  form->prefix + entry->name + "=VALUE");
+            }
+        } else if (form->value) {
+            return UsageError(parameter + ": -" + std::string(entry->name) + " takes no value", {});
+        }
+        switch (entry->which) {
+        case TSwitch::Out:
+            options.outputFolder = value; // the last one wins
+            break;
+        case TSwitch::Mkdir:
+            options.makeOutputFolder = true;
+            break;
+        case TSwitch::Close:
+            options.close = true;
+            break;
+        case TSwitch::Infrared:
+            options.infrared = true;
+            break;
+        case TSwitch::Thermal:
+            options.thermal = true;
+            break;
+        case TSwitch::Northbound:
+            northbound = true;
+            break;
+        case TSwitch::Southbound:
+            southbound = true;
+            break;
+        case TSwitch::Fill:
+            options.fill = true;
+            break;
+        case TSwitch::Filled:
+            options.filled = true;
+            break;
+        case TSwitch::Gcp:
+            options.gcp = true;
+            break;
+        case TSwitch::Geotiff:
+            options.geotiff = true;
+            break;
+        case TSwitch::Satellite:
+            if (TrimBlanks(value).empty())
+                return UsageError(parameter + ": no satellite named", "-satellite=NAME or NUMBER");
+            options.satellite = TrimBlanks(value);
+            break;
+        case TSwitch::Quiet:
+            options.quiet = true;
+            break;
+        case TSwitch::Log:
+            if (value.empty()) return UsageError(parameter + ": no log file named", "--log FILE");
+            options.logFile = value;
+            break;
+        case TSwitch::Help:
+        case TSwitch::Version:
+            break; // handled above
+        }
+    }
+    if (northbound && southbound)
+        return UsageError("-northbound and -southbound exclude each other", "give one of them");
+    if (northbound) options.direction = TPassDirection::Northbound;
+    if (southbound) options.direction = TPassDirection::Southbound;
+    if (options.makeOutputFolder && options.outputFolder.empty())
+        return UsageError("--mkdir without an output folder", "--mkdir --out=DIR");
+    return parse;
+}
+
+std::string UsageText() {
+    return std::string(
+               "Usage: kestrava [CHANNEL_FILE] [/out=FOLDER] [-mkdir] [-close] [-infrared]\n"
+               "                [-thermal] [-northbound | -southbound] [-fill] [-filled]\n"
+               "                [-gcp] [-geotiff] [-satellite=NAME] [-quiet] [-log=FILE]\n"
+               "\n"
+               "Processes the channel set of one Meteor-M pass (any of its _64, _65, _66 or\n"
+               "_68 .bmp files, with their .stat files) into the Source and Remapped images\n"
+               "and the colour products, shown on tabs.\n"
+               "\n"
+               "  CHANNEL_FILE   one channel file of the pass (the first parameter always)\n"
+               "  /out=FOLDER    save the products into FOLDER instead of beside the channel\n"
+               "                 file; when FOLDER is missing or cannot be written they are\n"
+               "                 saved beside the channel file and the exit status is 1\n"
+               "  -mkdir         make the /out= folder (and its parents) when it is missing\n"
+               "  -close         save the selected products and end once the pass is\n"
+               "                 processed; message boxes go to standard error and nobody is\n"
+               "                 waited for; no window is opened\n"
+               "  -infrared      show the Infrared tab\n"
+               "  -thermal       show the Thermal tab\n"
+               "  -northbound    turn the picture (the pass went north), whatever the orbit\n"
+               "                 or the time of day says\n"
+               "  -southbound    never turn the picture\n"
+               "  -fill          fill lines the decoder lost (all-zero lines between good\n"
+               "                 ones, a few at a time) from the lines around them\n"
+               "  -filled        from a decoder's pass folder, read its filled product\n"
+               "                 (MSU-MR (Filled)) instead of the plain one\n"
+               "  -gcp           beside each saved product, a ground control point sidecar\n"
+               "                 (PRODUCT.aux.xml, WGS 84) that GDAL and QGIS read, when the\n"
+               "                 pass is located\n"
+               "  -geotiff       also a GeoTIFF of each saved product in WGS 84\n"
+               "                 latitude/longitude (PRODUCT.tif), warped from those points\n"
+               "  -satellite=NAME  the satellite of the pass, by a name its element sets\n"
+               "                 carry (METEOR-M2 3) or its NORAD number (57166), instead of\n"
+               "                 the Satellite setting; a pass whose files name it wins\n"
+               "  -quiet         standard error gets only warnings and the one-line result,\n"
+               "                 not the diagnostics log\n"
+               "  -log=FILE      also write the diagnostics log to FILE\n"
+               "  --help         this text (also -h, -?, /?)\n"
+               "  --version      the program's version\n"
+               "\n"
+               "Switches may start with -, -- or /, in any letter case and any order; a value\n"
+               "follows = or comes as the next parameter (--out DIR).\n") +
+           kExitStatusHelp;
+}
+
+} // namespace kestrava
