@@ -582,7 +582,7 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
         if (startScore > bestScore) bestScore = startScore, best = here;
     }
     // Fine: the full picture, from the best candidate.
-    Refine(finePoints, fine, coarse, 1.0, kFineReach, sign, limits, best, {0.05, 0.025, 0.05}, 2);
+    Refine(finePoints, fine, coarse, 1.0, kFineReach, sign, limits, best, {0.05, 0.025, 0.05}, 3);
     const TScore final = Score(finePoints, fine, coarse, 1.0, kFineReach, sign, best);
     // The match must stand out from the matches a few pixels away along
     // each offset.

@@ -76,7 +76,8 @@ std::size_t TCoastline::VertexCount() const {
 TCoastline DecodeCoastline(std::span<const std::uint8_t> bytes, const std::string& name) {
     TReader in(bytes, name);
     in.Expect("KCST");
-    if (in.Byte() != 1) in.Fail("unknown version");
+    const std::uint8_t version = in.Byte();
+    if (version != 1 && version != 2) in.Fail("unknown version");
     const double sx = in.Double(), sy = in.Double(), tx = in.Double(), ty = in.Double();
     if (!(sx > 0 && sx < 1 && sy > 0 && sy < 1 && std::fabs(tx) <= 360 && std::fabs(ty) <= 90))
         in.Fail("implausible quantisation");
@@ -86,6 +87,11 @@ TCoastline DecodeCoastline(std::span<const std::uint8_t> bytes, const std::strin
     TCoastline coast;
     coast.rings.resize(count);
     for (TCoastRing& ring : coast.rings) {
+        if (version >= 2) {
+            const std::uint8_t kind = in.Byte();
+            if (kind != 1 && kind != 2) in.Fail("unknown kind of shore");
+            ring.kind = static_cast<TShoreKind>(kind);
+        }
         const std::uint64_t n = in.Varint();
         if (n > kLargestRing) in.Fail("a ring is too long");
         ring.points.resize(static_cast<std::size_t>(n));

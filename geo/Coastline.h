@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Coastlines for the automatic alignment: closed lines of (latitude,
-// longitude) vertices with land to the right of their direction, read from
-// the coastline file made from Natural Earth land polygons
-// (data/coastline/coast10m.bin).
+// Shorelines for the automatic alignment and the lake outlines: lines of
+// (latitude, longitude) vertices with land to the right of their direction,
+// each a sea coast or a lake shore, read from the shoreline file made from
+// GSHHG (data/coastline/shorelines.bin; version 1 files, closed rings of
+// sea coast only, read too).
 
 #include "geo/FitMap.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <span>
 #include <stdexcept>
@@ -21,8 +23,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+enum class TShoreKind : std::uint8_t { SeaCoast = 1, LakeShore = 2 };
+
+// One line of a shore; it need not be closed.
 struct TCoastRing {
     std::vector<TGeoPoint> points;
+    TShoreKind kind = TShoreKind::SeaCoast;
     // Bounding box, degrees (longitudes as stored, -180 .. 180).
     float south = 0, north = 0, west = 0, east = 0;
 };

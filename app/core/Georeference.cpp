@@ -18,7 +18,7 @@ namespace kestrava {
 
 namespace {
 
-constexpr const char* kCoastlineFileName = "coast10m.bin";
+constexpr const char* kCoastlineFileName = "shorelines.bin";
 // Largest station offsets accepted: seconds, degrees, degrees.
 constexpr double kLargestTime = 60, kLargestRoll = 10, kLargestYaw = 10;
 

@@ -2,7 +2,8 @@
 // AlignPass on a simulated 6000-line day pass of METEOR-M2 3 over Europe with
 // hidden offsets (time +0.4 s, roll +1.5 degrees, yaw -0.3 degrees), part
 // cloud: the coastline projected, the coarse and fine searches and the final
-// location with the refined attitude. One thread throughout. Run with
+// location with the refined attitude; and the load of the shoreline file.
+// One thread throughout. Run with
 // --benchmark_repetitions=N for medians.
 
 #include "geo/Alignment.h"
@@ -53,7 +54,7 @@ struct TFixture {
                                 ch65,
                                 ch68,
                                 elements);
-        coast = LoadCoastline(kSource / "data/coastline/coast10m.bin");
+        coast = LoadCoastline(kSource / "data/coastline/shorelines.bin");
     }
     ~TFixture() {
         std::error_code error;
@@ -89,6 +90,20 @@ void BM_AlignPass(benchmark::State& state) {
     state.counters["lines"] = kLines;
 }
 BENCHMARK(BM_AlignPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Reading the shipped shorelines (sea coasts and lake shores) from the file.
+void BM_LoadShorelines(benchmark::State& state) {
+    const fs::path file = kSource / "data/coastline/shorelines.bin";
+    std::size_t vertices = 0;
+    for (auto _ : state) {
+        const TCoastline coast = LoadCoastline(file);
+        vertices = coast.VertexCount();
+        benchmark::DoNotOptimize(vertices);
+    }
+    state.counters["vertices"] = static_cast<double>(vertices);
+    state.counters["bytes"] = static_cast<double>(fs::file_size(file));
+}
+BENCHMARK(BM_LoadShorelines)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 

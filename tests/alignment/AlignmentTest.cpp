@@ -52,8 +52,15 @@ const TLandMask& Mask() {
     return mask;
 }
 
+// The simulated world has no lakes (its land mask is Natural Earth's land),
+// so the alignment is given the sea coasts only.
 const TCoastline& Coast() {
-    static const TCoastline coast = LoadCoastline(kSource / "data/coastline/coast10m.bin");
+    static const TCoastline coast = [] {
+        TCoastline all = LoadCoastline(kSource / "data/coastline/shorelines.bin");
+        std::erase_if(all.rings,
+                      [](const TCoastRing& r) { return r.kind != TShoreKind::SeaCoast; });
+        return all;
+    }();
     return coast;
 }
 
