@@ -576,6 +576,28 @@ void TPassWorkflow::SelectColourTable(const std::string& caption) {
     ReprocessCurrent();
 }
 
+bool TPassWorkflow::UseKeplerFolder(const std::string& folder) {
+    std::string checked = folder.empty() ? folder : WithTrailingSeparator(folder);
+    if (!checked.empty() && !IsExistingFolder(checked)) {
+        log_.Add("Kepler folder " + folder + " is not a folder; still using " + keplerFolder_);
+        Messages().ShowMessage("Kestrava - Kepler folder",
+                               folder + " is not a folder.\r\n\r\nThe Kepler folder stays " +
+                                   keplerFolder_);
+        options_->SetKeplerFolder(keplerFolder_);
+        return false;
+    }
+    std::vector<std::string> lines;
+    const TKeplerContext context =
+        KeplerContextFromSettings(env_.store, env_.messages, programFolder_);
+    keplerDataFound_ =
+        StartupKeplerCheck(context, checked, NoradOfSatelliteChoice(options_->Satellite()), lines);
+    log_.AddAll(lines);
+    keplerFolder_ = checked;
+    options_->SetKeplerFolder(checked);
+    overlayValid = false;
+    return true;
+}
+
 void TPassWorkflow::SetupDone() {
     overlayValid = false;
     overlay_.SetHeight(4);

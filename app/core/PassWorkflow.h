@@ -188,6 +188,10 @@ public:
     void SetSharpening(int value);
     void SelectColourTable(const std::string& caption); // a CLUT sub-item
     void SetupDone();
+    // The setup's Kepler folder (typed or browsed to), checked as at start-up
+    // for the satellite chosen and used from now on. A path that is not a
+    // folder is refused with a message and the folder in use stays; false then.
+    bool UseKeplerFolder(const std::string& folder);
 
     // --- State ------------------------------------------------------------------
     const std::string& Title() const { return title_; }

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace kestrava {
@@ -37,7 +38,18 @@ TFormDiagnostics::TFormDiagnostics(QWidget* parent) : QWidget(parent, Qt::Window
 }
 
 void TFormDiagnostics::AppendLine(const QString& line) {
+    // A long line does not carry the view sideways.
+    QScrollBar* across = memo_->horizontalScrollBar();
+    const int left = across->value();
     memo_->appendPlainText(line);
+    across->setValue(left);
+}
+
+void TFormDiagnostics::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The beginnings of the lines, and the latest of them.
+    memo_->horizontalScrollBar()->setValue(0);
+    memo_->verticalScrollBar()->setValue(memo_->verticalScrollBar()->maximum());
 }
 
 QString TFormDiagnostics::Text() const {

@@ -15,6 +15,9 @@ public:
     QString Text() const;
     void CopyToClipboard();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QPlainTextEdit* memo_ = nullptr;
 };

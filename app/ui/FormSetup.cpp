@@ -65,10 +65,9 @@ QWidget* Labelled(QWidget* parent, const QString& caption, QWidget* edit) {
 
 TFormSetup::TFormSetup(QWidget* parent,
                        TSetupOptions& options,
-                       MessageSink& messages,
                        const TUiDialogs& dialogs,
                        QString programFolder)
-    : QDialog(parent), options_(options), messages_(messages), dialogs_(WithQtDialogs(dialogs)),
+    : QDialog(parent), options_(options), dialogs_(WithQtDialogs(dialogs)),
       programFolder_(std::move(programFolder)) {
     setObjectName("FormSetup");
     setWindowTitle("Kestrava - Setup");
@@ -209,7 +208,7 @@ TFormSetup::TFormSetup(QWidget* parent,
     overlayColumn->addStretch(1);
 
     // The Kepler folder, Browse and Done.
-    auto* kepler = new QGroupBox("  Select the Kepler folder and run the program again  ", this);
+    auto* kepler = new QGroupBox("  Kepler folder  ", this);
     kepler->setObjectName("GroupKepler");
     keplerPath_ = new QLineEdit(QString::fromStdString(options_.KeplerFolder()), kepler);
     keplerPath_->setObjectName("KeplerPath");
@@ -220,8 +219,7 @@ TFormSetup::TFormSetup(QWidget* parent,
     auto* browse = new QPushButton("Browse", kepler);
     browse->setObjectName("ButtonBrowse");
     browse->setToolTip("Locate the directory with Kepler data.\n"
-                       "Press OK to use your new directory, \n"
-                       "and the program will then close.");
+                       "It is used when you press Done.");
     connect(browse, &QPushButton::clicked, this, [this] { BrowseClick(); });
     auto* done = new QPushButton("Done", kepler);
     done->setObjectName("ButtonDone");
@@ -301,14 +299,22 @@ void TFormSetup::BrowseClick() {
     if (chosen.isEmpty()) return;
     const QString folder = WithTrailingSeparator(chosen);
     if (folder == shown) return;
+    // Checked and used when the dialog ends.
     keplerPath_->setText(folder);
-    messages_.ShowMessage("Kepler Path changed", "Program will now close");
-    reject();
 }
 
 void TFormSetup::DoneClick() {
     options_.Done();
     accept();
+}
+
+void TFormSetup::reject() {
+    options_.Done();
+    QDialog::reject();
+}
+
+QString TFormSetup::KeplerFolder() const {
+    return keplerPath_->text();
 }
 
 bool TFormSetup::eventFilter(QObject* watched, QEvent* event) {

@@ -22,14 +22,15 @@ class TFormSetup : public QDialog {
 public:
     TFormSetup(QWidget* parent,
                TSetupOptions& options,
-               MessageSink& messages,
                const TUiDialogs& dialogs,
                QString programFolder);
 
     // Shows the dialog modally with the main window's Kepler folder in its edit
-    // box. True when it ended with Done; false for a cancel result (a changed
-    // Kepler folder, the close box), after which the program closes.
+    // box. Its controls take effect as they change, so every way out (Done,
+    // Escape, the close box) ends it as Done does; true when Done was pressed.
     bool ShowModal(const QString& keplerFolder);
+    // The Kepler folder in the edit box.
+    QString KeplerFolder() const;
 
     TSetupOptions& Options() { return options_; }
 
@@ -37,6 +38,9 @@ public:
     void ColourClick();
     void BrowseClick();
     void DoneClick();
+
+    // Escape and the close box.
+    void reject() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,7 +55,6 @@ private:
     void ShowColour();
 
     TSetupOptions& options_;
-    MessageSink& messages_;
     TUiDialogs dialogs_;
     QString programFolder_;
     QListWidget* saveList_ = nullptr;

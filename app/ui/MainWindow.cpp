@@ -65,52 +65,6 @@ TFormClosing::TFormClosing(QWidget* parent)
 
 namespace {
 
-// Zoom steps of Ctrl + wheel, as factors of the natural size.
-constexpr double kZoomSteps[] = {
-    1.0 / 16, 1.0 / 8, 1.0 / 6, 1.0 / 4, 1.0 / 3, 1.0 / 2, 2.0 / 3, 1.0, 1.5, 2, 3, 4, 6, 8, 16};
-
-double NextZoomStep(double current, int notches) {
-    double zoom = current;
-    for (; notches > 0; --notches) {
-        const auto* next = std::find_if(std::begin(kZoomSteps),
-                                        std::end(kZoomSteps),
-                                        [&](double s) { return s > zoom * 1.001; });
-        if (next == std::end(kZoomSteps)) break;
-        zoom = *next;
-    }
-    for (; notches < 0; ++notches) {
-        const auto next = std::find_if(std::rbegin(kZoomSteps),
-                                       std::rend(kZoomSteps),
-                                       [&](double s) { return s < zoom / 1.001; });
-        if (next == std::rend(kZoomSteps)) break;
-        zoom = *next;
-    }
-    return zoom;
-}
-
-// The picture: a label that, when stretched or zoomed, paints only the part
-// it has to show, scaled from the image (a label scales the whole image into
-// a cache first, gigabytes for a zoomed pass of 6000 lines).
-class TPicture : public QLabel {
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        if (!hasScaledContents()) {
-            QLabel::paintEvent(event);
-            return;
-        }
-        const QPixmap image = pixmap();
-        if (image.isNull() || width() <= 0 || height() <= 0) return;
-        QPainter painter(this);
-        const QRectF target = event->rect();
-        const double sx = static_cast<double>(image.width()) / width();
-        const double sy = static_cast<double>(image.height()) / height();
-        const QRectF source(
-            target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, sx > 1.0 || sy > 1.0);
-        painter.drawPixmap(target, image, source);
-    }
-};
-
 QAction* AddItem(QMenu* menu, const QString& caption, const QString& name) {
     QAction* action = menu->addAction(caption);
     action->setObjectName(name);
@@ -131,30 +85,23 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     tabs_->setObjectName("TabControl");
     tabs_->setExpanding(false);
     tabs_->installEventFilter(this);
-    scroll_ = new QScrollArea;
-    scroll_->setObjectName("ScrollBox");
-    scroll_->setWidgetResizable(false);
-    scroll_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scroll_->installEventFilter(this);
-    scroll_->viewport()->installEventFilter(this);
-    scroll_->viewport()->setAcceptDrops(true); // the drop target for channel files
-    picture_ = new TPicture;
-    picture_->setObjectName("Picture");
-    picture_->setCursor(Qt::CrossCursor);
-    picture_->setMouseTracking(true);
+    view_ = new TPictureView;
+    view_->setObjectName("ScrollBox");
+    view_->viewport()->installEventFilter(this);
+    view_->viewport()->setAcceptDrops(true); // the drop target for channel files
+    picture_ = view_->Picture();
     picture_->installEventFilter(this);
     picture_->setToolTip("Click to fit to window");
     picture_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(picture_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         ShowPopupMenu(at);
     });
-    scroll_->setWidget(picture_);
     auto* central = new QWidget;
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(tabs_);
-    layout->addWidget(scroll_, 1);
+    layout->addWidget(view_, 1);
     setCentralWidget(central);
     statusBar();
 
@@ -172,11 +119,8 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
 
     // The other forms, in the order of creation at start-up.
     about_ = new TAboutBoxMZR(this, QString::fromStdString(env.version));
-    setup_ = new TFormSetup(this,
-                            workflow_->Options(),
-                            *messages_,
-                            dialogs_,
-                            QString::fromStdString(workflow_->ProgramFolder()));
+    setup_ = new TFormSetup(
+        this, workflow_->Options(), dialogs_, QString::fromStdString(workflow_->ProgramFolder()));
     diagnostics_ = new TFormDiagnostics(this);
     closing_ = new TFormClosing(this);
     workflow_->Log().SetListener([this](const std::string& line) { AppendLog(line); });
@@ -196,24 +140,30 @@ TFormKestrava::~TFormKestrava() {
 }
 
 bool TFormKestrava::TKeyPreview::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    // Key presses only: a release belongs to the press before it, which a
+    // menu, popup or dialog may have taken (Escape closing a menu must not
+    // also close the window).
+    if (event->type() != QEvent::KeyPress) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != window_ || window_->closed_) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (event->type() == QEvent::KeyPress) return window_->KeyDown(key);
-    if (key->key() != Qt::Key_Escape) return false;
-    window_->close(); // Escape closes on key up too
-    return true;
+    // Anything open over the window has the keys.
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return false;
+    return window_->KeyDown(static_cast<QKeyEvent*>(event));
 }
 
 void TFormKestrava::BuildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
-    connect(
-        AddItem(file, "&Open...", "MenuOpen"), &QAction::triggered, this, [this] { OpenFile(); });
+    QAction* open = AddItem(file, "&Open...", "MenuOpen");
+    open->setShortcut(QKeySequence::Open);
+    connect(open, &QAction::triggered, this, [this] { OpenFile(); });
     QAction* save = AddItem(file, "&Save", "MenuSave"); // kept hidden; does nothing
     save->setVisible(false);
     file->addSeparator()->setVisible(false);
-    connect(AddItem(file, "E&xit", "MenuExit"), &QAction::triggered, this, [this] { close(); });
+    QAction* exit = AddItem(file, "E&xit", "MenuExit");
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(exit, &QAction::triggered, this, [this] { close(); });
+
+    BuildViewMenu();
 
     QMenu* options = menuBar()->addMenu("Options");
     clutMenu_ = options->addMenu("CLUT");
@@ -233,6 +183,9 @@ void TFormKestrava::BuildMenus() {
         });
 
     QMenu* help = menuBar()->addMenu("Help");
+    QAction* keys = AddItem(help, "Keys and mouse ...", "MenuKeys");
+    keys->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(keys, &QAction::triggered, this, [this] { ShowKeys(); });
     connect(AddItem(help, "Support...", "MenuSupport"), &QAction::triggered, this, [this] {
         OpenSupport();
     });
@@ -307,6 +260,49 @@ void TFormKestrava::BuildMenus() {
     connect(AddItem(popup_, "Exit", "PopupExit"), &QAction::triggered, this, [this] { close(); });
     connect(popup_, &QMenu::aboutToShow, this, [this] { UpdatePopupChecks(); });
     UpdatePopupVisibility(kTabSource);
+}
+
+void TFormKestrava::BuildViewMenu() {
+    QMenu* menu = menuBar()->addMenu("&View");
+    QAction* in = AddItem(menu, "Zoom &in", "MenuZoomIn");
+    in->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    connect(in, &QAction::triggered, this, [this] { view_->ZoomBy(1); });
+    QAction* out = AddItem(menu, "Zoom &out", "MenuZoomOut");
+    out->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    connect(out, &QAction::triggered, this, [this] { view_->ZoomBy(-1); });
+    QAction* natural = AddItem(menu, "&Natural size", "MenuNaturalSize");
+    natural->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    connect(natural, &QAction::triggered, this, [this] { view_->ShowNaturalSize(); });
+    QAction* fit = AddItem(menu, "&Fit to window", "MenuFit");
+    connect(fit, &QAction::triggered, this, [this] { view_->ShowFit(); });
+    menu->addSeparator();
+    const auto step = [this](int by) {
+        const int count = tabs_->count();
+        if (count > 0) tabs_->setCurrentIndex((tabs_->currentIndex() + by + count) % count);
+    };
+    QAction* next = AddItem(menu, "Ne&xt product", "MenuNextTab");
+    next->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)});
+    connect(next, &QAction::triggered, this, [step] { step(1); });
+    QAction* previous = AddItem(menu, "&Previous product", "MenuPreviousTab");
+    previous->setShortcuts({QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                            QKeySequence(Qt::CTRL | Qt::Key_PageUp)});
+    connect(previous, &QAction::triggered, this, [step] { step(-1); });
+}
+
+void TFormKestrava::ShowKeys() {
+    messages_->ShowMessage(
+        "Kestrava - Keys and mouse",
+        "Click the picture: fit to window or natural size\r\n"
+        "Drag the picture: move it\r\n"
+        "Wheel: scroll; Shift + wheel: scroll sideways\r\n"
+        "Ctrl + wheel, Ctrl + plus, Ctrl + minus: zoom; Ctrl + 0: natural size\r\n"
+        "Ctrl + Tab, Ctrl + Page Down: next product\r\n"
+        "Ctrl + Shift + Tab, Ctrl + Page Up: previous product\r\n"
+        "Arrow keys (Shift: farther): move the boundaries\r\n"
+        "Right click: the product's options\r\n"
+        "Ctrl + O: open a pass; Ctrl + Q, Escape: quit");
 }
 
 QAction* TFormKestrava::Action(const QString& objectName) const {
@@ -385,11 +381,11 @@ void TFormKestrava::OpenFile() {
 }
 
 void TFormKestrava::ShowSetup() {
-    const bool done = setup_->ShowModal(QString::fromStdString(workflow_->KeplerFolder()));
-    if (!done) {
-        close(); // a cancel result (a new Kepler folder, the close box) ends the program
-        return;
-    }
+    // Every way out of the dialog keeps the program running.
+    setup_->ShowModal(QString::fromStdString(workflow_->KeplerFolder()));
+    // The Kepler folder, typed or browsed to, and the satellite chosen are
+    // checked now and used at once.
+    workflow_->UseKeplerFolder(setup_->KeplerFolder().toStdString());
     workflow_->SetupDone();
 }
 
@@ -507,94 +503,13 @@ void TFormKestrava::DropFiles(const QStringList& paths) {
     workflow_->ProcessFile(paths.front().toStdString(), kTabRemapped);
 }
 
-QPoint TFormKestrava::ImagePixel(QPoint controlPosition) const {
-    const QSize shown = picture_->size();
-    if (imageSize_.isEmpty() || shown.isEmpty() || shown == imageSize_) return controlPosition;
-    // A stretched or zoomed picture: back to the pixel of the image.
-    const auto scale = [](int position, int image, int control) {
-        return static_cast<int>(std::floor(static_cast<double>(position) * image / control));
-    };
-    return {scale(controlPosition.x(), imageSize_.width(), shown.width()),
-            scale(controlPosition.y(), imageSize_.height(), shown.height())};
-}
-
 QString TFormKestrava::ReadoutAt(QPoint controlPosition) const {
-    const QPoint pixel = ImagePixel(controlPosition);
+    const QPoint pixel = view_->ImagePixel(controlPosition);
     return QString::fromStdString(workflow_->PixelReadout(pixel.x(), pixel.y()));
 }
 
-void TFormKestrava::PictureClicked() {
-    viewMode_ = viewMode_ == TViewMode::Natural ? TViewMode::Fit : TViewMode::Natural;
-    zoom_ = 1.0;
-    ApplyViewMode();
-}
-
-void TFormKestrava::ApplyViewMode() {
-    if (imageSize_.isEmpty()) {
-        picture_->adjustSize();
-        return;
-    }
-    switch (viewMode_) {
-    case TViewMode::Natural:
-        picture_->setScaledContents(false);
-        picture_->resize(imageSize_);
-        break;
-    case TViewMode::Fit: {
-        // The scroll box less the scroll bars' room; the aspect ratio is not kept.
-        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
-        const QSize room = scroll_->maximumViewportSize() - QSize(bar, bar);
-        picture_->setScaledContents(true);
-        picture_->resize(room.expandedTo(QSize(1, 1)));
-        break;
-    }
-    case TViewMode::Zoom:
-        picture_->setScaledContents(true);
-        picture_->resize(std::max(1, static_cast<int>(std::lround(imageSize_.width() * zoom_))),
-                         std::max(1, static_cast<int>(std::lround(imageSize_.height() * zoom_))));
-        break;
-    }
-}
-
-void TFormKestrava::ZoomAt(int notches, QPoint viewportPosition) {
-    if (imageSize_.isEmpty() || notches == 0) return;
-    const QSize shown = picture_->size();
-    double current = static_cast<double>(shown.width()) / imageSize_.width();
-    if (viewMode_ == TViewMode::Fit)
-        current = std::min(current, static_cast<double>(shown.height()) / imageSize_.height());
-    if (viewMode_ == TViewMode::Natural) current = 1.0;
-    // The image point under the mouse stays under the mouse.
-    const QPoint onPicture = picture_->mapFrom(scroll_->viewport(), viewportPosition);
-    const double imageX = static_cast<double>(onPicture.x()) * imageSize_.width() / shown.width();
-    const double imageY = static_cast<double>(onPicture.y()) * imageSize_.height() / shown.height();
-    zoom_ = NextZoomStep(current, notches);
-    viewMode_ = TViewMode::Zoom;
-    ApplyViewMode();
-    scroll_->horizontalScrollBar()->setValue(static_cast<int>(std::lround(imageX * zoom_)) -
-                                             viewportPosition.x());
-    scroll_->verticalScrollBar()->setValue(static_cast<int>(std::lround(imageY * zoom_)) -
-                                           viewportPosition.y());
-}
-
-void TFormKestrava::Wheel(QWheelEvent* event) {
-    int delta = event->angleDelta().y();
-    if (delta == 0) delta = event->angleDelta().x();
-    if (event->modifiers() & Qt::ControlModifier) {
-        const int notches = delta / 120 != 0 ? delta / 120 : (delta > 0) - (delta < 0);
-        const QPoint global = event->globalPosition().toPoint();
-        ZoomAt(notches, scroll_->viewport()->mapFromGlobal(global));
-    } else if (event->modifiers() & Qt::ShiftModifier) {
-        // A scroll bar with a range is one that shows.
-        QScrollBar* bar = scroll_->horizontalScrollBar();
-        if (bar->maximum() > bar->minimum()) bar->setValue(bar->value() + delta);
-    } else {
-        QScrollBar* bar = scroll_->verticalScrollBar();
-        if (bar->maximum() > bar->minimum()) bar->setValue(bar->value() - delta);
-    }
-    event->accept();
-}
-
 void TFormKestrava::wheelEvent(QWheelEvent* event) {
-    Wheel(event);
+    view_->Wheel(event);
 }
 
 bool TFormKestrava::KeyDown(QKeyEvent* event) {
@@ -631,26 +546,15 @@ bool TFormKestrava::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Leave:
         if (watched == picture_) statusBar()->clearMessage();
         break;
-    case QEvent::MouseButtonRelease:
-        if (watched == picture_) {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton &&
-                picture_->rect().contains(mouse->position().toPoint()))
-                PictureClicked();
-        }
-        break;
     case QEvent::Wheel:
-        if (watched == picture_ || watched == scroll_->viewport() || watched == tabs_) {
-            Wheel(static_cast<QWheelEvent*>(event));
+        if (watched == tabs_) {
+            view_->Wheel(static_cast<QWheelEvent*>(event));
             return true;
         }
         break;
-    case QEvent::Resize:
-        if (watched == scroll_ && viewMode_ == TViewMode::Fit) ApplyViewMode();
-        break;
     case QEvent::DragEnter:
     case QEvent::DragMove:
-        if (watched == scroll_->viewport()) {
+        if (watched == view_->viewport()) {
             auto* drag = static_cast<QDragMoveEvent*>(event);
             if (drag->mimeData()->hasUrls() && (drag->possibleActions() & Qt::CopyAction)) {
                 drag->setDropAction(Qt::CopyAction);
@@ -662,7 +566,7 @@ bool TFormKestrava::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
     case QEvent::Drop:
-        if (watched == scroll_->viewport()) {
+        if (watched == view_->viewport()) {
             auto* drop = static_cast<QDropEvent*>(event);
             QStringList paths;
             for (const QUrl& url : drop->mimeData()->urls())
@@ -715,15 +619,11 @@ void TFormKestrava::ShowPicture(int tab, const TExtBitmap& picture) {
     updatingTabs_ = false;
     UpdatePopupVisibility(tab);
     if (unattended_) return; // nobody looks; skip the conversion
-    const QImage image = ToQImage(picture);
-    imageSize_ = image.size();
-    picture_->setPixmap(QPixmap::fromImage(image));
-    ApplyViewMode();
+    view_->SetImage(ToQImage(picture));
 }
 
 void TFormKestrava::CentreView(int width, int height) {
-    scroll_->horizontalScrollBar()->setValue((width - scroll_->width()) / 2);
-    scroll_->verticalScrollBar()->setValue((height - scroll_->height()) / 2);
+    view_->CentreOn(width, height);
 }
 
 void TFormKestrava::Maximise() {

@@ -7,6 +7,7 @@
 // requests.
 
 #include "app/core/PassWorkflow.h"
+#include "app/ui/PictureView.h"
 #include "app/ui/UiDialogs.h"
 
 #include <QActionGroup>
@@ -52,13 +53,13 @@ public:
     void SetLogEcho(std::function<void(const std::string&)> echo) { logEcho_ = std::move(echo); }
 
     // How the picture is sized in its scroll box.
-    enum class TViewMode { Natural, Fit, Zoom };
-    TViewMode ViewMode() const { return viewMode_; }
-    double ZoomFactor() const { return zoom_; }
+    using TViewMode = TPictureView::TMode;
+    TViewMode ViewMode() const { return view_->Mode(); }
+    double ZoomFactor() const { return view_->Scale(); }
 
     // The widgets, for the tests and the screenshot tool.
     QTabBar* Tabs() const { return tabs_; }
-    QScrollArea* ScrollBox() const { return scroll_; }
+    TPictureView* ScrollBox() const { return view_; }
     QLabel* Picture() const { return picture_; }
     QMenu* PopupMenu() const { return popup_; }
     QMenu* ClutMenu() const { return clutMenu_; }
@@ -92,6 +93,8 @@ protected:
 private:
     void BuildMenus();
     void BuildClutMenu();
+    void BuildViewMenu();
+    void ShowKeys();
     void StartTimerTick();
     void OpenFile();
     void ShowSetup();
@@ -99,13 +102,7 @@ private:
     void Fail(const std::string& reason);
     void UpdatePopupVisibility(int tab);
     void UpdatePopupChecks();
-    void PictureClicked();
-    void ApplyViewMode();
-    void ZoomAt(int notches, QPoint viewportPosition);
-    void Wheel(QWheelEvent* event);
     bool KeyDown(QKeyEvent* event);
-    // Image pixel under a picture-control position (sizes scaled back).
-    QPoint ImagePixel(QPoint controlPosition) const;
     void AppendLog(const std::string& line);
 
     // Sees every key of the window before its controls do.
@@ -129,11 +126,8 @@ private:
     bool closed_ = false;
     bool updatingTabs_ = false;
     int exitStatus_ = 0;
-    TViewMode viewMode_ = TViewMode::Natural;
-    double zoom_ = 1.0;
-    QSize imageSize_;
     QTabBar* tabs_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
+    TPictureView* view_ = nullptr;
     QLabel* picture_ = nullptr;
     QMenu* popup_ = nullptr;
     QMenu* clutMenu_ = nullptr;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace kestrava;
@@ -33,6 +34,7 @@ private slots:
     }
     void diagnosticsShowTheLogFromTheFirstShowingOn();
     void copyPutsTheWholeLogOnTheClipboardAndCloseOnlyHides();
+    void diagnosticsOpenAtTheLeftEdgeWithTheLatestLine();
     void aboutBoxShowsNameVersionNoticeAndOpensTheWebSite();
     void supportOpensTheSupportAddressAndOnlyWebAddresses();
 
@@ -58,6 +60,23 @@ void DiagnosticsAboutTest::diagnosticsShowTheLogFromTheFirstShowingOn() {
     window->Action("MenuDiagnostics")->trigger();
     QVERIFY(diagnostics->isVisible());
     QCOMPARE(diagnostics->windowTitle(), QString("Kestrava - Diagnostics"));
+}
+
+void DiagnosticsAboutTest::diagnosticsOpenAtTheLeftEdgeWithTheLatestLine() {
+    TUiBench bench("diagnostics-left");
+    auto window = bench.Window();
+    window->show();
+    for (int i = 0; i < 80; ++i)
+        window->Workflow().Log().Add("line " + std::to_string(i) + std::string(600, '.') + "end");
+    window->Action("MenuDiagnostics")->trigger();
+    auto* memo = window->Diagnostics()->findChild<QPlainTextEdit*>("Memo");
+    QVERIFY(memo);
+    QTRY_VERIFY(memo->horizontalScrollBar()->maximum() > 0); // the lines are wider than the box
+    QCOMPARE(memo->horizontalScrollBar()->value(), 0);
+    QCOMPARE(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum());
+    // More lines while it is open leave it at the left edge.
+    window->Workflow().Log().Add(std::string(900, '-'));
+    QCOMPARE(memo->horizontalScrollBar()->value(), 0);
 }
 
 void DiagnosticsAboutTest::copyPutsTheWholeLogOnTheClipboardAndCloseOnlyHides() {

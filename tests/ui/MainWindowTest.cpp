@@ -7,6 +7,8 @@
 #include "tests/geo/SyntheticGrid.h"
 #include "tests/support/RunProgram.h"
 
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -47,6 +49,21 @@ void SendWheel(QWidget* target, int delta, Qt::KeyboardModifiers modifiers, QPoi
                       target->mapToGlobal(at),
                       QPoint(),
                       QPoint(0, delta),
+                      Qt::NoButton,
+                      modifiers,
+                      Qt::NoScrollPhase,
+                      false);
+    QApplication::sendEvent(target, &wheel);
+}
+
+// A wheel event with an angle (a wheel's notches, 120 each, a tilt sideways)
+// and a touchpad's pixels.
+void SendScroll(QWidget* target, QPoint angle, QPoint pixels, Qt::KeyboardModifiers modifiers) {
+    const QPoint at(5, 5);
+    QWheelEvent wheel(at,
+                      target->mapToGlobal(at),
+                      pixels,
+                      angle,
                       Qt::NoButton,
                       modifiers,
                       Qt::NoScrollPhase,
@@ -109,13 +126,18 @@ private slots:
     void nudgeOffsetsAreInTheNextSavedProducts();
     void threeDroppedFilesShowTheBoxAndKeepThePass();
     void oneDroppedFileIsProcessedOnTheRemappedTab();
-    void wheelScrollsVerticallyAndWithShiftHorizontally();
+    void wheelScrollsAsThePlatformMeansIt();
     void ctrlWheelZoomsAroundTheMouseKeepingTheAspectRatio();
     void zoomedPictureIsPaintedWithoutScalingTheWholeImage();
     void setupDoneRerunsThePipeline();
     void openDialogProcessesTheChosenFileOnTheRgb122Tab();
     void boundariesWithoutKeplerDataShowTheBoxAndRerun();
     void escapeClosesTheWindowAndSaves();
+    void escapeInAMenuOrDialogLeavesTheWindowOpen_data();
+    void escapeInAMenuOrDialogLeavesTheWindowOpen();
+    void zoomStepsFromTheScaleShown();
+    void dragPansAndAClickStillFits();
+    void keysSwitchTabsOpenQuitAndHelp();
     void pleaseWaitShowsOnlyWhenThereIsSomethingToSave();
     void clutMenuListsTheLookupTablesAndSelectingOneReruns();
     void busyIndicatorDuringARun();
@@ -260,8 +282,9 @@ void MainWindowTest::sharpeningItemsWriteAtOnceRerunAndKeepTheScrollPosition() {
     // A pass direction change re-centres the view.
     window->Action("PopupDirection2")->trigger();
     QCOMPARE(Runs(*window.window), runs + 4);
-    QCOMPARE(vertical->value(),
-             std::clamp((1400 - window->ScrollBox()->height()) / 2, 0, vertical->maximum()));
+    QCOMPARE(
+        vertical->value(),
+        std::clamp((1400 - window->ScrollBox()->viewport()->height()) / 2, 0, vertical->maximum()));
 }
 
 void MainWindowTest::readoutOnTheThermalTabShowsTheRemappedBytes() {
@@ -350,15 +373,29 @@ void MainWindowTest::clickSwitchesBetweenNaturalSizeAndFitAndResizeRefits() {
     TUiBench bench("fit");
     TShownWindow window(bench, WriteUiPass(bench.folder, 900, 1400));
     QCOMPARE(window->Picture()->size(), QSize(900, 1400));
+    const auto checkFitted = [&] {
+        const QSize room = window->ScrollBox()->viewport()->size();
+        const QSize fitted = window->Picture()->size();
+        // Within the view, filling it one way, the image's shape kept to a pixel.
+        QVERIFY(fitted.width() <= room.width() && fitted.height() <= room.height());
+        QVERIFY(fitted.width() >= room.width() - 1 || fitted.height() >= room.height() - 1);
+        QVERIFY2(std::abs(fitted.width() * 1400 - fitted.height() * 900) <= 1400,
+                 qPrintable(QString("%1x%2").arg(fitted.width()).arg(fitted.height())));
+        // and in the middle of it.
+        const QPoint at = window->Picture()->pos();
+        QVERIFY(std::abs(at.x() - (room.width() - fitted.width()) / 2) <= 1);
+        QVERIFY(std::abs(at.y() - (room.height() - fitted.height()) / 2) <= 1);
+        QVERIFY(!window->ScrollBox()->verticalScrollBar()->isVisible());
+        QVERIFY(!window->ScrollBox()->horizontalScrollBar()->isVisible());
+    };
     QTest::mouseClick(window->Picture(), Qt::LeftButton, {}, {2, 2});
-    const QSize room = window->ScrollBox()->maximumViewportSize();
+    QCOMPARE(window->ViewMode(), TFormKestrava::TViewMode::Fit);
+    checkFitted();
     const QSize fitted = window->Picture()->size();
-    QVERIFY(fitted.width() < room.width() && fitted.height() < room.height());
-    QVERIFY(!window->ScrollBox()->verticalScrollBar()->isVisible());
     window->showNormal();
     window->resize(500, 400);
     QTRY_VERIFY(window->Picture()->size() != fitted);
-    QVERIFY(window->Picture()->width() < window->ScrollBox()->width());
+    checkFitted();
     QTest::mouseClick(window->Picture(), Qt::LeftButton, {}, {2, 2});
     QCOMPARE(window->ViewMode(), TFormKestrava::TViewMode::Natural);
     QCOMPARE(window->Picture()->size(), QSize(900, 1400));
@@ -471,7 +508,7 @@ void MainWindowTest::oneDroppedFileIsProcessedOnTheRemappedTab() {
     QCOMPARE(window->Tabs()->tabText(kTabFalseColour), QString("False-colour"));
 }
 
-void MainWindowTest::wheelScrollsVerticallyAndWithShiftHorizontally() {
+void MainWindowTest::wheelScrollsAsThePlatformMeansIt() {
     TUiBench bench("wheel");
     TShownWindow window(bench, WriteUiPass(bench.folder, 2400, 2400));
     QScrollBar* vertical = window->ScrollBox()->verticalScrollBar();
@@ -482,11 +519,24 @@ void MainWindowTest::wheelScrollsVerticallyAndWithShiftHorizontally() {
     QCOMPARE(vertical->value(), 620);
     SendWheel(window->ScrollBox()->viewport(), -240, Qt::NoModifier);
     QCOMPARE(vertical->value(), 860);
-    SendWheel(window->Picture(), -120, Qt::ShiftModifier); // left
-    QCOMPARE(horizontal->value(), 380);
+    // Shift + wheel down scrolls right, as the platform's own views do.
+    SendWheel(window->Picture(), -120, Qt::ShiftModifier);
+    QCOMPARE(horizontal->value(), 620);
     QCOMPARE(vertical->value(), 860);
     SendWheel(window.window.get(), 120, Qt::NoModifier); // over the window
     QCOMPARE(vertical->value(), 740);
+    // A tilt wheel (sideways angles) scrolls sideways: tilted left, left.
+    SendScroll(window->Picture(), {120, 0}, {}, Qt::NoModifier);
+    QCOMPARE(horizontal->value(), 500);
+    QCOMPARE(vertical->value(), 740);
+    // A touchpad's two-finger swipe: its pixels, both ways at once.
+    SendScroll(window->Picture(), {-30, -45}, {-20, -30}, Qt::NoModifier);
+    QCOMPARE(horizontal->value(), 520);
+    QCOMPARE(vertical->value(), 770);
+    // With Shift, a sideways delta (the platform has turned it already) stays sideways.
+    SendScroll(window->Picture(), {-120, 0}, {}, Qt::ShiftModifier);
+    QCOMPARE(horizontal->value(), 640);
+    QCOMPARE(vertical->value(), 770);
     vertical->setValue(5);
     SendWheel(window->Picture(), 120, Qt::NoModifier); // clamped at the top
     QCOMPARE(vertical->value(), 0);
@@ -588,6 +638,157 @@ void MainWindowTest::boundariesWithoutKeplerDataShowTheBoxAndRerun() {
     QCOMPARE(bench.messages.messages[0].text,
              std::string("Kepler data wasn't found\r\nUse the Options|Setup menu to choose the "
                          "folder"));
+}
+
+void MainWindowTest::escapeInAMenuOrDialogLeavesTheWindowOpen_data() {
+    QTest::addColumn<QString>("over");
+    for (const char* over : {"popup menu", "File menu", "message box", "Setup"})
+        QTest::newRow(over) << QString(over);
+}
+
+void MainWindowTest::escapeInAMenuOrDialogLeavesTheWindowOpen() {
+    QFETCH(QString, over);
+    TUiBench bench("escape-over");
+    TShownWindow window(bench, WriteUiPass(bench.folder));
+    // Escape goes down on what is open; once that has closed, the key comes
+    // up on the window's focus widget, as on a real desktop.
+    const auto escapeOn = [&](QWidget* target) {
+        QTest::keyPress(target, Qt::Key_Escape);
+        QTest::keyRelease(window->Picture(), Qt::Key_Escape);
+    };
+    QWidget* open = nullptr;
+    if (over == "popup menu") {
+        window->ShowPopupMenu({4, 4}, false);
+        open = window->PopupMenu();
+    } else if (over == "File menu") {
+        QMenu* file = window->menuBar()->actions().front()->menu();
+        file->popup(window->mapToGlobal(QPoint(10, 10)));
+        open = file;
+    } else if (over == "message box") {
+        auto* box = new QMessageBox(QMessageBox::Information,
+                                    "Kestrava",
+                                    "A message",
+                                    QMessageBox::Ok,
+                                    window.window.get());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+        open = box;
+    }
+    if (open) {
+        QVERIFY(open->isVisible());
+        escapeOn(open);
+        QVERIFY(!open->isVisible());
+    } else {
+        const int runs = Runs(*window.window);
+        QTimer::singleShot(0, window->Setup(), [&] { escapeOn(window->Setup()); });
+        window->Action("MenuSetup")->trigger();
+        QVERIFY(!window->Setup()->isVisible());
+        QCOMPARE(Runs(*window.window), runs + 1); // ended as Done ends it
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(window->isVisible());
+    QVERIFY(!fs::exists(bench.folder / "pass_64.remapped.bmp"));
+    // The window's own Escape still closes it.
+    QTest::keyClick(window->Picture(), Qt::Key_Escape);
+    QVERIFY(!window->isVisible());
+}
+
+void MainWindowTest::zoomStepsFromTheScaleShown() {
+    TUiBench bench("zoom-steps");
+    // 1568 / 6 is not a whole number: a scale read back from the picture's
+    // width is a little below the step it was set to.
+    TShownWindow window(bench, WriteUiPass(bench.folder, kReceivedPictureWidth, 300));
+    QWidget* viewport = window->ScrollBox()->viewport();
+    for (int notch = 0; notch < 5; ++notch)
+        SendWheel(viewport, -120, Qt::ControlModifier, {10, 10});
+    QCOMPARE(window->ZoomFactor(), 1.0 / 6);
+    SendWheel(viewport, 120, Qt::ControlModifier, {10, 10});
+    QCOMPARE(window->ZoomFactor(), 1.0 / 4);
+    QCOMPARE(window->Picture()->width(), 392);
+    // The keys: Ctrl + plus, Ctrl + minus, Ctrl + 0.
+    QTest::keyClick(window.window.get(), Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(window->ZoomFactor(), 1.0 / 3);
+    QTest::keyClick(window.window.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(window.window.get(), Qt::Key_Minus, Qt::ControlModifier);
+    QCOMPARE(window->ZoomFactor(), 1.0 / 6);
+    QTest::keyClick(window.window.get(), Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(window->ViewMode(), TFormKestrava::TViewMode::Natural);
+    QCOMPARE(window->Picture()->width(), kReceivedPictureWidth);
+    // From fit to window, one step up is the step above the fitted scale.
+    QTest::mouseClick(window->Picture(), Qt::LeftButton, {}, {2, 2});
+    const double fitted = window->ZoomFactor();
+    QVERIFY(fitted < 1.0);
+    SendWheel(viewport, 120, Qt::ControlModifier, {10, 10});
+    QVERIFY2(window->ZoomFactor() > fitted && window->ZoomFactor() <= 1.0,
+             qPrintable(QString("%1 from %2").arg(window->ZoomFactor()).arg(fitted)));
+}
+
+void MainWindowTest::dragPansAndAClickStillFits() {
+    TUiBench bench("drag");
+    TShownWindow window(bench, WriteUiPass(bench.folder, 2400, 2400));
+    QScrollBar* vertical = window->ScrollBox()->verticalScrollBar();
+    QScrollBar* horizontal = window->ScrollBox()->horizontalScrollBar();
+    horizontal->setValue(300);
+    vertical->setValue(400);
+    QWidget* picture = window->Picture();
+    const QPoint from = picture->mapFrom(window->ScrollBox()->viewport(), QPoint(200, 200));
+    QTest::mousePress(picture, Qt::LeftButton, {}, from);
+    // The picture moves under the mouse while it is dragged: positions are
+    // the picture's at each step.
+    QMouseEvent move(QEvent::MouseMove,
+                     QPointF(from - QPoint(40, 60)),
+                     QPointF(picture->mapToGlobal(from - QPoint(40, 60))),
+                     Qt::NoButton,
+                     Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(picture, &move);
+    QCOMPARE(horizontal->value(), 340);
+    QCOMPARE(vertical->value(), 460);
+    QTest::mouseRelease(
+        picture, Qt::LeftButton, {}, picture->mapFromGlobal(move.globalPosition().toPoint()));
+    QCOMPARE(window->ViewMode(), TFormKestrava::TViewMode::Natural); // a drag is no click
+    QCOMPARE(picture->cursor().shape(), Qt::CrossCursor);
+    QTest::mouseClick(picture, Qt::LeftButton, {}, from);
+    QCOMPARE(window->ViewMode(), TFormKestrava::TViewMode::Fit);
+}
+
+void MainWindowTest::keysSwitchTabsOpenQuitAndHelp() {
+    TUiBench bench("keys");
+    const auto pass = WriteUiPass(bench.folder);
+    int asked = 0;
+    TUiDialogs dialogs;
+    dialogs.openFile = [&](QWidget*) {
+        ++asked;
+        return QString();
+    };
+    TFormKestrava window(bench.environment, {}, false, dialogs);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.DropFiles({QString::fromStdString(pass.string())});
+    QCOMPARE(window.Workflow().CurrentTab(), kTabRemapped);
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(window.Picture(), k, modifiers);
+    };
+    key(Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(window.Workflow().CurrentTab(), kTabRgb122);
+    key(Qt::Key_PageDown, Qt::ControlModifier);
+    QCOMPARE(window.Workflow().CurrentTab(), kTabRgb123);
+    key(Qt::Key_PageUp, Qt::ControlModifier);
+    key(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(window.Workflow().CurrentTab(), kTabRemapped);
+    key(Qt::Key_PageUp, Qt::ControlModifier);
+    key(Qt::Key_PageUp, Qt::ControlModifier); // from the first to the last
+    QCOMPARE(window.Workflow().CurrentTab(), kTabDayNight);
+    QCOMPARE(window.Tabs()->currentIndex(), kTabDayNight);
+    key(Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(asked, 1);
+    bench.messages.messages.clear();
+    key(Qt::Key_F1, Qt::NoModifier);
+    QCOMPARE(bench.messages.messages.size(), std::size_t(1));
+    QCOMPARE(bench.messages.messages[0].caption, std::string("Kestrava - Keys and mouse"));
+    QVERIFY(bench.messages.messages[0].text.find("Ctrl + Tab") != std::string::npos);
+    key(Qt::Key_Q, Qt::ControlModifier);
+    QVERIFY(!window.isVisible());
 }
 
 void MainWindowTest::escapeClosesTheWindowAndSaves() {

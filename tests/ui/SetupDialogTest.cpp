@@ -58,9 +58,11 @@ private slots:
     void doneWritesTheSaveListAndOutputFormatAtOnce();
     void leavingACheckBoxWritesItsValue();
     void blackBecomesNearBlackInTheSettingAfterTheProgramEnds();
-    void browseToAnotherFolderClosesTheProgramAndTheNextStartUsesIt();
+    void keplerFolderBrowsedToOrTypedIsCheckedAndUsedAtDone_data();
+    void keplerFolderBrowsedToOrTypedIsCheckedAndUsedAtDone();
+    void typedKeplerFolderThatIsNoFolderIsRefused();
     void browseToTheSameFolderOrCancelChangesNothing();
-    void closeBoxClosesTheProgram();
+    void closeBoxEndsTheDialogAsDoneAndTheProgramRuns();
 };
 
 void SetupDialogTest::firstRunShowsTheDefaults() {
@@ -107,8 +109,7 @@ void SetupDialogTest::captionsHintsAndRanges() {
     QCOMPARE(Control<QGroupBox>(setup, "GroupOverlay")->title(), QString("  Overlay  "));
     QCOMPARE(Control<QGroupBox>(setup, "OverlayThickness")->title(), QString(" Thickness "));
     QCOMPARE(Control<QGroupBox>(setup, "GroupIROffset")->title(), QString(" IR offset "));
-    QCOMPARE(Control<QGroupBox>(setup, "GroupKepler")->title(),
-             QString("  Select the Kepler folder and run the program again  "));
+    QCOMPARE(Control<QGroupBox>(setup, "GroupKepler")->title(), QString("  Kepler folder  "));
     QVERIFY(Control<QGroupBox>(setup, "GroupOverlayOffset")->isHidden());
     QCOMPARE(Control<QCheckBox>(setup, "CrispenRemappedOnSave")->toolTip(),
              QString("Crispen the remapped image when saving it"));
@@ -118,8 +119,7 @@ void SetupDialogTest::captionsHintsAndRanges() {
              QString("Offset (generation - processing)\nUsed for testing only"));
     QCOMPARE(Control<QCheckBox>(setup, "UTCoffsetPlus30")->toolTip(), QString("Add 30 minutes"));
     QCOMPARE(Control<QPushButton>(setup, "ButtonBrowse")->toolTip(),
-             QString("Locate the directory with Kepler data.\nPress OK to use your new "
-                     "directory, \nand the program will then close."));
+             QString("Locate the directory with Kepler data.\nIt is used when you press Done."));
     const struct {
         const char* name;
         int low, high;
@@ -234,12 +234,20 @@ void SetupDialogTest::blackBecomesNearBlackInTheSettingAfterTheProgramEnds() {
     QCOMPARE(bench.store.ReadInteger(kKey, "OverlayColour"), std::optional<std::int32_t>(0x040404));
 }
 
-void SetupDialogTest::browseToAnotherFolderClosesTheProgramAndTheNextStartUsesIt() {
-    TUiBench bench("setup-browse");
+void SetupDialogTest::keplerFolderBrowsedToOrTypedIsCheckedAndUsedAtDone_data() {
+    QTest::addColumn<bool>("browse");
+    QTest::newRow("Browse") << true;
+    QTest::newRow("typed") << false;
+}
+
+void SetupDialogTest::keplerFolderBrowsedToOrTypedIsCheckedAndUsedAtDone() {
+    QFETCH(bool, browse);
+    TUiBench bench("setup-kepler-folder");
     const fs::path keps = bench.folder / "keps";
     fs::create_directories(keps);
     fs::copy_file(fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/orbit/reference_sets.tle",
-                  keps / "weather.txt");
+                  keps / "weather.txt",
+                  fs::copy_options::overwrite_existing);
     const auto pass = WriteUiPass(bench.folder);
     bench.store.WriteString(kKey, "KeplerPath", (bench.folder / "absent").string());
     TUiDialogs dialogs;
@@ -254,30 +262,61 @@ void SetupDialogTest::browseToAnotherFolderClosesTheProgramAndTheNextStartUsesIt
         window.show();
         window.DropFiles({QString::fromStdString(pass.string())});
         QVERIFY(!window.Workflow().KeplerDataFound());
-        bench.messages.messages.clear();
-        RunSetup(window, [](TFormSetup* setup) {
-            QTest::mouseClick(Control<QPushButton>(setup, "ButtonBrowse"), Qt::LeftButton);
+        const int runs = Runs(window);
+        RunSetup(window, [&](TFormSetup* setup) {
+            if (browse)
+                QTest::mouseClick(Control<QPushButton>(setup, "ButtonBrowse"), Qt::LeftButton);
+            else
+                Control<QLineEdit>(setup, "KeplerPath")
+                    ->setText(QString::fromStdString(keps.string()));
         });
-        QCOMPARE(title, QString("Select Kepler data path"));
-        // The folder shown does not exist: the dialog starts in the program folder.
-        QCOMPARE(window.Workflow().KeplerFolder(), (bench.folder / "absent/").string());
-        QCOMPARE(start.toStdString(), window.Workflow().ProgramFolder());
-        QCOMPARE(bench.messages.messages.size(), std::size_t(1));
-        QCOMPARE(bench.messages.messages[0].caption, std::string("Kepler Path changed"));
-        QCOMPARE(bench.messages.messages[0].text, std::string("Program will now close"));
-        QVERIFY(!window.isVisible()); // closed, and the products saved
-        QVERIFY(fs::exists(bench.folder / "pass_64.remapped.bmp"));
+        if (browse) {
+            QCOMPARE(title, QString("Select Kepler data path"));
+            // The folder shown does not exist: the dialog starts in the program folder.
+            QCOMPARE(start.toStdString(), window.Workflow().ProgramFolder());
+        }
+        // In use at once: the program runs on, the pass is made again with it.
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.Workflow().KeplerFolder(), keps.string() + "/");
+        QVERIFY(window.Workflow().KeplerDataFound());
+        QCOMPARE(Runs(window), runs + 1);
+        QVERIFY(!fs::exists(bench.folder / "pass_64.remapped.bmp"));
     }
+    // and kept for the next start.
     QCOMPARE(bench.store.ReadString(kKey, "KeplerPath"), std::optional(keps.string() + "/"));
     auto next = bench.Window();
     QCOMPARE(next->Workflow().KeplerFolder(), keps.string() + "/");
     QVERIFY(next->Workflow().KeplerDataFound());
 }
 
+void SetupDialogTest::typedKeplerFolderThatIsNoFolderIsRefused() {
+    TUiBench bench("setup-kepler-not-folder");
+    const fs::path keps = bench.folder / "keps";
+    fs::create_directories(keps);
+    bench.store.WriteString(kKey, "KeplerPath", keps.string());
+    auto window = bench.Window();
+    window->show();
+    const std::string inUse = window->Workflow().KeplerFolder();
+    bench.messages.messages.clear();
+    const std::string typed = (bench.folder / "no-such-folder").string();
+    RunSetup(*window, [&](TFormSetup* setup) {
+        Control<QLineEdit>(setup, "KeplerPath")->setText(QString::fromStdString(typed));
+    });
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->Workflow().KeplerFolder(), inUse);
+    QCOMPARE(bench.messages.messages.size(), std::size_t(1));
+    QVERIFY(bench.messages.messages[0].text.find(typed + " is not a folder") != std::string::npos);
+    window.reset();
+    QCOMPARE(bench.store.ReadString(kKey, "KeplerPath"), std::optional(inUse));
+}
+
 void SetupDialogTest::browseToTheSameFolderOrCancelChangesNothing() {
     TUiBench bench("setup-browse-same");
     const fs::path keps = bench.folder / "keps";
     fs::create_directories(keps);
+    fs::copy_file(fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/orbit/reference_sets.tle",
+                  keps / "weather.txt",
+                  fs::copy_options::overwrite_existing);
     bench.store.WriteString(kKey, "KeplerPath", keps.string());
     TUiDialogs dialogs;
     QString answer;
@@ -304,12 +343,19 @@ void SetupDialogTest::browseToTheSameFolderOrCancelChangesNothing() {
     QCOMPARE(window.Setup()->Options().KeplerFolder(), folder);
 }
 
-void SetupDialogTest::closeBoxClosesTheProgram() {
+void SetupDialogTest::closeBoxEndsTheDialogAsDoneAndTheProgramRuns() {
     TUiBench bench("setup-close-box");
-    auto window = bench.Window();
-    window->show();
-    RunSetup(*window, [](TFormSetup* setup) { setup->close(); });
-    QVERIFY(!window->isVisible());
+    TFormKestrava window(bench.environment, {}, false);
+    window.show();
+    window.DropFiles({QString::fromStdString(WriteUiPass(bench.folder).string())});
+    const int runs = Runs(window);
+    RunSetup(window, [](TFormSetup* setup) {
+        Control<QCheckBox>(setup, "AutoThermal")->setChecked(false);
+        setup->close();
+    });
+    QVERIFY(window.isVisible());
+    QCOMPARE(Runs(window), runs + 1);
+    QVERIFY(!window.Setup()->Options().AutoThermal());
 }
 
 QTEST_MAIN(SetupDialogTest)
