@@ -8,7 +8,7 @@
 #include "geo/OrbitDirection.h"
 #include "geo/PixelLocation.h"
 #include "imaging/Products.h"
-#include "imaging/ThermalColour.h"
+#include "imaging/Cartography.h"
 #include "orbit/KeplerFinder.h"
 #include "platform/DataFiles.h"
 #include "platform/FileIO.h"
@@ -82,19 +82,6 @@ std::string FormatMinute(double dayCount) {
     return text;
 }
 
-class TBusyGuard {
-public:
-    explicit TBusyGuard(TWorkflowView* view) : view_(view) {
-        if (view_) view_->SetBusy(true);
-    }
-    ~TBusyGuard() {
-        if (view_) view_->SetBusy(false);
-    }
-
-private:
-    TWorkflowView* view_;
-};
-
 } // namespace
 
 TTabMenuState MenuStateForTab(int tab) {
@@ -109,21 +96,68 @@ TTabMenuState MenuStateForTab(int tab) {
     return state;
 }
 
-bool FolderIsWritable(const std::string& folder) {
-    return !folder.empty() && CanCreateFilesIn(folder);
-}
-
-std::string ProductFileName(const std::string& folder,
-                            const std::string& channelFile,
-                            const std::string& suffix,
-                            bool jpeg) {
-    std::string base = FileNameOf(channelFile);
-    const auto dot = base.find_last_of('.');
-    if (dot != std::string::npos) base.erase(dot);
-    return WithTrailingSeparator(folder) + base + suffix + (jpeg ? ".jpg" : ".bmp");
-}
-
 // --- Creation ------------------------------------------------------------------
+
+// The main window's own settings, in the order they are read at creation.
+struct TPassWorkflow::TSettings {
+    TSettings(const TSettingsScope& scope, const std::string& jpegDefault)
+        : histoStrengthIR(scope, "HistoStrengthIR", 3, TIntegerRange{0, 4}),
+          histoStrengthDN(scope, "HistoStrengthDN", 1, TIntegerRange{0, 4}),
+          histoStrengthFC(scope, "HistoStrengthFC", 1, TIntegerRange{0, 4}),
+          sharpening(scope, "Sharpening", 1, TIntegerRange{0, 2}),
+          showBoundaries(scope, "ShowBoundaries", false),
+          jpegComment(scope, "JpegComment", jpegDefault.empty() ? kDefaultJpegComment : jpegDefault),
+          supportAddress(scope, "SupportAddress", kDefaultSupportAddress),
+          directionByTime(scope, "PassDirectionByTime", false),
+          fillLostLines(scope, "FillLostLines", false),
+          fillLostLinesLimit(scope, "FillLostLinesLimit", kDefaultFillLostLinesLimit),
+          autoAlign(scope, "AutoAlign", true), gcpSidecar(scope, "GcpSidecar", false),
+          geoTiff(scope, "GeoTiff", false),
+          gcpLineStep(scope, "GcpLineStep", kDefaultGcpLineStep) {
+        for (int satellite = 0; satellite < 3; ++satellite)
+            attitudeOffsets[static_cast<std::size_t>(satellite)] = std::make_unique<TRegistryString>(
+                scope, "AttitudeOffsets" + NoradOfSatelliteChoice(satellite), "0 0 0");
+    }
+    TRegistryInteger histoStrengthIR, histoStrengthDN, histoStrengthFC;
+    TRegistryInteger sharpening;
+    TRegistryBoolean showBoundaries;
+    TRegistryString jpegComment;
+    TRegistryString supportAddress;
+    // Auto direction by the time of day only, never from the orbit.
+    TRegistryBoolean directionByTime;
+    // Fill lines the decoder lost, in gaps of at most the limit's lines.
+    TRegistryBoolean fillLostLines;
+    TRegistryInteger fillLostLinesLimit;
+    // Automatic alignment of each located pass against the coastline.
+    TRegistryBoolean autoAlign;
+    // A ground control point sidecar and a GeoTIFF beside each saved product;
+    // the rows of the located grid between two rows of control points.
+    TRegistryBoolean gcpSidecar;
+    TRegistryBoolean geoTiff;
+    TRegistryInteger gcpLineStep;
+    // The station's fixed offsets of each satellite: "time roll yaw"
+    // (seconds, degrees, degrees), by NORAD number.
+    std::array<std::unique_ptr<TRegistryString>, 3> attitudeOffsets;
+};
+
+namespace {
+
+// The station list; without one there are no station markers. A file that
+// is there but cannot be read (a FIFO, a device, far too large) is named; a
+// missing one is not.
+std::vector<std::string> ReadStations(const std::string& programFolder,
+                                      std::vector<std::string>& log) {
+    try {
+        return ReadTextLines(FindDataFile(programFolder, kStationsFileName), kLargestStationsFile);
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(FindDataFile(programFolder, kStationsFileName), ec)))
+            log.push_back(std::string("Stations not read: ") + e.what());
+    }
+    return {};
+}
+
+} // namespace
 
 TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
     : env_(environment), settingsStore_(env_.store) {
@@ -140,7 +174,8 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
 
     // The program folder. Lines of the start-up checks wait in the start-up
     // log until the log itself starts (FirstShow).
-    programFolder_ = WithTrailingSeparator(fs::absolute(env_.programFile).parent_path().string());
+    const std::string programFolder =
+        WithTrailingSeparator(fs::absolute(env_.programFile).parent_path().string());
 
     // The Kepler folder, read through a setting object that writes it back at once.
     // A copy: moving the value out would leave the object to write back an
@@ -152,54 +187,11 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
 
     // Every product tab, each at its fixed position.
     SetTabCaptions(tabs_, true);
-
-    // Empty product images, overlay layer and display copy.
-    for (auto& image : images_)
-        image.Reset(0, 0, TPixelFormat::pf24bit);
-    images_[kTabInfrared].Reset(0, 0, TPixelFormat::pf8bit);
-    overlay_.Reset(0, 0, TPixelFormat::pf24bit);
     displayCopy_.Reset(0, 0, TPixelFormat::pf24bit);
+    pipeline_ = std::make_unique<TPassPipeline>(
+        programFolder, ReadStations(programFolder, startupLog_), env_.clock, env_.canvases);
 
-    // The station list; without one there are no station markers.
-    try {
-        stations_ = ReadTextLines(FindDataFile(programFolder_, kStationsFileName),
-                                  kLargestStationsFile);
-    } catch (const std::exception& e) {
-        stations_.clear();
-        // A file that is there but cannot be read (a FIFO, a device, far too
-        // large) is named; a missing one is not.
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(FindDataFile(programFolder_, kStationsFileName), ec)))
-            startupLog_.push_back(std::string("Stations not read: ") + e.what());
-    }
-
-    // The main window's own settings.
-    histoStrengthIR_ =
-        std::make_unique<TRegistryInteger>(scope_, "HistoStrengthIR", 3, TIntegerRange{0, 4});
-    histoStrengthDN_ =
-        std::make_unique<TRegistryInteger>(scope_, "HistoStrengthDN", 1, TIntegerRange{0, 4});
-    histoStrengthFC_ =
-        std::make_unique<TRegistryInteger>(scope_, "HistoStrengthFC", 1, TIntegerRange{0, 4});
-    sharpening_ = std::make_unique<TRegistryInteger>(scope_, "Sharpening", 1, TIntegerRange{0, 2});
-    showBoundaries_ = std::make_unique<TRegistryBoolean>(scope_, "ShowBoundaries", false);
-    jpegComment_ = std::make_unique<TRegistryString>(
-        scope_, "JpegComment", env_.jpegComment.empty() ? kDefaultJpegComment : env_.jpegComment);
-    supportAddress_ =
-        std::make_unique<TRegistryString>(scope_, "SupportAddress", kDefaultSupportAddress);
-    directionByTime_ = std::make_unique<TRegistryBoolean>(scope_, "PassDirectionByTime", false);
-    fillLostLines_ = std::make_unique<TRegistryBoolean>(scope_, "FillLostLines", false);
-    fillLostLinesLimit_ =
-        std::make_unique<TRegistryInteger>(scope_, "FillLostLinesLimit", kDefaultFillLostLinesLimit);
-    autoAlign_ = std::make_unique<TRegistryBoolean>(scope_, "AutoAlign", true);
-    gcpSidecar_ = std::make_unique<TRegistryBoolean>(scope_, "GcpSidecar", false);
-    geoTiff_ = std::make_unique<TRegistryBoolean>(scope_, "GeoTiff", false);
-    gcpLineStep_ = std::make_unique<TRegistryInteger>(scope_, "GcpLineStep", kDefaultGcpLineStep);
-    for (int satellite = 0; satellite < 3; ++satellite)
-        attitudeOffsets_[static_cast<std::size_t>(satellite)] = std::make_unique<TRegistryString>(
-            scope_, "AttitudeOffsets" + NoradOfSatelliteChoice(satellite), "0 0 0");
-
-    // Kelvin for each 8-bit infrared value: the read-out and the thermal products.
-    FillTemperatureTable(temperatureTable_);
+    settings_ = std::make_unique<TSettings>(scope_, env_.jpegComment);
 
     // Title and caption.
     title_ = "Kestrava  \u2014  V" + env_.version;
@@ -210,18 +202,9 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
 
     // The Kepler check looks for the satellite chosen in the setup, so it runs
     // once the setup's options are read; its lines are held until the log starts.
-    {
-        const TKeplerContext context =
-            KeplerContextFromSettings(env_.store, env_.messages, programFolder_);
-        keplerDataFound_ = StartupKeplerCheck(
-            context, keplerFolder_, NoradOfSatelliteChoice(options_->Satellite()), startupLog_);
-    }
-
-    // The de-fish mapping that the overlay draws through, with its column
-    // correction table.
-    columnCorrection_ = std::make_shared<TCorrectionArray>(BuildColumnCorrection());
-    deFishMapping_ = std::make_unique<TDeFishMapping>();
-    deFishMapping_->SetCorrectionArray(columnCorrection_);
+    const TKeplerContext context = KeplerContextFromSettings(env_.store, env_.messages, programFolder);
+    keplerDataFound_ = StartupKeplerCheck(
+        context, keplerFolder_, NoradOfSatelliteChoice(options_->Satellite()), startupLog_);
     settingsStore_.Release();
 }
 
@@ -232,18 +215,33 @@ TPassWorkflow::~TPassWorkflow() {
     // Forms go in the reverse order of their creation: the setup dialog's values
     // are written before the main window's own.
     options_.reset();
-    showBoundaries_.reset();
-    histoStrengthIR_.reset();
-    histoStrengthDN_.reset();
-    histoStrengthFC_.reset();
-    sharpening_.reset();
+    settings_.reset();
+}
+
+bool TPassWorkflow::ShowBoundaries() const {
+    return settings_->showBoundaries.value;
+}
+int TPassWorkflow::Sharpening() const {
+    return settings_->sharpening.value;
+}
+int TPassWorkflow::HistoStrengthIR() const {
+    return settings_->histoStrengthIR.value;
+}
+int TPassWorkflow::HistoStrengthFC() const {
+    return settings_->histoStrengthFC.value;
+}
+int TPassWorkflow::HistoStrengthDN() const {
+    return settings_->histoStrengthDN.value;
+}
+const std::string& TPassWorkflow::SupportAddress() const {
+    return settings_->supportAddress.value;
 }
 
 void TPassWorkflow::FirstShow() {
     // The colour lookup tables beside the program; the first becomes the colour
     // table while none is selected.
     lookupTables_.clear();
-    const auto tables = FindLookupTables(programFolder_, Messages());
+    const auto tables = FindLookupTables(ProgramFolder(), Messages());
     for (const auto& table : tables)
         lookupTables_.push_back(table.string());
     colourTable_ = DefaultColourTable(colourTable_, tables).string();
@@ -296,53 +294,60 @@ void TPassWorkflow::SetProductTabs(bool thermal) {
     if (env_.view) env_.view->SetTabs(tabs_);
 }
 
-void TPassWorkflow::MakeProducts() {
-    const TExtBitmap& remapped = images_[kTabRemapped];
-    TProductInputs inputs{log_};
-    inputs.remapped = &remapped;
-    inputs.infrared = &images_[kTabInfrared];
-    inputs.negative = negative_;
-    inputs.histoStrengthIR = histoStrengthIR_->value;
-    inputs.histoStrengthFC = histoStrengthFC_->value;
-    inputs.histoStrengthDN = histoStrengthDN_->value;
-    inputs.irLineOffset = options_->IrLineOffset();
-    inputs.irPixelOffset = options_->IrPixelOffset();
-    inputs.colourTable = colourTable_;
-    inputs.programFolder = programFolder_;
-    inputs.temperatureTable = temperatureTable_;
-
-    // Infrared first: every other product reads its offset infrared value. It
-    // reads Remapped itself, so no copy is needed first.
-    MakeInfraredProduct(images_[kTabInfrared], inputs);
-
-    // Each product is what a copy of Remapped derived in place would be, made
-    // straight from Remapped.
-    for (const TProductEntry& product : kProductTable) {
-        if (product.id == TProduct::Source || product.id == TProduct::Remapped ||
-            product.id == TProduct::Infrared)
-            continue;
-        TSharpening sharpening = TSharpening::None;
-        if (product.sharpening == TSharpenRule::Always) sharpening = TSharpening::Sharpen;
-        if (product.sharpening == TSharpenRule::BySetting) {
-            // The setting, read afresh for each product: 1 Sharpen, 2 Sharpen more.
-            if (sharpening_->value == 1) sharpening = TSharpening::Sharpen;
-            if (sharpening_->value == 2) sharpening = TSharpening::SharpenMore;
-        }
-        log_.Add("Apply LUT " + std::string(product.caption));
-        MakeProduct(images_[Tab(product.id)], product.id, inputs, sharpening);
+TPassOptions TPassWorkflow::RunOptions() const {
+    const TSettings& s = *settings_;
+    TPassOptions o;
+    o.direction = passDirection_;
+    o.directionByTime = s.directionByTime.value;
+    if (s.fillLostLines.value || run_.fill)
+        o.fillLostLinesLimit =
+            s.fillLostLinesLimit.value >= 1 ? s.fillLostLinesLimit.value : kDefaultFillLostLinesLimit;
+    o.autoThermal = options_->AutoThermal();
+    o.correctGeometry = options_->CorrectGeometry();
+    o.negative = negative_;
+    o.histoStrengthIR = s.histoStrengthIR.value;
+    o.histoStrengthFC = s.histoStrengthFC.value;
+    o.histoStrengthDN = s.histoStrengthDN.value;
+    o.sharpening = s.sharpening.value;
+    o.irLineOffset = options_->IrLineOffset();
+    o.irPixelOffset = options_->IrPixelOffset();
+    o.colourTable = colourTable_;
+    o.locate = ShowBoundaries();
+    o.autoAlign = s.autoAlign.value;
+    o.satellite = options_->Satellite();
+    o.utcOffsetHours = options_->UtcOffsetHours();
+    o.keplerFolder = keplerFolder_;
+    o.directionKeplerFolder = options_->KeplerFolder().empty() ? keplerFolder_ : options_->KeplerFolder();
+    o.kepler = KeplerContextFromSettings(env_.store, nullptr, ProgramFolder());
+    o.attitudeOffsets =
+        s.attitudeOffsets[static_cast<std::size_t>(std::clamp(o.satellite, 0, 2))]->value;
+    o.style = {options_->OverlayColour(),
+               options_->OverlayThickness(),
+               options_->OverlayPixelOffset(),
+               options_->OverlayLineOffset()};
+    // The outline file: beside the companion tracking program, else where
+    // the program's data files are (never in the current folder).
+    if (env_.store) {
+        const std::string zenlog = ReadAppPath(*env_.store, "Zenlog");
+        if (!zenlog.empty()) o.outlineFolders.push_back(fs::path(zenlog).parent_path());
     }
+    for (const auto& folder : DataFolders(ProgramFolder()))
+        o.outlineFolders.push_back(folder);
+    return o;
 }
 
-bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
-    // Every run begins with all eleven tabs (and their log line).
+std::optional<TPassWorkflow::TRunRequest> TPassWorkflow::BeginRun(const std::string& fileName,
+                                                                  int initialTab) {
+    // Every run begins with all eleven tabs (and their log line); until it
+    // ends, the pass shown is not one to save.
     SetProductTabs(true);
-    success_ = false;
+    result_.success = false;
     failure_.clear();
 
     // Nothing happens for a file that does not exist.
     if (!IsExistingFile(fileName)) {
         failure_ = "no such file";
-        return false;
+        return std::nullopt;
     }
 
     // Composite and JPEG files are refused.
@@ -354,157 +359,127 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
                                "File:  " + name + "  isn't supported.\r\n\r\n" +
                                    "Please use a 64 65 66 or 68 .BMP file instead.");
         failure_ = "file name or type not supported";
-        return false;
+        return std::nullopt;
     }
 
-    // The run starts: status text, hourglass, caption.
-    overlayValid = false;
-    located_ = false;
-    locatedGrid_.clear();
-    georeference_ = {};
+    // The run starts: status text, hourglass, caption. From here on this is
+    // the current file, whatever the run gives.
+    if (TWorkflowView* view = env_.view) {
+        view->SetStatusText("Processing...");
+        view->SetBusy(true);
+        view->SetCaption(title_ + "  \u2014  " + name);
+    }
+    currentFile_ = fileName;
+    return TRunRequest{fileName, RunOptions(), initialTab};
+}
+
+bool TPassWorkflow::FinishRun(TPassResult result, int initialTab) {
+    result_ = std::move(result);
+    failure_ = result_.failure;
+    if (result_.overlayDrawn)
+        overlay_.Adopt(std::move(result_.overlay));
+    else
+        overlay_.Clear();
+
+    // The tabs this pass has, and the one to show.
+    SetProductTabs(result_.thermal);
+    const int tabs = static_cast<int>(tabs_.size());
+    int tab = currentTab_;
+    if (initialTab >= 0 && initialTab < tabs) tab = initialTab;
+    // A position beyond the list keeps the previous selection.
+    if (run_.infrared && kTabInfrared < tabs) tab = kTabInfrared;
+    if (run_.thermal && kTabThermal < tabs) tab = kTabThermal;
+    if (tab >= tabs) tab = kTabSource;
+    TabChanged(tab);
+
+    // A new pass is centred in the view, unless an option change asked to
+    // keep the scroll position.
     TWorkflowView* view = env_.view;
-    if (view) view->SetStatusText("Processing...");
-    bool thermal = false;
-    {
-        TBusyGuard busy(view);
-        if (view) view->SetCaption(title_ + "  \u2014  " + name);
-
-        // From here on this is the current file, whatever the run gives.
-        currentFile_ = fileName;
-        // Trimming writes here: no temporary file of a killed earlier run stays.
-        RemoveStaleTemporaries(fs::path(fileName).parent_path().string());
-
-        // The images, inside one guard: a failure anywhere ends the run, and
-        // its reason is kept for the log and the caller.
-        try {
-            TChannelSetRequest request{passDirection_, std::nullopt, &log_};
-            if (fillLostLines_->value || run_.fill)
-                request.fillLostLinesLimit = fillLostLinesLimit_->value >= 1
-                                                 ? fillLostLinesLimit_->value
-                                                 : kDefaultFillLostLinesLimit;
-            TOrbitDirection orbit;
-            const bool askOrbit = passDirection_ == TPassDirection::Auto && !directionByTime_->value;
-            if (askOrbit) {
-                orbit = PassDirectionFromOrbit(fileName);
-                request.northboundFromOrbit = orbit.northbound;
-            }
-            const TChannelSetResult channels =
-                LoadChannelSet(fileName, images_[kTabSource], request);
-            rotate_ = channels.rotate;
-            log_.Add("Source image loaded: " + fileName);
-            if (channels.rule == TDirectionRule::Orbit)
-                log_.Add(channels.directionNote + " (" + orbit.detail + ")");
-            else
-                log_.Add(channels.directionNote);
-            if (askOrbit && channels.rule == TDirectionRule::TimeOfDay)
-                log_.Add("  the orbit gave no direction: " + orbit.detail);
-            thermal = channels.thermal || !options_->AutoThermal();
-            if (rotate_) images_[kTabSource].Rotate();
-            // Remapped: a copy of Source, or Source resampled straight into it.
-            if (!options_->CorrectGeometry() ||
-                !RemapScanGeometry(images_[kTabSource], images_[kTabRemapped]))
-                images_[kTabRemapped] = images_[kTabSource];
-            MakeProducts();
-            success_ = true;
-        } catch (const std::exception& e) {
-            failure_ = e.what();
-        } catch (...) {
-            failure_ = "unknown error";
-        }
-        if (!success_) {
-            std::replace_if(
-                failure_.begin(),
-                failure_.end(),
-                [](char c) { return c == '\r' || c == '\n'; },
-                ' ');
-            log_.Add("Exception after applying LUTs");
-            log_.Add("  " + failure_);
-        }
-        thermal_ = thermal;
-
-        // The tabs this pass has, and the one to show.
-        SetProductTabs(thermal);
-        int tab = currentTab_;
-        if (initialTab >= 0 && initialTab < static_cast<int>(tabs_.size())) tab = initialTab;
-        // A position beyond the list keeps the previous selection.
-        if (run_.infrared && kTabInfrared < static_cast<int>(tabs_.size()))
-            tab = kTabInfrared;
-        if (run_.thermal && kTabThermal < static_cast<int>(tabs_.size()))
-            tab = kTabThermal;
-        if (tab >= static_cast<int>(tabs_.size())) tab = kTabSource;
-        TabChanged(tab);
-
-        // A new pass is centred in the view, unless an option change asked to
-        // keep the scroll position.
-        if (success_) {
-            if (!keepScrollPosition_ && view)
-                view->CentreView(images_[kTabRemapped].Width(), images_[kTabRemapped].Height());
-            keepScrollPosition_ = false;
-        } else {
-            log_.Add("Result after changing tab is False!");
-        }
+    if (result_.success) {
+        if (!keepScrollPosition_ && view)
+            view->CentreView(Image(kTabRemapped).Width(), Image(kTabRemapped).Height());
+        keepScrollPosition_ = false;
+    } else {
+        log_.Add("Result after changing tab is False!");
     }
-    // Back to normal: overlay, status text, window size.
-    if (ShowBoundaries()) DrawBoundaryOverlay();
+    // Back to normal: hourglass, status text, window size.
     if (view) {
+        view->SetBusy(false);
         view->SetStatusText("");
         view->Maximise();
     }
-    return success_;
+    return result_.success;
 }
 
-TOrbitDirection TPassWorkflow::PassDirectionFromOrbit(const std::string& fileName) {
-    if (!env_.clock || !env_.messages) return {std::nullopt, "no clock"};
-    int lines = 3;
-    try {
-        lines = ReadBitmapSize(fileName).height;
-    } catch (const std::exception&) {
-        // The load that follows says what is wrong with the file.
+bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
+    std::optional<TRunRequest> request = BeginRun(fileName, initialTab);
+    if (!request) return false;
+    if (runner_) {
+        runner_(std::move(*request));
+        return true;
     }
-    const TKeplerContext kepler = KeplerContextFromSettings(env_.store, nullptr, programFolder_);
-    const std::string folder =
-        options_->KeplerFolder().empty() ? keplerFolder_ : options_->KeplerFolder();
-    return NorthboundFromOrbit(fileName,
-                               lines,
-                               folder,
-                               NoradOfSatelliteChoice(options_->Satellite()),
-                               {*env_.messages, *env_.clock, options_->UtcOffsetHours(), kepler});
+    return FinishRun(pipeline_->Run(request->file, request->options, {log_, Messages()}),
+                     request->initialTab);
 }
 
 bool TPassWorkflow::ReprocessCurrent() {
     if (!IsExistingFile(currentFile_)) return false;
-    overlayValid = false;
     return ProcessFile(currentFile_, currentTab_);
 }
 
 void TPassWorkflow::TabChanged(int tab) {
     if (tab < 0 || tab >= static_cast<int>(tabs_.size())) return;
     currentTab_ = tab;
-    displayCopy_ = images_[tab];
+    displayCopy_ = Image(tab);
     pictureHasOverlay_ = false;
+    overlay_.Forget();
     // The overlay, when it is merged, shows the picture itself.
-    if (ShowBoundaries()) DrawBoundaryOverlay();
+    if (ShowBoundaries()) ShowOverlay();
     if (!pictureHasOverlay_ && env_.view) env_.view->ShowPicture(tab, displayCopy_);
 }
 
-void TPassWorkflow::SetLocation(TLocationGrid grid) {
-    locatedGrid_ = std::move(grid);
-    located_ = !locatedGrid_.empty();
+// --- Overlay ------------------------------------------------------------------------
+
+void TPassWorkflow::ShowOverlay() {
+    if (currentTab_ == kTabSource || !overlay_.Fits(displayCopy_)) return;
+    if (pictureHasOverlay_ && overlay_.UpToDate()) return;
+    const TExtBitmap& picture = overlay_.Merged(displayCopy_);
+    pictureHasOverlay_ = true;
+    if (env_.view) env_.view->ShowPicture(currentTab_, picture);
+}
+
+void TPassWorkflow::RedrawOverlay() {
+    pictureHasOverlay_ = false;
+    ShowOverlay();
+    if (!pictureHasOverlay_ && env_.view) env_.view->ShowPicture(currentTab_, displayCopy_);
 }
 
 void TPassWorkflow::NudgeOverlay(int lines, int pixels) {
-    overlayNudgeLines += lines;
-    overlayNudgePixels += pixels;
+    overlay_.Nudge(lines, pixels);
     RedrawOverlay();
 }
 
+TDeFishMapping& TPassWorkflow::DeFishMapping() {
+    TLocatedPass& located = result_.located;
+    if (!located.mapping) {
+        located.mapping = std::make_shared<TDeFishMapping>();
+        located.mapping->SetCorrectionArray(pipeline_->ColumnCorrection());
+    }
+    return *located.mapping;
+}
+
+void TPassWorkflow::SetLocation(TLocationGrid grid) {
+    DeFishMapping();
+    result_.located.grid = std::move(grid);
+}
+
 std::string TPassWorkflow::PixelReadout(int x, int y) const {
-    const TExtBitmap& image = images_[currentTab_ == kTabSource ? kTabSource : kTabRemapped];
+    const TExtBitmap& image = Image(currentTab_ == kTabSource ? kTabSource : kTabRemapped);
     if (image.PixelFormat() != TPixelFormat::pf24bit || x < 0 || y < 0 || x >= image.Width() ||
         y >= image.Height())
         return {};
     const std::uint8_t* pixel = image.ScanLine(y) + 3 * x;
-    const float celsius = static_cast<float>(temperatureTable_[pixel[2]] - 273.15);
+    const float celsius = static_cast<float>(TemperatureTable()[pixel[2]] - 273.15);
     char text[128];
     std::snprintf(text,
                   sizeof text,
@@ -518,17 +493,53 @@ std::string TPassWorkflow::PixelReadout(int x, int y) const {
     std::string readout = text;
     // The ground position, where the located mapping belongs to the picture:
     // every tab whose image has the size of the Remapped one.
-    const TExtBitmap& remapped = images_[kTabRemapped];
-    if (located_ && image.Width() == remapped.Width() && image.Height() == remapped.Height())
-        if (const auto point = PixelToGeo(*deFishMapping_, locatedGrid_, x, y))
+    const TExtBitmap& remapped = Image(kTabRemapped);
+    if (Located() && image.Width() == remapped.Width() && image.Height() == remapped.Height())
+        if (const auto point = PixelToGeo(*result_.located.mapping, result_.located.grid, x, y))
             readout += "  " + FormatLatLon(*point);
     return readout;
+}
+
+// --- Saving ------------------------------------------------------------------------
+
+TSaveOptions TPassWorkflow::SaveOptions() const {
+    const TSettings& s = *settings_;
+    TSaveOptions o;
+    o.outputFolder = outputFolder_;
+    for (int index = 0; index < kSavedProductCount; ++index)
+        o.entries[static_cast<std::size_t>(index)] = options_->SaveEntryChecked(index);
+    o.jpeg = options_->OutputFormat() == 2;
+    o.jpegComment = s.jpegComment.value;
+    o.crispenRemapped = options_->CrispenRemapped();
+    o.withOverlay = options_->SaveWithOverlay();
+    o.sidecar = s.gcpSidecar.value || run_.gcp;
+    o.geotiff = s.geoTiff.value || run_.geotiff;
+    o.gcpLineStep = s.gcpLineStep.value;
+    o.overlayPixelOffset = options_->OverlayPixelOffset();
+    o.overlayLineOffset = options_->OverlayLineOffset();
+    return o;
+}
+
+TSaveReport TPassWorkflow::SaveProducts() {
+    TProductSaver saver(*pipeline_, {log_, Messages()});
+    TSaveReport report = saver.Save(result_, overlay_, SaveOptions());
+    if (!report.folderProblem.empty()) outputFolderProblem_ = report.folderProblem;
+    return report;
+}
+
+std::optional<TSaveError> TPassWorkflow::SaveAllProducts() {
+    return SaveProducts().stopped;
+}
+
+std::optional<TSaveError> TPassWorkflow::CloseRequest() {
+    if (currentFile_.empty()) return std::nullopt;
+    return SaveAllProducts();
 }
 
 // --- Option triggers --------------------------------------------------------------
 
 void TPassWorkflow::ToggleBoundaries() {
-    showBoundaries_->value = !showBoundaries_->value;
+    settings_->showBoundaries.value = !settings_->showBoundaries.value;
     if (!keplerDataFound_)
         Messages().ShowMessage(
             "Sorry, but no Keplers found, so no boundaries",
@@ -539,9 +550,9 @@ void TPassWorkflow::ToggleBoundaries() {
 void TPassWorkflow::SetHistogramStrength(int value) {
     keepScrollPosition_ = true;
     TRegistryInteger* setting = nullptr;
-    if (currentTab_ == kTabInfrared) setting = histoStrengthIR_.get();
-    if (currentTab_ == kTabFalseColour) setting = histoStrengthFC_.get();
-    if (currentTab_ == kTabDayNight) setting = histoStrengthDN_.get();
+    if (currentTab_ == kTabInfrared) setting = &settings_->histoStrengthIR;
+    if (currentTab_ == kTabFalseColour) setting = &settings_->histoStrengthFC;
+    if (currentTab_ == kTabDayNight) setting = &settings_->histoStrengthDN;
     if (!setting || setting->value == value) return;
     setting->value = value;
     setting->WriteValue();
@@ -555,21 +566,19 @@ void TPassWorkflow::ToggleNegative() {
 
 void TPassWorkflow::SetPassDirection(TPassDirection direction) {
     passDirection_ = direction;
-    overlayValid = false;
-    overlay_.SetHeight(4); // no longer matches any picture
     ReprocessCurrent();
 }
 
 void TPassWorkflow::SetSharpening(int value) {
-    sharpening_->value = value;
-    sharpening_->WriteValue();
+    settings_->sharpening.value = value;
+    settings_->sharpening.WriteValue();
     keepScrollPosition_ = true;
     ReprocessCurrent();
 }
 
 void TPassWorkflow::SelectColourTable(const std::string& caption) {
     // The listed table of that name, beside the program or installed.
-    colourTable_ = programFolder_ + caption + ".bmp";
+    colourTable_ = ProgramFolder() + caption + ".bmp";
     for (const std::string& table : lookupTables_)
         if (fs::path(table).stem() == caption) colourTable_ = table;
     keepScrollPosition_ = true;
@@ -588,19 +597,16 @@ bool TPassWorkflow::UseKeplerFolder(const std::string& folder) {
     }
     std::vector<std::string> lines;
     const TKeplerContext context =
-        KeplerContextFromSettings(env_.store, env_.messages, programFolder_);
+        KeplerContextFromSettings(env_.store, env_.messages, ProgramFolder());
     keplerDataFound_ =
         StartupKeplerCheck(context, checked, NoradOfSatelliteChoice(options_->Satellite()), lines);
     log_.AddAll(lines);
     keplerFolder_ = checked;
     options_->SetKeplerFolder(checked);
-    overlayValid = false;
     return true;
 }
 
 void TPassWorkflow::SetupDone() {
-    overlayValid = false;
-    overlay_.SetHeight(4);
     ReprocessCurrent();
 }
 

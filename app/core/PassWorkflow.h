@@ -6,6 +6,9 @@
 
 #include "app/core/ChannelSet.h"
 #include "app/core/OverlayLocating.h"
+#include "app/core/OverlaySession.h"
+#include "app/core/PassPipeline.h"
+#include "app/core/ProductSaver.h"
 #include "app/core/ProductTable.h"
 #include "app/core/RegistryVariables.h"
 #include "app/core/RunOptions.h"
@@ -24,6 +27,7 @@
 #include "platform/MessageSink.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -33,24 +37,6 @@
 namespace kestrava {
 
 class CanvasFactory;
-
-// Fixed tab positions of the products (captions: kProductTable); the tab
-// list is only ever cut after position 6.
-inline constexpr int Tab(TProduct product) {
-    return static_cast<int>(product);
-}
-inline constexpr int kTabSource = Tab(TProduct::Source);
-inline constexpr int kTabRemapped = Tab(TProduct::Remapped);
-inline constexpr int kTabRgb122 = Tab(TProduct::Rgb122);
-inline constexpr int kTabRgb123 = Tab(TProduct::Rgb123);
-inline constexpr int kTabRgb124 = Tab(TProduct::Rgb124);
-inline constexpr int kTabRgb211 = Tab(TProduct::Rgb211);
-inline constexpr int kTabVegetation = Tab(TProduct::Vegetation);
-inline constexpr int kTabInfrared = Tab(TProduct::Infrared);
-inline constexpr int kTabThermal = Tab(TProduct::Thermal);
-inline constexpr int kTabFalseColour = Tab(TProduct::FalseColour);
-inline constexpr int kTabDayNight = Tab(TProduct::DayNight);
-inline constexpr int kProductCount = kProductKinds;
 
 inline constexpr const char* kStationsFileName = "Stations.dat";
 // Longest gap of lost lines that is filled unless a setting says otherwise
@@ -101,23 +87,6 @@ struct TWorkflowEnvironment {
     std::string jpegComment; // default when empty: a text naming the web site
 };
 
-// A saving failure: the file that could not be written and why.
-struct TSaveError {
-    std::string file;
-    std::string reason;
-};
-class ESaveError : public std::runtime_error {
-public:
-    ESaveError(std::string file, const std::string& reason)
-        : std::runtime_error(file + ": " + reason), file_(std::move(file)), reason_(reason) {}
-    const std::string& File() const { return file_; }
-    const std::string& Reason() const { return reason_; }
-
-private:
-    std::string file_;
-    std::string reason_;
-};
-
 // What the start timer's tick did with the command line.
 struct TCommandLineOutcome {
     bool fileGiven = false; // parameter 1 named an existing file
@@ -125,23 +94,12 @@ struct TCommandLineOutcome {
     bool close = false;     // the switch close asks the window to close
 };
 
-// True when a temporary file can be created in the folder and deleted again.
-bool FolderIsWritable(const std::string& folder);
-// The saved file's name: base without folder, extension replaced by the
-// suffix, then ".bmp" or ".jpg".
-std::string ProductFileName(const std::string& folder,
-                            const std::string& channelFile,
-                            const std::string& suffix,
-                            bool jpeg);
-inline constexpr const char* kDefaultJpegComment =
-    "Made with Kestrava - https://kestrava.example.org";
 inline constexpr const char* kDefaultSupportAddress = "https://kestrava.example.org/forum";
-inline constexpr int kJpegQuality = 92;
 
 class TPassWorkflow {
 public:
     // The creation sequence: program folder, Kepler folder and check, product
-    // images, stations, settings, temperature table, title, column correction.
+    // images, stations, settings, temperature table, title.
     explicit TPassWorkflow(const TWorkflowEnvironment& environment);
     ~TPassWorkflow();
     TPassWorkflow(const TPassWorkflow&) = delete;
@@ -153,7 +111,22 @@ public:
     // The start timer's tick: the output folder, the pass, then ProcessFile.
     TCommandLineOutcome HandleCommandLine(const TRunOptions& options);
 
+    // A run in three steps, so that the window can run the pipeline on a
+    // worker thread: BeginRun checks the file, says the run has started and
+    // copies the options (nothing when the file is refused or missing); the
+    // pipeline's Run makes the result; FinishRun shows it.
+    struct TRunRequest {
+        std::string file;
+        TPassOptions options;
+        int initialTab = kTabRemapped;
+    };
+    std::optional<TRunRequest> BeginRun(const std::string& fileName, int initialTab);
+    bool FinishRun(TPassResult result, int initialTab);
+    // All three steps at once; with a runner set, the runner is handed the
+    // request and the run finishes when it calls FinishRun (true: started).
     bool ProcessFile(const std::string& fileName, int initialTab);
+    using TRunner = std::function<void(TRunRequest)>;
+    void SetRunner(TRunner runner) { runner_ = std::move(runner); }
     bool ReprocessCurrent();
     void SetProductTabs(bool thermal);
     // The user (or the program) selected a tab: the per-tab view.
@@ -164,14 +137,11 @@ public:
     // stopped saving, if any.
     std::optional<TSaveError> CloseRequest();
     std::optional<TSaveError> SaveAllProducts();
-    // Saves one product or logs why not; throws ESaveError on a write failure.
-    void SaveProduct(int index, const std::string& suffix, const TExtBitmap& image);
+    // Saves the current pass's selected products: what was saved, where, and
+    // what failed.
+    TSaveReport SaveProducts();
 
     // --- Boundary overlay ----------------------------------------------------------
-    // Builds the overlay layer when needed (boundaries on, a tab other than
-    // Source shown) and merges it onto the picture on display. Location and
-    // drawing problems are reported (log, messages) and never thrown.
-    void DrawBoundaryOverlay();
     // Merges the layer onto the picture on display when it is valid and of
     // the picture's size, shifted by the nudge offsets; the picture is taken
     // from the display copy first, so merging twice is merging once.
@@ -179,6 +149,9 @@ public:
     // After a nudge: the picture from the display copy, the layer merged again
     // and the picture shown.
     void RedrawOverlay();
+    // Arrow keys: moves the overlay by these lines and pixels, then RedrawOverlay.
+    void NudgeOverlay(int lines, int pixels);
+    const TOverlaySession& Overlay() const { return overlay_; }
 
     // --- Option triggers (popup menu, setup dialog) -------------------------------
     void ToggleBoundaries();
@@ -195,7 +168,7 @@ public:
 
     // --- State ------------------------------------------------------------------
     const std::string& Title() const { return title_; }
-    const std::string& ProgramFolder() const { return programFolder_; }
+    const std::string& ProgramFolder() const { return pipeline_->ProgramFolder(); }
     const std::string& CurrentFile() const { return currentFile_; }
     const std::string& OutputFolder() const { return outputFolder_; }
     // Why the command line's output folder was not used (the products went
@@ -205,162 +178,78 @@ public:
     bool KeplerDataFound() const { return keplerDataFound_; }
     const std::vector<std::string>& Tabs() const { return tabs_; }
     int CurrentTab() const { return currentTab_; }
-    bool LastRunSucceeded() const { return success_; }
+    bool LastRunSucceeded() const { return result_.success; }
     // Why the last run failed, on one line; empty after a successful run.
     const std::string& LastFailure() const { return failure_; }
-    bool Thermal() const { return thermal_; }
-    bool Rotate() const { return rotate_; }
-    TPassDirection PassDirection() const { return passDirection_; }
-    bool Negative() const { return negative_; }
-    bool ShowBoundaries() const { return showBoundaries_->value; }
-    int Sharpening() const { return sharpening_->value; }
-    int HistoStrengthIR() const { return histoStrengthIR_->value; }
-    int HistoStrengthFC() const { return histoStrengthFC_->value; }
-    int HistoStrengthDN() const { return histoStrengthDN_->value; }
+    bool Rotate() const { return result_.rotate; }
+    bool ShowBoundaries() const;
+    int Sharpening() const;
+    int HistoStrengthIR() const;
+    int HistoStrengthFC() const;
+    int HistoStrengthDN() const;
     bool KeepScrollPosition() const { return keepScrollPosition_; }
-    const std::string& JpegComment() const { return jpegComment_->value; }
-    const std::string& SupportAddress() const { return supportAddress_->value; }
-    const std::string& ColourTable() const { return colourTable_; }
+    const std::string& SupportAddress() const;
     const std::vector<std::string>& LookupTables() const { return lookupTables_; }
-    const std::vector<std::string>& Stations() const { return stations_; }
-    const std::array<double, 256>& TemperatureTable() const { return temperatureTable_; }
-    const TExtBitmap& Image(int tab) const { return images_[tab]; }
+    const std::string& ColourTable() const { return colourTable_; }
+    const TTemperatureTable& TemperatureTable() const { return pipeline_->TemperatureTable(); }
+    const TPassPipeline& Pipeline() const { return *pipeline_; }
+    const TPassResult& Result() const { return result_; }
+    const TExtBitmap& Image(int tab) const { return result_.images[tab]; }
     const TExtBitmap& DisplayCopy() const { return displayCopy_; }
     // The picture on display: the display copy, with the overlay merged when
     // boundaries are on.
-    const TExtBitmap& Picture() const { return pictureHasOverlay_ ? picture_ : displayCopy_; }
-    const TExtBitmap& OverlayLayer() const { return overlay_; }
-    const TCorrectionArray& ColumnCorrection() const { return *columnCorrection_; }
-    TDeFishMapping& DeFishMapping() { return *deFishMapping_; }
+    const TExtBitmap& Picture() const {
+        return pictureHasOverlay_ ? overlay_.MergedPicture() : displayCopy_;
+    }
+    const TExtBitmap& OverlayLayer() const { return overlay_.Layer(); }
     TDiagnosticsLog& Log() { return log_; }
     TSetupOptions& Options() { return *options_; }
     const TSettingsScope& Settings() const { return scope_; }
     // The status read-out for control position (x, y), or empty outside the image.
     std::string PixelReadout(int x, int y) const;
 
-    // The located grid of the pass shown, kept by the overlay once the pass
-    // locator has fitted the de-fish mapping to it; the read-out then names
-    // the ground position under the mouse. Every run clears it.
+    // The located pass shown; the read-out names the ground position under
+    // the mouse once it has a grid. Every run replaces it.
+    TDeFishMapping& DeFishMapping();
     void SetLocation(TLocationGrid grid);
-    bool Located() const { return located_; }
-    const TLocationGrid& LocatedGrid() const { return locatedGrid_; }
-
-    // Arrow keys: moves the overlay by these lines and pixels, then RedrawOverlay.
-    void NudgeOverlay(int lines, int pixels);
-
-    // Overlay nudge (arrow keys) and its validity.
-    int overlayNudgeLines = 0;
-    int overlayNudgePixels = 0;
-    bool overlayValid = false;
+    bool Located() const { return result_.located.Located(); }
 
 private:
-    void MakeProducts();
-    // Northbound or not by the orbit of the setup's satellite, for Auto.
-    TOrbitDirection PassDirectionFromOrbit(const std::string& fileName);
-    // The layer rebuilt for the picture on display: cleared, the pass
-    // located, outlines and stations drawn.
-    void BuildOverlayLayer();
-    // The output folder when it exists and can be written, else (said in the
-    // log) the channel file's folder.
-    std::string ChooseSaveFolder();
-    // Removes, with a log line each, what writers killed earlier left in folder.
-    void RemoveStaleTemporaries(const std::string& folder);
+    struct TSettings;
+    TPassOptions RunOptions() const;
+    TSaveOptions SaveOptions() const;
     MessageSink& Messages() { return *env_.messages; }
 
     TWorkflowEnvironment env_;
     // Before every settings object, so that it goes after all of them.
     TBatchedSettingsStore settingsStore_;
     TSettingsScope scope_;
-    std::string programFolder_;
-    TPassDirection passDirection_ = TPassDirection::Auto;
-    bool rotate_ = false;
-    std::string title_;
-    std::unique_ptr<TRegistryBoolean> showBoundaries_;
-    TExtBitmap displayCopy_;
-    std::string colourTable_;
+    std::unique_ptr<TSettings> settings_;
+    std::unique_ptr<TSetupOptions> options_;
+    std::unique_ptr<TPassPipeline> pipeline_;
+    TRunner runner_;
     TDiagnosticsLog log_;
     std::vector<std::string> startupLog_;
     bool logStarted_ = false;
-    std::unique_ptr<TRegistryInteger> histoStrengthIR_, histoStrengthDN_, histoStrengthFC_;
-    bool negative_ = false;
-    bool keplerDataFound_ = false;
+    std::string title_;
     std::string keplerFolder_;
-    std::string currentFile_;
+    bool keplerDataFound_ = false;
+    std::vector<std::string> lookupTables_;
+    TRunOptions run_; // the command line's options
     std::string outputFolder_;
     std::string outputFolderProblem_;
-    std::string saveFolder_; // while SaveAllProducts runs
-    TExtBitmap overlay_;
-    // The picture on display when the overlay is merged (else the display
-    // copy is shown), and which layer and nudge it was merged with.
-    TExtBitmap picture_;
-    bool pictureHasOverlay_ = false;
-    struct TMergedOverlay {
-        unsigned long long generation = 0;
-        int lines = 0;
-        int pixels = 0;
-        friend bool operator==(const TMergedOverlay&, const TMergedOverlay&) = default;
-    };
-    unsigned long long overlayGeneration_ = 0; // counts the layers built
-    TMergedOverlay merged_;
-    bool keepScrollPosition_ = false;
-    std::unique_ptr<TRegistryInteger> sharpening_;
-    std::unique_ptr<TRegistryString> jpegComment_;
-    std::unique_ptr<TRegistryString> supportAddress_;
-    // Auto direction by the time of day only, never from the orbit.
-    std::unique_ptr<TRegistryBoolean> directionByTime_;
-    // Fill lines the decoder lost, in gaps of at most the limit's lines.
-    std::unique_ptr<TRegistryBoolean> fillLostLines_;
-    std::unique_ptr<TRegistryInteger> fillLostLinesLimit_;
-    // Automatic alignment of each located pass against the coastline.
-    std::unique_ptr<TRegistryBoolean> autoAlign_;
-    // A ground control point sidecar beside each saved product.
-    std::unique_ptr<TRegistryBoolean> gcpSidecar_;
-    // The station's fixed offsets of each satellite: "time roll yaw"
-    // (seconds, degrees, degrees), by NORAD number.
-    std::array<std::unique_ptr<TRegistryString>, 3> attitudeOffsets_;
-    // The coastline of the alignment, read on first use (empty when missing).
-    std::shared_ptr<const TCoastline> coast_;
-    bool coastRead_ = false;
-    // How the located grid lies on the products: the scan shift and the turn.
-    float locatedScanShift_ = 0.0f;
-    bool locatedTurned_ = false;
-    // The station's offsets for the satellite chosen; logs a malformed setting.
-    TAttitude StationAttitude();
-    const TCoastline* Coastline();
-    // The sidecar and GeoTIFF of a saved product, when asked for.
-    void WriteGeoreference(const TExtBitmap& saved, const std::string& target);
-    // Locates the current pass for a width x height picture into mapping, as
-    // the overlay does (station attitude, automatic alignment).
-    TOverlayLocation LocatePass(int width, int height, const Clock& clock, TDeFishMapping& mapping);
-    // A GeoTIFF beside each saved product; the rows of the located grid
-    // between two rows of control points.
-    std::unique_ptr<TRegistryBoolean> geoTiff_;
-    std::unique_ptr<TRegistryInteger> gcpLineStep_;
-    // The control points of the pass for pictures of one size, made once per
-    // run (empty when the pass could not be located).
-    struct TGeoreferenceCache {
-        bool made = false;
-        int width = 0;
-        int height = 0;
-        std::vector<TGroundControlPoint> points;
-    };
-    TGeoreferenceCache georeference_;
-    const std::vector<TGroundControlPoint>& ControlPointsFor(int width, int height);
-    std::vector<std::string> stations_;
-    std::array<TExtBitmap, kProductCount> images_;
-    std::array<double, 256> temperatureTable_{};
+    TPassDirection passDirection_ = TPassDirection::Auto;
+    bool negative_ = false;
+    std::string colourTable_;
+    TPassResult result_;
+    std::string currentFile_;
+    std::string failure_;
     std::vector<std::string> tabs_;
     int currentTab_ = 0;
-    std::vector<std::string> lookupTables_;
-    std::unique_ptr<TSetupOptions> options_;
-    bool success_ = false;
-    std::string failure_;
-    bool thermal_ = false;
-    TRunOptions run_; // the command line's options
-    std::shared_ptr<TCorrectionArray> columnCorrection_;
-    std::unique_ptr<TDeFishMapping> deFishMapping_;
-    TLocationGrid locatedGrid_;
-    bool located_ = false;
+    TExtBitmap displayCopy_;
+    TOverlaySession overlay_;
+    bool pictureHasOverlay_ = false;
+    bool keepScrollPosition_ = false;
 };
 
 } // namespace kestrava

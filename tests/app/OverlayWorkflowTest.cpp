@@ -130,9 +130,9 @@ TExtBitmap MergedOnce(const TPassWorkflow& workflow) {
     TExtBitmap expected = workflow.DisplayCopy();
     MergeOverlay(expected,
                  workflow.OverlayLayer(),
-                 workflow.overlayNudgeLines,
+                 workflow.Overlay().NudgeLines(),
                  true,
-                 workflow.overlayNudgePixels);
+                 workflow.Overlay().NudgePixels());
     return expected;
 }
 

@@ -407,12 +407,12 @@ void MainWindowTest::arrowKeysNudgeTheOverlay() {
     QTest::keyClick(window.window.get(), Qt::Key_Right, Qt::ShiftModifier);
     for (int i = 0; i < 4; ++i)
         QTest::keyClick(window->Picture(), Qt::Key_Up);
-    QCOMPARE(window->Workflow().overlayNudgePixels, 16);
-    QCOMPARE(window->Workflow().overlayNudgeLines, 4);
+    QCOMPARE(window->Workflow().Overlay().NudgePixels(), 16);
+    QCOMPARE(window->Workflow().Overlay().NudgeLines(), 4);
     QTest::keyClick(window.window.get(), Qt::Key_Left);
     QTest::keyClick(window.window.get(), Qt::Key_Down, Qt::ShiftModifier);
-    QCOMPARE(window->Workflow().overlayNudgePixels, 14);
-    QCOMPARE(window->Workflow().overlayNudgeLines, -4);
+    QCOMPARE(window->Workflow().Overlay().NudgePixels(), 14);
+    QCOMPARE(window->Workflow().Overlay().NudgeLines(), -4);
     // The keys were the window's: the tab bar did not move on.
     QCOMPARE(window->Workflow().CurrentTab(), kTabRemapped);
 }

@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/core/PassPipeline.h"
+
+#include "app/core/ProductTable.h"
+#include "geo/MapMeteor.h"
+#include "geo/OrbitDirection.h"
+#include "imaging/Cartography.h"
+#include "imaging/ThermalColour.h"
+#include "orbit/SgpTime.h"
+#include "platform/DataFiles.h"
+#include "platform/FileIO.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace kestrava {
+
+namespace {
+
+constexpr const char* kCoastlineFileName = "shorelines.bin";
+// Largest station offsets accepted: seconds, degrees, degrees.
+constexpr double kLargestTime = 60, kLargestRoll = 10, kLargestYaw = 10;
+
+constexpr const char* kNoOutlinesLine = "Overlay - could not find the country overlay data";
+constexpr const char* kNoOutlinesCaption = "No country overlay possible";
+constexpr const char* kNoOutlinesText = "Could not find the country boundary data";
+
+// The station's offsets for the satellite chosen; a malformed setting is
+// logged and not used.
+TAttitude StationAttitude(const TPassOptions& options, TDiagnosticsLog& log) {
+    const int satellite = std::clamp(options.satellite, 0, 2);
+    std::istringstream in(options.attitudeOffsets);
+    TAttitude a;
+    std::string rest;
+    if (!(in >> a.timeOffsetSeconds >> a.rollDegrees >> a.yawDegrees) || (in >> rest) ||
+        !(std::fabs(a.timeOffsetSeconds) <= kLargestTime) ||
+        !(std::fabs(a.rollDegrees) <= kLargestRoll) || !(std::fabs(a.yawDegrees) <= kLargestYaw)) {
+        log.Add("Attitude offsets of " + NoradOfSatelliteChoice(satellite) + " not used: \"" +
+                options.attitudeOffsets +
+                "\" is not a time (s, up to 60), a roll and a yaw (degrees, up to 10)");
+        return {};
+    }
+    return a;
+}
+
+// One byte plane of a 24-bit picture as an 8-bit one, turned back when asked.
+void PlaneOf(const TExtBitmap& source, int index, bool turn, TExtBitmap& out) {
+    out.Reset(source.Width(), source.Height(), TPixelFormat::pf8bit);
+    for (int y = 0; y < source.Height(); ++y) {
+        const std::uint8_t* in = source.ScanLine(y) + index;
+        std::uint8_t* row = out.ScanLine(y);
+        for (int x = 0; x < source.Width(); ++x)
+            row[x] = in[3 * x];
+    }
+    if (turn) out.Rotate();
+}
+
+// Northbound or not by the orbit of the chosen satellite, for Auto.
+TOrbitDirection DirectionFromOrbit(const std::string& fileName,
+                                   const TPassOptions& options,
+                                   const Clock* clock,
+                                   MessageSink& messages) {
+    if (!clock) return {std::nullopt, "no clock"};
+    int lines = 3;
+    try {
+        lines = ReadBitmapSize(fileName).height;
+    } catch (const std::exception&) {
+        // The load that follows says what is wrong with the file.
+    }
+    TKeplerContext kepler = options.kepler;
+    kepler.messages = nullptr;
+    return NorthboundFromOrbit(fileName,
+                               lines,
+                               options.directionKeplerFolder,
+                               NoradOfSatelliteChoice(options.satellite),
+                               {messages, *clock, options.utcOffsetHours, kepler});
+}
+
+} // namespace
+
+void RemoveStaleTemporaries(const std::string& folder, TDiagnosticsLog& log) {
+    for (const auto& file : RemoveStaleTemporaryFiles(folder.empty() ? "." : folder))
+        log.Add("Removed the temporary file of an unfinished earlier write: " + file.string());
+}
+
+TPassPipeline::TPassPipeline(std::string programFolder,
+                             std::vector<std::string> stations,
+                             const Clock* clock,
+                             CanvasFactory* canvases)
+    : programFolder_(std::move(programFolder)), stations_(std::move(stations)), clock_(clock),
+      canvases_(canvases), temperatureTable_(MakeTemperatureTable()),
+      columnCorrection_(std::make_shared<TCorrectionArray>(BuildColumnCorrection())) {}
+
+TPassResult TPassPipeline::Run(const std::string& channelFile,
+                               const TPassOptions& options,
+                               TRunOutput out) const {
+    TPassResult result;
+    result.file = channelFile;
+    result.options = options;
+    // Trimming writes here: no temporary file of a killed earlier run stays.
+    RemoveStaleTemporaries(fs::path(channelFile).parent_path().string(), out.log);
+    // The images, inside one guard: a failure anywhere ends the run, and its
+    // reason is kept for the log and the caller.
+    try {
+        LoadImages(result, out);
+        MakeProducts(result, out.log);
+        result.success = true;
+    } catch (const std::exception& e) {
+        result.failure = e.what();
+    } catch (...) {
+        result.failure = "unknown error";
+    }
+    if (!result.success) {
+        std::replace_if(
+            result.failure.begin(),
+            result.failure.end(),
+            [](char c) { return c == '\r' || c == '\n'; },
+            ' ');
+        out.log.Add("Exception after applying LUTs");
+        out.log.Add("  " + result.failure);
+        return result;
+    }
+    if (options.locate) DrawOverlay(result, out);
+    return result;
+}
+
+void TPassPipeline::LoadImages(TPassResult& result, TRunOutput out) const {
+    const TPassOptions& options = result.options;
+    TChannelSetRequest request{options.direction, std::nullopt, &out.log};
+    request.fillLostLinesLimit = options.fillLostLinesLimit;
+    TOrbitDirection orbit;
+    const bool askOrbit = options.direction == TPassDirection::Auto && !options.directionByTime;
+    if (askOrbit) {
+        orbit = DirectionFromOrbit(result.file, options, clock_, out.messages);
+        request.northboundFromOrbit = orbit.northbound;
+    }
+    TExtBitmap& source = result.images[kTabSource];
+    result.channels = LoadChannelSet(result.file, source, request);
+    result.rotate = result.channels.rotate;
+    out.log.Add("Source image loaded: " + result.file);
+    if (result.channels.rule == TDirectionRule::Orbit)
+        out.log.Add(result.channels.directionNote + " (" + orbit.detail + ")");
+    else
+        out.log.Add(result.channels.directionNote);
+    if (askOrbit && result.channels.rule == TDirectionRule::TimeOfDay)
+        out.log.Add("  the orbit gave no direction: " + orbit.detail);
+    result.thermal = result.channels.thermal || !options.autoThermal;
+    if (result.rotate) source.Rotate();
+    // Remapped: a copy of Source, or Source resampled straight into it.
+    if (!options.correctGeometry || !RemapScanGeometry(source, result.images[kTabRemapped]))
+        result.images[kTabRemapped] = source;
+}
+
+void TPassPipeline::MakeProducts(TPassResult& result, TDiagnosticsLog& log) const {
+    const TPassOptions& options = result.options;
+    auto& images = result.images;
+    TProductInputs inputs{log};
+    inputs.remapped = &images[kTabRemapped];
+    inputs.infrared = &images[kTabInfrared];
+    inputs.negative = options.negative;
+    inputs.histoStrengthIR = options.histoStrengthIR;
+    inputs.histoStrengthFC = options.histoStrengthFC;
+    inputs.histoStrengthDN = options.histoStrengthDN;
+    inputs.irLineOffset = options.irLineOffset;
+    inputs.irPixelOffset = options.irPixelOffset;
+    inputs.colourTable = options.colourTable;
+    inputs.programFolder = programFolder_;
+    inputs.temperatureTable = temperatureTable_;
+
+    // Infrared first: every other product reads its offset infrared value. It
+    // reads Remapped itself, so no copy is needed first.
+    MakeInfraredProduct(images[kTabInfrared], inputs);
+
+    // Each product is what a copy of Remapped derived in place would be, made
+    // straight from Remapped.
+    for (const TProductEntry& product : kProductTable) {
+        if (product.id == TProduct::Source || product.id == TProduct::Remapped ||
+            product.id == TProduct::Infrared)
+            continue;
+        TSharpening sharpening = TSharpening::None;
+        if (product.sharpening == TSharpenRule::Always) sharpening = TSharpening::Sharpen;
+        if (product.sharpening == TSharpenRule::BySetting) {
+            // 1 Sharpen, 2 Sharpen more.
+            if (options.sharpening == 1) sharpening = TSharpening::Sharpen;
+            if (options.sharpening == 2) sharpening = TSharpening::SharpenMore;
+        }
+        log.Add("Apply LUT " + std::string(product.caption));
+        MakeProduct(images[Tab(product.id)], product.id, inputs, sharpening);
+    }
+}
+
+// The overlay of the products: the pass located for pictures of the Remapped
+// size, and its outlines and stations drawn into a layer of that size.
+void TPassPipeline::DrawOverlay(TPassResult& result, TRunOutput out) const {
+    const int width = result.images[kTabRemapped].Width();
+    const int height = result.images[kTabRemapped].Height();
+    ClearOverlayLayer(result.overlay, width, height);
+    out.log.Add("");
+
+    TCartogList outlines(result.options.outlineFolders);
+    outlines.Messages = &out.messages;
+    if (!outlines.DefaultFile.empty()) outlines.LoadFromList(outlines.DefaultFile);
+
+    const TFixedClock noClock(0.0);
+    const Clock& clock = clock_ ? *clock_ : noClock;
+    out.log.Add("Overlay started at " + FormatDateTime("yyyy-mm-dd hh:nn:ss", CurrentUtc(clock)) +
+                " UTC");
+    try {
+        auto mapping = std::make_shared<TDeFishMapping>();
+        mapping->SetCorrectionArray(columnCorrection_);
+        TOverlayLocation location = Locate(result, width, height, out, *mapping);
+        TLocatedPass& located = result.located;
+        located.scanShift = location.scanShift;
+        located.turned = location.turned;
+        located.width = width;
+        located.height = height;
+        located.mapping = mapping;
+        // The read-out names ground positions once the mapping is fitted.
+        if (location.fitted) {
+            located.grid = std::move(location.grid);
+            located.ground = location.ground;
+            located.alignment = location.alignment;
+        }
+        if (canvases_ && location.fitted)
+            DrawOverlayLayer(result.overlay,
+                             outlines,
+                             *mapping,
+                             location.ground,
+                             stations_,
+                             result.options.style,
+                             *canvases_);
+    } catch (const std::exception& e) {
+        // Reported once: the same pass would fail the same way on every
+        // product saved and every tab shown, so the layer keeps what was
+        // drawn and counts as built.
+        out.log.Add(std::string("Overlay failed: ") + e.what());
+        out.messages.ShowMessage("Kestrava", std::string("Overlay failed: ") + e.what());
+    }
+    result.overlayDrawn = true;
+    if (outlines.Count() == 0) {
+        out.log.Add(kNoOutlinesLine);
+        // A file that is there but gives nothing: say which, and why.
+        if (!outlines.ReadProblem.empty())
+            out.log.Add("  " + outlines.ReadProblem);
+        else if (!outlines.DefaultFile.empty())
+            out.log.Add("  " + outlines.DefaultFile + ": no outlines could be read from it");
+        out.messages.ShowMessage(kNoOutlinesCaption, kNoOutlinesText);
+    }
+}
+
+TOverlayLocation TPassPipeline::Locate(const TPassResult& result,
+                                       int width,
+                                       int height,
+                                       TRunOutput out,
+                                       TDeFishMapping& mapping) const {
+    const TPassOptions& options = result.options;
+    const TFixedClock noClock(0.0);
+    TKeplerContext kepler = options.kepler;
+    kepler.messages = &out.messages;
+    const TExtBitmap& source = result.images[kTabSource];
+    TOverlayLocatorInputs inputs{options.keplerFolder,
+                                 options.satellite,
+                                 result.file,
+                                 options.direction,
+                                 width,
+                                 height,
+                                 source.Width(),
+                                 out.messages,
+                                 clock_ ? *clock_ : noClock,
+                                 options.utcOffsetHours,
+                                 kepler};
+    inputs.stationAttitude = StationAttitude(options, out.log);
+    // The alignment matches the channels as the decoder wrote them: the
+    // Source image's planes, turned back when the Source was turned.
+    TExtBitmap nearInfrared, thermal;
+    inputs.coast = Coastline(options, out.log);
+    if (inputs.coast && source.PixelFormat() == TPixelFormat::pf24bit) {
+        PlaneOf(source, 1, result.rotate, nearInfrared);
+        inputs.alignmentPicture.nearInfrared = &nearInfrared;
+        if (result.thermal) {
+            PlaneOf(source, 2, result.rotate, thermal);
+            inputs.alignmentPicture.thermal = &thermal;
+        }
+    }
+    return LocateForOverlay(inputs, out.log, mapping);
+}
+
+const TCoastline* TPassPipeline::Coastline(const TPassOptions& options, TDiagnosticsLog& log) const {
+    if (!options.autoAlign) return nullptr;
+    const std::lock_guard<std::mutex> lock(coastMutex_);
+    if (!coastRead_) {
+        coastRead_ = true;
+        const fs::path file = FindDataFile(programFolder_, kCoastlineFileName);
+        try {
+            coast_ = std::make_shared<const TCoastline>(LoadCoastline(file));
+        } catch (const std::exception& e) {
+            log.Add(std::string("Alignment: no coastline (") + e.what() + ")");
+        }
+    }
+    return coast_.get();
+}
+
+} // namespace kestrava

@@ -1,0 +1,223 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/core/ProductSaver.h"
+
+#include "app/core/ControlPoints.h"
+#include "app/core/ProductTable.h"
+#include "app/georef/GeoTiff.h"
+#include "imaging/JpegWriter.h"
+#include "platform/FileIO.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace kestrava {
+
+namespace {
+
+std::string IndexLine(int index, const char* what) {
+    return "Index:  " + std::to_string(index) + "  " + what;
+}
+
+std::string WithTrailingSeparator(std::string folder) {
+    if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+    return folder;
+}
+
+} // namespace
+
+bool FolderIsWritable(const std::string& folder) {
+    return !folder.empty() && CanCreateFilesIn(folder);
+}
+
+std::string ProductFileName(const std::string& folder,
+                            const std::string& channelFile,
+                            const std::string& suffix,
+                            bool jpeg) {
+    std::string base = fs::path(channelFile).filename().string();
+    const auto dot = base.find_last_of('.');
+    if (dot != std::string::npos) base.erase(dot);
+    return WithTrailingSeparator(folder) + base + suffix + (jpeg ? ".jpg" : ".bmp");
+}
+
+// One save under way: what it saves, with what, and the control points of the
+// pictures of one size, made once.
+struct TProductSaver::TJob {
+    const TPassResult& result;
+    const TOverlaySession& overlay;
+    const TSaveOptions& options;
+    TSaveReport report;
+    bool pointsMade = false;
+    int pointsWidth = 0, pointsHeight = 0;
+    std::vector<TGroundControlPoint> points;
+};
+
+std::string TProductSaver::ChooseSaveFolder(const TPassResult& result,
+                                            const std::string& outputFolder,
+                                            std::string& folderProblem) {
+    std::string folder = fs::path(result.file).parent_path().string();
+    if (folder.empty()) folder = ".";
+    if (outputFolder.empty()) return folder;
+    std::error_code ec;
+    if (fs::is_directory(outputFolder, ec) && FolderIsWritable(outputFolder)) return outputFolder;
+    out_.log.Add("Output folder " + outputFolder +
+                 " cannot be written: the products are saved beside the channel file, in " +
+                 folder);
+    folderProblem = "output folder " + outputFolder + " cannot be written";
+    return folder;
+}
+
+TSaveReport TProductSaver::Save(const TPassResult& result,
+                                const TOverlaySession& overlay,
+                                const TSaveOptions& options) {
+    TJob job{result, overlay, options, {}, false, 0, 0, {}};
+    if (!result.success) {
+        out_.log.Add("Nothing saved: the last pass failed (" + result.file + ")");
+        return job.report;
+    }
+    job.report.folder =
+        ChooseSaveFolder(result, options.outputFolder, job.report.folderProblem);
+    RemoveStaleTemporaries(job.report.folder, out_.log);
+    try {
+        const std::vector<TProduct> saved = SavedProducts();
+        for (std::size_t index = 0; index < saved.size(); ++index) {
+            const TProductEntry& product = ProductEntry(saved[index]);
+            const TExtBitmap& image = result.images[Tab(product.id)];
+            if (product.id != TProduct::Remapped || !options.crispenRemapped) {
+                SaveProduct(job, static_cast<int>(index), std::string(product.suffix), image);
+                continue;
+            }
+            // The saved Remapped file may be crispened; the image itself is not.
+            TExtBitmap crisp = image;
+            crisp.Sharpen();
+            SaveProduct(job, static_cast<int>(index), std::string(product.suffix), crisp);
+        }
+    } catch (const ESaveError& e) {
+        out_.log.Add("Saving stopped: " + std::string(e.what()));
+        job.report.stopped = TSaveError{e.File(), e.Reason()};
+        job.report.failures.push_back(*job.report.stopped);
+    }
+    return std::move(job.report);
+}
+
+void TProductSaver::SaveProduct(TJob& job,
+                                int index,
+                                const std::string& suffix,
+                                const TExtBitmap& image) {
+    if (index + 1 >= job.result.Tabs()) {
+        out_.log.Add(IndexLine(index, "required thermal data absent"));
+        return;
+    }
+    if (!job.options.entries[static_cast<std::size_t>(index)]) {
+        out_.log.Add(IndexLine(index, "save option unchecked"));
+        return;
+    }
+    // A copy is made only when the overlay is merged into it; the product
+    // itself is never changed by saving.
+    TExtBitmap merged;
+    const TExtBitmap* saved = &image;
+    if (job.options.withOverlay && job.overlay.Fits(image)) {
+        merged = image;
+        job.overlay.MergeInto(merged);
+        saved = &merged;
+    }
+
+    // "Same as source" is BMP: every source file is a BMP file.
+    const std::string target =
+        ProductFileName(job.report.folder, job.result.file, suffix, job.options.jpeg);
+    try {
+        if (job.options.jpeg)
+            SaveJpeg(*saved, target, kJpegQuality, job.options.jpegComment, false);
+        else
+            saved->SaveToFile(target);
+    } catch (const std::exception& e) {
+        throw ESaveError(target, e.what());
+    }
+    out_.log.Add("Saved " + target);
+    job.report.saved.push_back(target);
+    ++job.report.products_;
+    WriteGeoreference(job, *saved, target);
+}
+
+void TProductSaver::WriteGeoreference(TJob& job, const TExtBitmap& saved, const std::string& target) {
+    if (!job.options.sidecar && !job.options.geotiff) return;
+    const std::vector<TGroundControlPoint>& points =
+        ControlPointsFor(job, saved.Width(), saved.Height());
+    if (points.empty()) {
+        out_.log.Add("No georeference for " + target + ": the pass is not located");
+        return;
+    }
+    if (job.options.sidecar) {
+        const fs::path file = SidecarPath(target);
+        try {
+            WriteFileAtomically(file, GroundControlSidecar(points));
+            out_.log.Add("Saved " + file.string() + " (" + std::to_string(points.size()) +
+                         " ground control points)");
+            job.report.saved.push_back(file.string());
+        } catch (const std::exception& e) {
+            out_.log.Add("Ground control points not saved: " + std::string(e.what()));
+            job.report.failures.push_back({file.string(), e.what()});
+        }
+    }
+    if (job.options.geotiff) {
+        fs::path file = target;
+        file.replace_extension(".tif");
+        try {
+            WriteGeoTiff(saved, points, file);
+            out_.log.Add("Saved " + file.string());
+            job.report.saved.push_back(file.string());
+        } catch (const std::exception& e) {
+            out_.log.Add("GeoTIFF not saved: " + std::string(e.what()));
+            job.report.failures.push_back({file.string(), e.what()});
+        }
+    }
+}
+
+// The control points of the products, from the mapping the outlines are drawn
+// with; the pass is located for them when no overlay was drawn on a picture
+// of the product's size.
+const std::vector<TGroundControlPoint>&
+TProductSaver::ControlPointsFor(TJob& job, int width, int height) {
+    if (job.pointsMade && job.pointsWidth == width && job.pointsHeight == height)
+        return job.points;
+    job.pointsMade = true;
+    job.pointsWidth = width;
+    job.pointsHeight = height;
+    job.points.clear();
+    const TGcpSpacing spacing{
+        std::clamp(job.options.gcpLineStep, kSmallestGcpLineStep, kLargestGcpLineStep), 1};
+    // Where the outlines are drawn: the setup's offsets and the nudge.
+    const TPictureShift shift{job.options.overlayPixelOffset + job.overlay.NudgePixels(),
+                              job.options.overlayLineOffset + job.overlay.NudgeLines()};
+    const TLocatedPass& located = job.result.located;
+    if (job.overlay.Valid() && located.Located() && located.width == width &&
+        located.height == height) {
+        // The overlay's own mapping, as it ended for this picture.
+        job.points =
+            ControlPointsOfMapping(*located.mapping, located.grid, width, height, spacing, shift);
+    } else {
+        // No overlay was drawn on a picture of this size: the pass is located
+        // for the georeference alone, as the overlay would locate it.
+        try {
+            TDeFishMapping mapping;
+            mapping.SetCorrectionArray(pipeline_.ColumnCorrection());
+            const TOverlayLocation location =
+                pipeline_.Locate(job.result, width, height, out_, mapping);
+            if (location.fitted)
+                job.points =
+                    ControlPointsOfMapping(mapping, location.grid, width, height, spacing, shift);
+        } catch (const std::exception& e) {
+            out_.log.Add(std::string("Georeference: ") + e.what());
+        }
+    }
+    if (job.points.empty())
+        out_.log.Add("Georeference: the pass is not located, no control points saved");
+    else
+        out_.log.Add("Georeference: " + std::to_string(job.points.size()) +
+                     " control points from the located grid");
+    return job.points;
+}
+
+} // namespace kestrava
