@@ -275,14 +275,7 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
 }
 
 std::string NoradOfSatelliteChoice(int satellite) {
-    switch (satellite) {
-    case 1:
-        return "57166";
-    case 2:
-        return "59051";
-    default:
-        return "40069";
-    }
+    return std::string(SatelliteOfChoice(satellite).norad);
 }
 
 bool ResolveNorthbound(std::optional<bool> located, TPassDirection direction) {

@@ -12,6 +12,7 @@
 #include "geo/FitMap.h"
 #include "geo/MapWithWarp.h"
 #include "geo/PassDirection.h"
+#include "geo/Satellites.h"
 #include "geo/ScannerModel.h"
 #include "orbit/KeplerFinder.h"
 #include "orbit/Orbit.h"
@@ -159,8 +160,8 @@ TBitmapSize ReadBitmapSize(const std::filesystem::path& file);
 
 // --- How the overlay uses the locator -------------------------------------
 
-// NORAD number of the setup's satellite choice: 1 "57166" (METEOR-M2 3),
-// 2 "59051" (METEOR-M2 4), anything else "40069" (METEOR-M 2).
+// NORAD number of the setup's satellite choice (the satellite table's),
+// 40069 for a value outside the choices.
 std::string NoradOfSatelliteChoice(int satellite);
 
 // The northbound flag after the menu's choice: Northbound or Southbound

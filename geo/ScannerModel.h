@@ -2,10 +2,9 @@
 #pragma once
 // The scanner model of the Meteor-M imager in one place: how a picture column
 // relates to the scan angle, and the fixed registration of each satellite's
-// pictures (timing, roll and yaw) as measured on real passes. The pass
+// pictures (timing, roll and yaw) as measured on real passes, which the
+// satellite table (geo/Satellites.h) gives each satellite. The pass
 // locator, the overlay and the pass simulator all take them from here.
-
-#include <string_view>
 
 namespace kestrava {
 
@@ -62,13 +61,5 @@ inline constexpr float kScannerColumnK0 = -35.0f;
 // columns without a roll (a cross-check, not truth), so none is applied.
 inline constexpr double kMeteorM23RollDegrees = -2.96;
 inline constexpr double kMeteorM24RollDegrees = -2.96;
-
-// The registration of the satellite with this NORAD number (zero for any
-// other).
-inline TAttitude SatelliteRegistration(std::string_view noradId) {
-    if (noradId == "57166") return {0.0, kMeteorM23RollDegrees, 0.0};
-    if (noradId == "59051") return {0.0, kMeteorM24RollDegrees, 0.0};
-    return {};
-}
 
 } // namespace kestrava

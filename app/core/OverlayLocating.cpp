@@ -67,7 +67,7 @@ TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
     TMapMeteor locator(
         inputs.keplerFolder,
         log,
-        NoradOfSatelliteChoice(inputs.satellite),
+        inputs.satellite,
         TLocatorEnvironment{inputs.messages, inputs.clock, inputs.utcOffsetHours, inputs.kepler});
     TOverlayLocation location;
     locator.SetAttitude(inputs.stationAttitude);

@@ -57,7 +57,7 @@ std::optional<TGroundBox> GroundOfGrid(const TLocationGrid& grid);
 
 struct TOverlayLocatorInputs {
     std::string keplerFolder;
-    int satellite = 1; // the setup's choice: 0 METEOR-M 2, 1 METEOR-M2 3, 2 METEOR-M2 4
+    std::string satellite = "57166"; // NORAD number
     std::string channelFile;
     TPassDirection direction = TPassDirection::Auto;
     // The picture the outlines go on, and the width of the uncorrected

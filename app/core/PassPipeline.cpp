@@ -31,14 +31,13 @@ constexpr const char* kNoOutlinesText = "Could not find the country boundary dat
 // The station's offsets for the satellite chosen; a malformed setting is
 // logged and not used.
 TAttitude StationAttitude(const TPassOptions& options, TDiagnosticsLog& log) {
-    const int satellite = std::clamp(options.satellite, 0, 2);
     std::istringstream in(options.attitudeOffsets);
     TAttitude a;
     std::string rest;
     if (!(in >> a.timeOffsetSeconds >> a.rollDegrees >> a.yawDegrees) || (in >> rest) ||
         !(std::fabs(a.timeOffsetSeconds) <= kLargestTime) ||
         !(std::fabs(a.rollDegrees) <= kLargestRoll) || !(std::fabs(a.yawDegrees) <= kLargestYaw)) {
-        log.Add("Attitude offsets of " + NoradOfSatelliteChoice(satellite) + " not used: \"" +
+        log.Add("Attitude offsets of " + options.satellite + " not used: \"" +
                 options.attitudeOffsets +
                 "\" is not a time (s, up to 60), a roll and a yaw (degrees, up to 10)");
         return {};
@@ -75,7 +74,7 @@ TOrbitDirection DirectionFromOrbit(const std::string& fileName,
     return NorthboundFromOrbit(fileName,
                                lines,
                                options.directionKeplerFolder,
-                               NoradOfSatelliteChoice(options.satellite),
+                               options.satellite,
                                {messages, *clock, options.utcOffsetHours, kepler});
 }
 

@@ -69,7 +69,7 @@ struct TPassOptions {
     // Locating the pass and drawing its outlines (Boundaries on).
     bool locate = false;
     bool autoAlign = true;
-    int satellite = 1; // the setup's choice
+    std::string satellite = "57166"; // NORAD number of the run's satellite
     double utcOffsetHours = 0.0;
     std::string keplerFolder;          // found at start-up: the locator's
     std::string directionKeplerFolder; // the setup's, else the start-up one

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/core/PassWorkflow.h"
+#include "app/core/SatelliteChoice.h"
 
 #include "app/core/ControlPoints.h"
 #include "app/core/KeplerSources.h"
@@ -114,7 +115,7 @@ struct TPassWorkflow::TSettings {
           autoAlign(scope, "AutoAlign", true), gcpSidecar(scope, "GcpSidecar", false),
           geoTiff(scope, "GeoTiff", false),
           gcpLineStep(scope, "GcpLineStep", kDefaultGcpLineStep) {
-        for (int satellite = 0; satellite < 3; ++satellite)
+        for (int satellite = 0; satellite < kSatelliteChoices; ++satellite)
             attitudeOffsets[static_cast<std::size_t>(satellite)] = std::make_unique<TRegistryString>(
                 scope, "AttitudeOffsets" + NoradOfSatelliteChoice(satellite), "0 0 0");
     }
@@ -137,7 +138,7 @@ struct TPassWorkflow::TSettings {
     TRegistryInteger gcpLineStep;
     // The station's fixed offsets of each satellite: "time roll yaw"
     // (seconds, degrees, degrees), by NORAD number.
-    std::array<std::unique_ptr<TRegistryString>, 3> attitudeOffsets;
+    std::array<std::unique_ptr<TRegistryString>, kSatelliteChoices> attitudeOffsets;
 };
 
 namespace {
@@ -279,6 +280,21 @@ TCommandLineOutcome TPassWorkflow::HandleCommandLine(const TRunOptions& options)
     }
     outcome.close = line.close;
     if (line.direction != TPassDirection::Auto) passDirection_ = line.direction;
+    if (!line.satellite.empty()) {
+        const TSatelliteChoice choice = ChooseSatellite({}, line.satellite, options_->Satellite());
+        log_.Add(choice.reason);
+        // The start-up check looked for the setting's satellite: look again.
+        if (line.satellite != NoradOfSatelliteChoice(options_->Satellite())) {
+            std::vector<std::string> lines;
+            TKeplerContext context = KeplerContextFromSettings(env_.store, nullptr, ProgramFolder());
+            std::string folder = keplerFolder_;
+            keplerDataFound_ = StartupKeplerCheck(context, folder, line.satellite, lines);
+            log_.AddAll(lines);
+            if (!keplerDataFound_)
+                log_.Add("No element set of " + std::string(choice.satellite->caption) + " in " +
+                         folder);
+        }
+    }
     if (!IsExistingFile(line.passPath)) return outcome;
     outcome.fileGiven = true;
     log_.Add("Command-line file: " + line.passPath);
@@ -314,13 +330,16 @@ TPassOptions TPassWorkflow::RunOptions() const {
     o.colourTable = colourTable_;
     o.locate = ShowBoundaries();
     o.autoAlign = s.autoAlign.value;
-    o.satellite = options_->Satellite();
+    o.satellite = SatelliteNorad();
     o.utcOffsetHours = options_->UtcOffsetHours();
     o.keplerFolder = keplerFolder_;
     o.directionKeplerFolder = options_->KeplerFolder().empty() ? keplerFolder_ : options_->KeplerFolder();
     o.kepler = KeplerContextFromSettings(env_.store, nullptr, ProgramFolder());
-    o.attitudeOffsets =
-        s.attitudeOffsets[static_cast<std::size_t>(std::clamp(o.satellite, 0, 2))]->value;
+    // The station's offsets are kept for the setup's satellites; another has none.
+    const TSatelliteEntry* satellite = SatelliteByNorad(o.satellite);
+    if (satellite && satellite->settingChoice >= 0)
+        o.attitudeOffsets =
+            s.attitudeOffsets[static_cast<std::size_t>(satellite->settingChoice)]->value;
     o.style = {options_->OverlayColour(),
                options_->OverlayThickness(),
                options_->OverlayPixelOffset(),
@@ -420,6 +439,10 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
     }
     return FinishRun(pipeline_->Run(request->file, request->options, {log_, Messages()}),
                      request->initialTab);
+}
+
+std::string TPassWorkflow::SatelliteNorad() const {
+    return run_.satellite.empty() ? NoradOfSatelliteChoice(options_->Satellite()) : run_.satellite;
 }
 
 bool TPassWorkflow::ReprocessCurrent() {
@@ -599,7 +622,7 @@ bool TPassWorkflow::UseKeplerFolder(const std::string& folder) {
     const TKeplerContext context =
         KeplerContextFromSettings(env_.store, env_.messages, ProgramFolder());
     keplerDataFound_ =
-        StartupKeplerCheck(context, checked, NoradOfSatelliteChoice(options_->Satellite()), lines);
+        StartupKeplerCheck(context, checked, SatelliteNorad(), lines);
     log_.AddAll(lines);
     keplerFolder_ = checked;
     options_->SetKeplerFolder(checked);

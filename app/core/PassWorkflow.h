@@ -216,6 +216,9 @@ public:
 
 private:
     struct TSettings;
+    // The NORAD number of the satellite the run locates: the command line's,
+    // else the setup's.
+    std::string SatelliteNorad() const;
     TPassOptions RunOptions() const;
     TSaveOptions SaveOptions() const;
     MessageSink& Messages() { return *env_.messages; }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/core/RunOptions.h"
 
+#include "geo/Satellites.h"
 #include "platform/ProgramExit.h"
 #include "platform/Text.h"
 
@@ -221,10 +222,16 @@ TCommandLineParse ParseCommandLine(const std::vector<std::string>& parameters) {
             options.geotiff = true;
             break;
         case TSwitch::Satellite:
+        {
             if (TrimBlanks(value).empty())
                 return UsageError(parameter + ": no satellite named", "-satellite=NAME or NUMBER");
-            options.satellite = TrimBlanks(value);
+            const TSatelliteEntry* satellite = FindSatellite(value);
+            if (!satellite)
+                return UsageError("-satellite=" + value + ": not a satellite Kestrava places",
+                                  "one of " + KnownSatellites());
+            options.satellite = std::string(satellite->norad);
             break;
+        }
         case TSwitch::Quiet:
             options.quiet = true;
             break;

@@ -28,8 +28,9 @@ struct TRunOptions {
     bool filled = false;  // a decoder folder's "MSU-MR (Filled)" product
     bool gcp = false;     // ground control point sidecars
     bool geotiff = false; // GeoTIFFs of the saved products
-    // The satellite by a name element files give it, or its NORAD number
-    // (empty: the setting); the pass's own files win over both.
+    // The NORAD number of the satellite -satellite= names (by a name element
+    // files give it, or its number); empty: the setting. The pass's own files
+    // win over both.
     std::string satellite;
     // Standard error carries only warnings and the one-line result.
     bool quiet = false;

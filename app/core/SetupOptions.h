@@ -6,6 +6,7 @@
 
 #include "app/core/ProductTable.h"
 #include "app/core/RegistryVariables.h"
+#include "geo/Satellites.h"
 #include "platform/MessageSink.h"
 
 #include <array>
@@ -21,11 +22,12 @@ namespace kestrava {
 // product on tab i + 1.
 inline const std::vector<std::string> kSaveListCaptions = SaveListCaptions();
 
-// Choice 0 locates NORAD 40069, which element files list as "METEOR-M 2"
-// (METEOR-M2 2 is 44387, another satellite): the caption names the satellite
-// whose orbit is used.
-inline const std::array<std::string, 3> kSatelliteCaptions = {
-    "METEOR-M 2", "METEOR-M2 3", "METEOR-M2 4"};
+// The setup's satellite choices, from the satellite table: choice 0 locates
+// NORAD 40069, which element files list as "METEOR-M 2" (METEOR-M2 2 is
+// 44387, another satellite), so the caption names the satellite whose orbit
+// is used.
+inline const std::array<std::string, kSatelliteChoices> kSatelliteCaptions =
+    SatelliteChoiceCaptions();
 
 // Comma text as check lists store it: items separated by commas, an item quoted
 // when it holds a blank, comma or quote (quotes doubled inside).

@@ -106,9 +106,12 @@ TFormSetup::TFormSetup(QWidget* parent,
                                 "Crispen the remapped image when saving it");
     correctGeometry_ =
         CheckBox(this, "Correct geometry", "CorrectGeometry", options_.CorrectGeometry());
+    QStringList satellites;
+    for (const auto& caption : kSatelliteCaptions)
+        satellites << QString::fromStdString(caption);
     auto* satellite = RadioGroup(" Satellite ",
                                  "Satellite",
-                                 {"METEOR-M2 2", "METEOR-M2 3", "METEOR-M2 4"},
+                                 satellites,
                                  options_.Satellite(),
                                  [this](int index) { options_.SetSatellite(index); });
     autoThermal_ = CheckBox(this,

@@ -72,7 +72,7 @@ public:
             const TFixedClock clock(kNow);
             TDiagnosticsLog log;
             TOverlayLocation location = LocateForOverlay({(folder_ / "keps").string(),
-                                                          1,
+                                                          "57166",
                                                           channel_.string(),
                                                           TPassDirection::Auto,
                                                           width,

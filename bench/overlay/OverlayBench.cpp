@@ -55,7 +55,7 @@ public:
             const TFixedClock clock(kPassNow);
             TDiagnosticsLog log;
             const TOverlayLocation location = LocateForOverlay({pass_.keps.string(),
-                                                                1,
+                                                                "57166",
                                                                 pass_.channel.string(),
                                                                 TPassDirection::Auto,
                                                                 width,

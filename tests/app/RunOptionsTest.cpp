@@ -76,12 +76,18 @@ TEST(RunOptions, ValueSwitchesDirectionAndMkdir) {
     auto parse = ParseCommandLine({"p_64.bmp", "-satellite=METEOR-M2 4", "--log", "run.log",
                                    "--southbound", "--mkdir", "--out=o"});
     ASSERT_EQ(parse.action, TCommandAction::Run) << parse.error;
-    EXPECT_EQ(parse.options.satellite, "METEOR-M2 4");
+    EXPECT_EQ(parse.options.satellite, "59051");
     EXPECT_EQ(parse.options.logFile, "run.log");
     EXPECT_EQ(parse.options.direction, TPassDirection::Southbound);
     EXPECT_TRUE(parse.options.makeOutputFolder);
     parse = ParseCommandLine({"p_64.bmp", "/SATELLITE", "57166", "-log=a.log"});
     EXPECT_EQ(parse.options.satellite, "57166");
+    // Names as element files write them, without regard to blanks, hyphens or case.
+    for (const auto& [name, norad] : std::vector<std::pair<std::string, std::string>>{
+             {"meteor-m23", "57166"}, {"METEOR-M2-4", "59051"}, {"METEOR-M 2", "40069"},
+             {"METEOR-M2 2", "44387"}, {"40069", "40069"}})
+        EXPECT_EQ(ParseCommandLine({"p_64.bmp", "--satellite=" + name}).options.satellite, norad)
+            << name;
     EXPECT_EQ(parse.options.logFile, "a.log");
     EXPECT_EQ(parse.options.direction, TPassDirection::Auto);
 }
@@ -111,6 +117,8 @@ TEST(RunOptions, MistakesAreUsageErrorsNamingTheParameter) {
         {{"p_64.bmp", "--out"}, "--out needs a value", "--out=VALUE"},
         {{"p_64.bmp", "--log="}, "no log file", ""},
         {{"p_64.bmp", "-satellite= "}, "no satellite", ""},
+        {{"p_64.bmp", "-satellite=NOAA 19"}, "not a satellite", "METEOR-M2 3 (57166)"},
+        {{"p_64.bmp", "-satellite=33591"}, "not a satellite", "METEOR-M2 4 (59051)"},
         {{"p_64.bmp", "-close=yes"}, "takes no value", ""},
         {{"p_64.bmp", "extra"}, "unexpected parameter extra", ""},
         {{"-close", "p_64.bmp"}, "unexpected parameter p_64.bmp", "comes first"},

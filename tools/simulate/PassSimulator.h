@@ -13,6 +13,7 @@
 // 180 degrees.
 
 #include "geo/MapMeteor.h"
+#include "geo/Satellites.h"
 #include "geo/ScannerModel.h"
 #include "imaging/ExtBitmap.h"
 #include "orbit/Orbit.h"
