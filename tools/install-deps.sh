@@ -13,6 +13,7 @@ packages=(
   clang                             # the second compiler of the tests
   qt6-base-dev libgl-dev            # the window and the offscreen platform
   libjpeg62-turbo-dev               # JPEG products
+  libpng-dev                        # PNG channel pictures
   libpugixml-dev                    # KML outline files
   nlohmann-json3-dev                # GeoJSON outline files
   libgdal-dev                       # GeoTIFF products (GDAL's warper)

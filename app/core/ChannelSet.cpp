@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/core/ChannelSet.h"
 
-#include "app/core/ChannelTrim.h"
-#include "platform/ParallelRows.h"
 #include "platform/FileIO.h"
+#include "platform/ParallelRows.h"
 
 #include <algorithm>
 #include <bit>
@@ -21,97 +20,6 @@ namespace fs = std::filesystem;
 namespace kestrava {
 
 namespace {
-
-std::string Upper(std::string text) {
-    for (auto& c : text)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-}
-
-// Anything but a folder: a special file under a channel's name is named by
-// the load that refuses it, not skipped in silence.
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    return fs::exists(status) && !fs::is_directory(status);
-}
-
-// A decimal integer field as the toolkit reads it: optional leading blanks and
-// sign, then digits only.
-std::optional<int> DecimalField(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-    if (i >= text.size()) return std::nullopt;
-    long long value = 0;
-    for (; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-        if (value > 1000000000) return std::nullopt;
-    }
-    return static_cast<int>(negative ? -value : value);
-}
-
-std::optional<double> EncodeTime(int h, int m, int s, int ms) {
-    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59 || ms < 0 || ms > 999)
-        return std::nullopt;
-    return (((h * 60.0 + m) * 60.0 + s) * 1000.0 + ms) / 86400000.0;
-}
-
-// Cuts the rows at the end of the pass from a channel file held in memory:
-// first the rows whose first byte is 255, then the all-zero rows, counted in
-// stored rows of the padded length the header gives. Rows are stored bottom
-// row first, so the end of the pass is the first stored rows (the last ones
-// in a top-down file). Returns the rows kept; nothing, the data unchanged,
-// when there is nothing to cut or the header is not one the codec reads
-// (decoding then says why).
-std::optional<int> TrimChannelData(std::vector<std::uint8_t>& data) {
-    TBmpLayout layout;
-    try {
-        layout = ReadBmpLayout(data);
-    } catch (const EBitmapError&) {
-        return std::nullopt;
-    }
-    const std::size_t stride = layout.rowStride;
-    const std::size_t pixelBytes = (static_cast<std::size_t>(layout.width) *
-                                        static_cast<std::size_t>(layout.bitsPerPixel) +
-                                    7) /
-                                   8;
-    const std::size_t dataOffset = layout.dataOffset;
-    const std::size_t rows = static_cast<std::size_t>(layout.height);
-    if (stride == 0 || dataOffset > data.size()) return std::nullopt;
-    const std::size_t rowsInData = std::min(rows, (data.size() - dataOffset) / stride);
-
-    // Stored row of the k-th row from the end of the pass.
-    const auto rowAt = [&](std::size_t k) {
-        const std::size_t stored = layout.topDown ? rows - 1 - k : k;
-        return data.begin() + static_cast<std::ptrdiff_t>(dataOffset + stored * stride);
-    };
-    const auto inData = [&](std::size_t k) {
-        return (layout.topDown ? rows - 1 - k : k) < rowsInData;
-    };
-    std::size_t cut = 0;
-    while (cut < rows && inData(cut) && *rowAt(cut) == 255)
-        ++cut;
-    while (cut < rows && inData(cut) &&
-           std::all_of(rowAt(cut),
-                       rowAt(cut) + static_cast<std::ptrdiff_t>(pixelBytes),
-                       [](std::uint8_t b) { return b == 0; }))
-        ++cut;
-
-    const std::size_t remaining = rows - cut;
-    const std::size_t newSize = dataOffset + remaining * stride;
-    // Nothing to cut: no row of the pass end, no bytes after the rows.
-    if (cut == 0 && newSize >= data.size()) return std::nullopt;
-    const std::size_t from = layout.topDown ? dataOffset : dataOffset + cut * stride;
-    const std::size_t kept = std::min(remaining * stride, data.size() - std::min(from, data.size()));
-    if (from != dataOffset) std::memmove(data.data() + dataOffset, data.data() + from, kept);
-    data.resize(dataOffset + kept);
-    SetBmpRowCount(data, static_cast<int>(remaining), static_cast<std::uint32_t>(data.size()));
-    return static_cast<int>(remaining);
-}
 
 // Where one plane of the Source image comes from: rows of an 8-bit channel
 // image, `offset` lines lower; none for an absent channel.
@@ -204,140 +112,7 @@ std::string ClockTime(double dayFraction) {
     return text;
 }
 
-// The STAT clock may run three hours ahead of the time in the file name
-// (fields 4, 5, 6 of the name split strictly at "-").
-double StatClockCorrected(const std::string& channelPath, double t) {
-    const std::string name = fs::path(channelPath).filename().string();
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const auto dash = name.find('-', start);
-        fields.push_back(
-            name.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
-        if (dash == std::string::npos) break;
-        start = dash + 1;
-    }
-    if (fields.size() < 6) return t;
-    const auto h = DecimalField(fields[3]);
-    const auto m = DecimalField(fields[4]);
-    const auto s = DecimalField(fields[5]);
-    if (!h || !m || !s) return t;
-    const auto n = EncodeTime(*h, *m, *s, 0);
-    if (!n) return t;
-    if (std::fabs(t - (std::floor(t) + *n)) > 0.0625) t -= 0.125;
-    return t;
-}
-
 } // namespace
-
-std::string
-ReplaceFirstIgnoreCase(const std::string& text, const std::string& what, const std::string& with) {
-    const auto at = Upper(text).find(Upper(what));
-    if (at == std::string::npos) return text;
-    return text.substr(0, at) + with + text.substr(at + what.size());
-}
-
-std::string ChangeFileExt(const std::string& path, const std::string& extension) {
-    const auto slash = path.find_last_of("/\\");
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path + extension;
-    return path.substr(0, dot) + extension;
-}
-
-TChannelNames DeriveChannelNames(const std::string& fileName) {
-    std::string name65 = ReplaceFirstIgnoreCase(fileName, "_64.bmp", "_65.bmp");
-    if (Upper(name65).find("_65.BMP") == std::string::npos) {
-        name65 = ReplaceFirstIgnoreCase(fileName, "_66.bmp", "_65.bmp");
-        if (Upper(name65).find("_65.BMP") == std::string::npos)
-            name65 = ReplaceFirstIgnoreCase(fileName, "_68.bmp", "_65.bmp");
-    }
-    TChannelNames names;
-    names.ch65 = name65;
-    names.ch64 = ReplaceFirstIgnoreCase(name65, "_65.bmp", "_64.bmp");
-    names.red = ReplaceFirstIgnoreCase(name65, "_65.bmp", "_68.bmp");
-    names.thermal = FileExists(names.red);
-    if (!names.thermal) names.red = ReplaceFirstIgnoreCase(name65, "_65.bmp", "_66.bmp");
-    return names;
-}
-
-TChannelStartTime ReadChannelStart(const std::string& channelPath) {
-    TChannelStartTime result;
-    const std::string statPath = ChangeFileExt(channelPath, ".stat");
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(statPath, ec))) {
-        result.problem = "no .stat file";
-        return result;
-    }
-    double t = 0;
-    try {
-        const auto lines = ReadTextLines(statPath, kLargestStatFile);
-        if (lines.empty() || lines[0].size() < 12) {
-            result.problem = "its first line is not a time hh:mm:ss.fff";
-            return result;
-        }
-        const std::string& line = lines[0];
-        const auto h = DecimalField(line.substr(0, 2));
-        const auto m = DecimalField(line.substr(3, 2));
-        const auto s = DecimalField(line.substr(6, 2));
-        const auto ms = DecimalField(line.substr(9, 3));
-        const auto time = h && m && s && ms ? EncodeTime(*h, *m, *s, *ms) : std::nullopt;
-        if (!time) {
-            result.problem = "its first line \"" + line.substr(0, 12) + "\" is not a time of day";
-            return result;
-        }
-        // A decoder that never had a time writes midnight; 0 is no time.
-        if (*time == 0) {
-            result.problem = "its first line is 00:00:00.000, which a decoder writes without a time";
-            return result;
-        }
-        t = *time;
-    } catch (const std::exception& e) {
-        result.problem = e.what();
-        return result;
-    }
-    result.time = StatClockCorrected(channelPath, t);
-    return result;
-}
-
-double ReadChannelStartTime(const std::string& channelPath) {
-    return ReadChannelStart(channelPath).time;
-}
-
-void LoadChannelImage(TExtBitmap& image, const std::string& channelPath) {
-    auto data = ReadWholeFile(channelPath, kLargestChannelFile);
-    if (data.size() <= kTrimThreshold || !TrimChannelData(data)) {
-        image.LoadFromMemory(data);
-        return;
-    }
-    // The trimmed bytes must decode before they may replace anything; a
-    // failure leaves the file on disk as it was.
-    try {
-        image.LoadFromMemory(data);
-    } catch (const EBitmapError& e) {
-        throw EBitmapError(channelPath + ": " + e.what());
-    }
-    // Keep the untrimmed file safe under ".copy" before anything replaces it.
-    const std::string copyPath = ChangeFileExt(channelPath, ".copy");
-    std::error_code ec;
-    if (!fs::exists(copyPath, ec) && !ec) {
-        fs::create_hard_link(channelPath, copyPath, ec);
-        if (!ec) {
-            try {
-                WriteFileAtomically(channelPath, data);
-            } catch (const std::exception&) {
-                // The original is untouched; drop the extra name again.
-                fs::remove(copyPath, ec);
-            }
-        }
-    }
-}
-
-std::optional<int> TrimmedChannelHeight(const std::string& channelPath) {
-    auto data = ReadWholeFile(channelPath, kLargestChannelFile);
-    if (data.size() <= kTrimThreshold) return std::nullopt;
-    return TrimChannelData(data);
-}
 
 TFilledLines FillLostLines(TExtBitmap& channel, int maxGap) {
     TFilledLines filled;
@@ -396,46 +171,23 @@ void CopyChannelToPlane(const TExtBitmap& channel, TExtBitmap& source, int offse
     }
 }
 
-TChannelSetResult LoadChannelSet(const std::string& fileName,
-                                 TExtBitmap& source,
-                                 const TChannelSetRequest& request) {
+TChannelSetResult
+LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& request) {
     TChannelSetResult result;
-    const TChannelNames names = DeriveChannelNames(fileName);
-    result.thermal = names.thermal;
     const auto note = [&](const std::string& line) {
         if (request.log) request.log->Add(line);
     };
-
-    struct Channel {
-        const char* label;
-        const std::string* path;
-        double start = 0;
-        TExtBitmap image;
-    };
-    Channel channels[3] = {{"64", &names.ch64, 0, {}},
-                           {"65", &names.ch65, 0, {}},
-                           {names.thermal ? "68" : "66", &names.red, 0, {}}};
-    for (auto& channel : channels) {
-        const TChannelStartTime start = ReadChannelStart(*channel.path);
-        channel.start = start.time;
-        if (start.time != 0) continue;
-        const std::string stat = ChangeFileExt(*channel.path, ".stat");
-        if (start.problem == "no .stat file")
-            note(std::string("Channel ") + channel.label + ": no .stat file " + stat +
-                 "; the channel is left out");
-        else
-            note(std::string("Channel ") + channel.label + ": unusable .stat file " + stat +
-                 " (" + start.problem + "); the channel is left out");
+    TChannelPicture* channels[3] = {nullptr, nullptr, nullptr};
+    for (auto& channel : pass.channels) {
+        if (channel.apid == 64) channels[0] = &channel;
+        if (channel.apid == 65) channels[1] = &channel;
+        if (channel.apid == 68 || (channel.apid == 66 && channels[2] == nullptr))
+            channels[2] = &channel;
     }
-    const double t64 = channels[0].start, t65 = channels[1].start, tRed = channels[2].start;
-
-    double earliest = 9999.0;
-    if (tRed != 0) earliest = tRed;
-    if (t64 != 0 && !(earliest < t64)) earliest = t64;
-    if (t65 != 0 && !(earliest < t65)) earliest = t65;
-    if (earliest == 9999.0)
-        throw std::runtime_error("No usable channel: no .stat file of channels 64, 65 and " +
-                                 std::string(channels[2].label) + " gives a start time");
+    result.thermal = pass.Has(68);
+    if (channels[0] == nullptr && channels[1] == nullptr && channels[2] == nullptr)
+        throw std::runtime_error(
+            "No usable channel: the pass has none of channels 64, 65, 66 and 68");
 
     switch (request.direction) {
     case TPassDirection::Northbound:
@@ -456,7 +208,7 @@ TChannelSetResult LoadChannelSet(const std::string& fileName,
                                        ? "Pass direction from the orbit: northbound; picture turned"
                                        : "Pass direction from the orbit: southbound";
         } else {
-            const double timeOfDay = earliest - std::floor(earliest);
+            const double timeOfDay = pass.firstLineTimeOfDay.value_or(0.0);
             result.rotate = timeOfDay > kLatestSouthboundTime;
             result.rule = TDirectionRule::TimeOfDay;
             result.directionNote =
@@ -466,32 +218,16 @@ TChannelSetResult LoadChannelSet(const std::string& fileName,
         break;
     }
 
-    // Nearest whole line, a fraction of 0.7 line or more rounding up.
-    const auto lineOffset = [earliest](double t) {
-        return static_cast<int>(
-            std::trunc(static_cast<long double>(t - earliest) * kLinesPerDay + 0.3L));
-    };
-
     int width = 0, height = 0;
-    for (auto& channel : channels) {
-        if (channel.start == 0) continue;
-        try {
-            LoadChannelImage(channel.image, *channel.path);
-        } catch (const EBitmapError& e) {
-            throw EBitmapError(*channel.path + ": " + e.what()); // which file, and why
-        }
-        if (channel.image.PixelFormat() != TPixelFormat::pf8bit) {
-            // A decoder should write 8-bit grey; take any other depth as its grey.
-            channel.image.SetPixelFormat(TPixelFormat::pf24bit);
-            channel.image.ConvertToGreyscale();
-        }
+    for (TChannelPicture* channel : channels) {
+        if (channel == nullptr) continue;
         if (request.fillLostLinesLimit > 0) {
-            const TFilledLines lost = FillLostLines(channel.image, request.fillLostLinesLimit);
+            const TFilledLines lost = FillLostLines(channel->picture, request.fillLostLinesLimit);
             char line[200];
             std::snprintf(line,
                           sizeof line,
-                          "Channel %s: %d lost line(s) filled in %d gap(s)",
-                          channel.label,
+                          "Channel %d: %d lost line(s) filled in %d gap(s)",
+                          channel->apid,
                           lost.lines,
                           lost.gaps);
             std::string text = line;
@@ -505,28 +241,28 @@ TChannelSetResult LoadChannelSet(const std::string& fileName,
             }
             note(text);
         }
-        width = std::max(width, channel.image.Width());
-        height = std::max(height, channel.image.Height());
+        width = std::max(width, channel->picture.Width());
+        height = std::max(height, channel->picture.Height());
     }
 
     // A channel whose start time puts all its lines below the picture would
     // leave its plane blank without a word.
     int placed = 0;
-    for (const auto& channel : channels) {
-        if (channel.start == 0 || channel.image.Empty()) continue;
-        const int offset = lineOffset(channel.start);
-        if (offset < height) {
+    for (const TChannelPicture* channel : channels) {
+        if (channel == nullptr || channel->picture.Empty()) continue;
+        if (channel->lineOffset < height) {
             ++placed;
             continue;
         }
         char line[200];
-        std::snprintf(line,
-                      sizeof line,
-                      "Channel %s starts %d lines after the first channel, beyond the "
-                      "picture's %d lines: its plane stays blank (check the time in its .stat file)",
-                      channel.label,
-                      offset,
-                      height);
+        std::snprintf(
+            line,
+            sizeof line,
+            "Channel %d starts %d lines after the first channel, beyond the "
+            "picture's %d lines: its plane stays blank (check the time in its .stat file)",
+            channel->apid,
+            channel->lineOffset,
+            height);
         note(line);
     }
     if (placed == 0)
@@ -541,12 +277,28 @@ TChannelSetResult LoadChannelSet(const std::string& fileName,
         source.Reset(width, height, TPixelFormat::pf24bit);
     // As CopyChannelToPlane for each plane of a cleared Source, in one pass.
     TPlaneSource planes[3];
-    for (int plane = 0; plane < 3; ++plane) {
-        const auto& channel = channels[plane];
-        if (channel.start != 0) planes[plane] = {&channel.image, lineOffset(channel.start)};
-    }
+    for (int plane = 0; plane < 3; ++plane)
+        if (channels[plane] != nullptr)
+            planes[plane] = {&channels[plane]->picture, channels[plane]->lineOffset};
     AssembleSource(source, planes);
     return result;
+}
+
+TChannelSetResult
+LoadChannelSet(const std::string& fileName, TExtBitmap& source, const TChannelSetRequest& request) {
+    TPassFiles pass;
+    try {
+        pass = ReadPass(fileName);
+    } catch (const EPassInput& e) {
+        if (request.log)
+            for (const auto& line : e.Notes())
+                request.log->Add(line);
+        throw std::runtime_error(e.what());
+    }
+    if (request.log)
+        for (const auto& line : pass.notes)
+            request.log->Add(line);
+    return LoadChannelSet(pass, source, request);
 }
 
 } // namespace kestrava

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The channel file set of one pass: finding the sister files, reading their
-// start times, trimming over-long files, and assembling the 24-bit Source image
-// (blue = channel 64, green = 65, red = 68, or 66 without a 68 file) with the
-// channels' lines aligned in time.
+// The 24-bit Source image of one pass (blue = channel 64, green = 65, red =
+// 68, or 66 without a 68 channel) with the channels' lines aligned in time,
+// and the pass direction.
 
 #include "geo/PassDirection.h"
 #include "imaging/ExtBitmap.h"
-
+#include "input/ChannelImage.h"
+#include "input/PassFiles.h"
 #include "platform/DiagnosticsLog.h"
 
 #include <cstdint>
@@ -15,15 +15,6 @@
 #include <string>
 
 namespace kestrava {
-
-inline constexpr double kLinesPerDay = 518400.0;          // 6 lines a second
-inline constexpr std::uintmax_t kTrimThreshold = 9408000; // 1568 columns x 6000 lines
-// Larger than any channel file could be (a whole orbit of 2080-column lines
-// is 75 MB).
-inline constexpr std::uintmax_t kLargestChannelFile = std::uintmax_t{256} << 20;
-
-// Larger than any .stat file could be.
-inline constexpr std::uintmax_t kLargestStatFile = std::uintmax_t{1} << 20;
 
 // How LoadChannelSet treats one pass.
 struct TChannelSetRequest {
@@ -40,7 +31,7 @@ struct TChannelSetRequest {
 };
 
 // Auto direction by the time of day: a first line later than 13:30 turns the
-// picture (after the correction of ReadChannelStartTime).
+// picture (TPassFiles::firstLineTimeOfDay).
 inline constexpr double kLatestSouthboundTime = 0.5625;
 
 // What decided the pass direction.
@@ -53,23 +44,16 @@ struct TChannelSetResult {
     std::string directionNote; // the log line that says what decided
 };
 
-// The sister file names derived from any one file of the set (letter case of
-// the ending ignored; the replacement is written in lower case).
-struct TChannelNames {
-    std::string ch64, ch65, red;
-    bool thermal = false;
-};
-TChannelNames DeriveChannelNames(const std::string& fileName);
+// Fills source from the channels of a pass: blue = 64, green = 65, red = 68,
+// or 66 without a 68 channel, each `lineOffset` lines lower. Source is set to
+// 24-bit and sized to the largest channel. Lost lines are filled in the
+// pass's pictures when the request asks. Throws when no channel has a line to
+// show.
+TChannelSetResult
+LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& request);
 
-// Replaces the first occurrence of `what` (ignoring ASCII letter case) by `with`.
-std::string
-ReplaceFirstIgnoreCase(const std::string& text, const std::string& what, const std::string& with);
-
-// Fills source from the whole channel set that fileName belongs to. Source is
-// cleared, set to 24-bit and sized to the largest channel. A channel whose
-// start time cannot be read is absent, and the log says why. Throws when a
-// channel file with a readable start time cannot be loaded, and when no
-// channel has a start time (then nothing can be placed).
+// The same for the pass that fileName belongs to (ReadPass; its notes go to
+// the request's log).
 TChannelSetResult LoadChannelSet(const std::string& fileName,
                                  TExtBitmap& source,
                                  const TChannelSetRequest& request);
@@ -77,24 +61,6 @@ inline TChannelSetResult
 LoadChannelSet(const std::string& fileName, TExtBitmap& source, TPassDirection direction) {
     return LoadChannelSet(fileName, source, TChannelSetRequest{direction, std::nullopt, nullptr});
 }
-
-// Time of day (fraction of a day) of the channel's first line from its .stat
-// file, taken three hours back when the file name's time says the STAT clock
-// ran ahead; 0 when no time can be read. A first line of 00:00:00.000 is no
-// time.
-double ReadChannelStartTime(const std::string& channelPath);
-struct TChannelStartTime {
-    double time = 0;     // 0 when no time could be read
-    std::string problem; // why not: no file, unreadable, not a time
-};
-TChannelStartTime ReadChannelStart(const std::string& channelPath);
-
-// Loads a channel file into image. A file over the trim threshold loses its
-// trailing rows (first byte 255, then all-zero rows) when it has any; the
-// trimmed bytes are decoded first, then the untrimmed file is renamed to
-// ".copy" (never overwriting) and only then is the trimmed file written in
-// its place.
-void LoadChannelImage(TExtBitmap& image, const std::string& channelPath);
 
 // Lines the decoder lost: runs of all-zero rows of an 8-bit channel whose
 // neighbours above and below are not all zero. Each run of at most maxGap
@@ -110,8 +76,5 @@ TFilledLines FillLostLines(TExtBitmap& channel, int maxGap);
 
 // Copies channel row r - offset into byte `plane` of every pixel of Source row r.
 void CopyChannelToPlane(const TExtBitmap& channel, TExtBitmap& source, int offset, int plane);
-
-// The file name with its extension (from the last "." of the name) replaced.
-std::string ChangeFileExt(const std::string& path, const std::string& extension);
 
 } // namespace kestrava

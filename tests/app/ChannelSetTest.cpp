@@ -15,82 +15,6 @@ using namespace kestrava;
 using namespace kestrava::test;
 namespace fs = std::filesystem;
 
-namespace {
-
-double Time(int h, int m, int s, int ms) {
-    return (((h * 60.0 + m) * 60.0 + s) * 1000.0 + ms) / 86400000.0;
-}
-
-} // namespace
-
-TEST(ChannelNames, SisterFilesFromAnyChannel) {
-    const auto folder = ScratchFolder("names");
-    WriteText(folder / "pass_68.bmp", "x");
-    WriteText(folder / "solo_69.bmp", "x");
-    struct Row {
-        std::string given, ch64, ch65, red;
-        bool thermal;
-        const char* why;
-    } rows[] = {
-        {"pass_66.bmp", "pass_64.bmp", "pass_65.bmp", "pass_68.bmp", true, "68 exists: red is 68"},
-        {"PASS_64.BMP",
-         "PASS_64.bmp",
-         "PASS_65.bmp",
-         "PASS_66.bmp",
-         false,
-         "case ignored, replacement in lower case"},
-        {"pass_65.bmp", "pass_64.bmp", "pass_65.bmp", "pass_68.bmp", true, "from 65"},
-        {"solo_69.bmp",
-         "solo_69.bmp",
-         "solo_69.bmp",
-         "solo_69.bmp",
-         true,
-         "no ending: itself for all three, and it exists under the 68 name"},
-    };
-    for (const auto& row : rows) {
-        const auto names = DeriveChannelNames((folder / row.given).string());
-        EXPECT_EQ(fs::path(names.ch64).filename(), row.ch64) << row.why;
-        EXPECT_EQ(fs::path(names.ch65).filename(), row.ch65) << row.why;
-        EXPECT_EQ(fs::path(names.red).filename(), row.red) << row.why;
-        EXPECT_EQ(names.thermal, row.thermal) << row.why;
-    }
-}
-
-TEST(ChannelStartTime, StatFirstLineAndThreeHourClock) {
-    const auto folder = ScratchFolder("stat");
-    struct Row {
-        std::string name;
-        std::string statText; // whole file; empty = no file
-        double expected;
-        const char* why;
-    } rows[] = {
-        {"a_64.bmp", "10:12:33.500\r\n", Time(10, 12, 33, 500), "plain"},
-        {"2024-03-01-10-15-00-x_64.bmp",
-         "13:15:00.000\n",
-         Time(10, 15, 0, 0),
-         "STAT three hours ahead of the name's time"},
-        {"2024-03-01-12-30-00-x_64.bmp",
-         "13:15:00.000\n",
-         Time(13, 15, 0, 0),
-         "0.75 h apart: kept"},
-        {"2024-03-01-1x-15-00-x_64.bmp",
-         "13:15:00.000\n",
-         Time(13, 15, 0, 0),
-         "name field not a number"},
-        {"b_64.bmp", "", 0, "no .stat file"},
-        {"c_64.bmp", "\r\n", 0, "empty first line"},
-        {"d_64.bmp", "10:12:3", 0, "too short"},
-        {"e_64.bmp", "1a:12:33.500", 0, "not a number"},
-        {"f_64.bmp", "24:00:00.000", 0, "not a time of day"},
-        {"g_64.bmp", "\xff\xfe\x00garbage", 0, "garbled"},
-    };
-    for (const auto& row : rows) {
-        const auto path = folder / row.name;
-        if (!row.statText.empty()) WriteText(ChangeFileExt(path.string(), ".stat"), row.statText);
-        EXPECT_NEAR(ReadChannelStartTime(path.string()), row.expected, 1e-12) << row.why;
-    }
-}
-
 TEST(ChannelSet, PlanesAreChannelsAlignedByStartTime) {
     const auto folder = ScratchFolder("planes");
     const auto c64 = WriteChannel(
@@ -215,8 +139,8 @@ int LinesWith(const TDiagnosticsLog& log, const std::string& text) {
 
 TEST(ChannelSet, MissingOrDamagedStatFilesAreReportedAndAPassWithoutAnyFails) {
     const auto folder = ScratchFolder("nostat");
-    // No .stat at all: each channel is reported and the pass fails with a
-    // reason instead of giving an empty picture.
+    // No .stat at all: each channel there is reported and the pass fails
+    // with a reason instead of giving an empty picture.
     const auto c64 =
         WriteChannel(folder, "p", 64, MakeChannel(4, 3, [](int, int) { return 1; }), "");
     WriteChannel(folder, "p", 65, MakeChannel(4, 3, [](int, int) { return 1; }), "");
@@ -227,9 +151,9 @@ TEST(ChannelSet, MissingOrDamagedStatFilesAreReportedAndAPassWithoutAnyFails) {
         ADD_FAILURE() << "a pass without start times was processed";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "No usable channel: no .stat file of channels 64, 65 and 66 gives a start time");
+                  "No usable channel: no .stat file of channels 64 and 65 gives a start time");
     }
-    EXPECT_EQ(LinesWith(log, ": no .stat file "), 3);
+    EXPECT_EQ(LinesWith(log, ": no .stat file "), 2);
     EXPECT_EQ(LinesWith(log, "Channel 64: no .stat file " + (folder / "p_64.stat").string() +
                                  "; the channel is left out"),
               1);

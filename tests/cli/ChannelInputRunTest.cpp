@@ -40,9 +40,10 @@ TEST(ChannelInputRun, EveryStatRemovedFailsWithAReasonAndSavesNothing) {
     EXPECT_NE(run.output.find("Channel 64: no .stat file " + (scratch / "pass_64.stat").string()),
               std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("No usable channel: no .stat file of channels 64, 65 and 68 gives "
-                              "a start time"),
-              std::string::npos)
+    EXPECT_NE(
+        run.output.find("No usable channel: no .stat file of channels 64, 65, 66 and 68 gives "
+                        "a start time"),
+        std::string::npos)
         << run.output;
     EXPECT_EQ(CountProducts(scratch), 0);
 }

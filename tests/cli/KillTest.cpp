@@ -183,7 +183,7 @@ TEST(KillTest, EveryFileIsWholeAfterAKillWhileTrimmingOrSaving) {
     const auto trimmed = FilesIn(pass);
     const auto products = FilesIn(out);
     ASSERT_EQ(products.size(), 10u);
-    // The channels of the Source image (64, 65, 68; not 66) were over-long.
+    // Every channel of the pass (64, 65, 66, 68) was over-long.
     int trimmedChannels = 0;
     for (const auto& [name, bytes] : untrimmed) {
         const auto copy = name.substr(0, name.size() - 4) + ".copy";
@@ -192,7 +192,7 @@ TEST(KillTest, EveryFileIsWholeAfterAKillWhileTrimmingOrSaving) {
         ASSERT_EQ(trimmed.at(copy), bytes);
         ASSERT_LT(trimmed.at(name).size(), bytes.size());
     }
-    ASSERT_EQ(trimmedChannels, 3);
+    ASSERT_EQ(trimmedChannels, 4);
 
     const unsigned seed = std::random_device()();
     SCOPED_TRACE("seed " + std::to_string(seed));

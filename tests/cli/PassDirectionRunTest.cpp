@@ -121,8 +121,8 @@ TEST(PassDirectionRun, TheOrbitDecidesAndTheTimeOfDayOnlyWithoutElementSets) {
 
 TEST(PassDirectionRun, TheRealSouthboundEveningPassStaysNorthUp) {
     // The public METEOR-M 2 pass of 2022-12-20 at 20:25 UTC went south: its
-    // orbit says so, while the time of day (its .stat clock's 23:25, after
-    // 13:30) would turn it.
+    // orbit says so, while the time of day (20:25 UTC, its .stat clock's
+    // 23:25, after 13:30) would turn it.
     const fs::path real = fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/real/georef-lrpt-2022-12-20";
     const auto scratch = Scratch("direction-real");
     fs::copy(real / "channel-set", scratch / "channel-set");
@@ -139,7 +139,7 @@ TEST(PassDirectionRun, TheRealSouthboundEveningPassStaysNorthUp) {
         EXPECT_NE(run.output.find(keps ? "Pass direction from the orbit: southbound (elements of "
                                          "METEOR-M 2)"
                                        : "Pass direction from the time of day: first line at "
-                                         "23:25:11.064, after 13:30; picture turned"),
+                                         "20:25:11.064, after 13:30; picture turned"),
                   std::string::npos)
             << run.output;
         EXPECT_EQ(Turned(scratch / (channel.stem().string() + ".remapped.bmp"), channel),

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "input/PassFiles.h"
+#include "input/PassReaders.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace kestrava {
+
+const TChannelPicture* TPassFiles::Channel(int apid) const {
+    for (const auto& channel : channels)
+        if (channel.apid == apid) return &channel;
+    return nullptr;
+}
+
+int TPassFiles::Lines() const {
+    int lines = 0;
+    for (const auto& channel : channels)
+        lines = std::max(lines, channel.picture.Height() + channel.lineOffset);
+    return lines;
+}
+
+std::optional<double> TPassFiles::FirstTime() const {
+    for (const double t : lineTimes)
+        if (std::isfinite(t)) return t;
+    return std::nullopt;
+}
+
+std::vector<double> TPassFiles::TimesForEveryLine() const {
+    std::vector<double> times = lineTimes;
+    const std::size_t n = times.size();
+    std::size_t first = n;
+    for (std::size_t i = 0; i < n && first == n; ++i)
+        if (std::isfinite(times[i])) first = i;
+    if (first == n) return {};
+    for (std::size_t i = first; i-- > 0;)
+        times[i] = times[i + 1] - linePeriodDays;
+    std::size_t previous = first;
+    for (std::size_t i = first + 1; i < n; ++i) {
+        if (!std::isfinite(times[i])) continue;
+        const double step = (times[i] - times[previous]) / static_cast<double>(i - previous);
+        for (std::size_t k = previous + 1; k < i; ++k)
+            times[k] = times[previous] + step * static_cast<double>(k - previous);
+        previous = i;
+    }
+    for (std::size_t i = previous + 1; i < n; ++i)
+        times[i] = times[i - 1] + linePeriodDays;
+    return times;
+}
+
+int ChannelApidOfName(const std::string& fileName) {
+    const std::string upper = UpperAscii(fs::path(fileName).filename().string());
+    const std::size_t dot = upper.rfind('.');
+    if (dot == std::string::npos) return 0;
+    const std::string ext = upper.substr(dot);
+    if (ext != ".BMP" && ext != ".PNG") return 0;
+    const std::string stem = upper.substr(0, dot);
+    if (stem.size() >= 8 && stem.compare(stem.size() - 8, 7, "MSU-MR-") == 0) {
+        const char n = stem.back();
+        return n >= '1' && n <= '6' ? 63 + (n - '0') : 0;
+    }
+    if (stem.size() >= 3 && stem[stem.size() - 3] == '_' && stem[stem.size() - 2] == '6') {
+        const char n = stem.back();
+        return n >= '4' && n <= '9' ? 60 + (n - '0') : 0;
+    }
+    return 0;
+}
+
+namespace {
+
+bool IsDecoderFolder(const fs::path& folder) {
+    std::error_code ec;
+    return fs::is_directory(folder / "MSU-MR", ec) || fs::exists(folder / "dataset.json", ec);
+}
+
+bool IsInstrumentFolder(const fs::path& folder) {
+    const std::string name = folder.filename().string();
+    return name == "MSU-MR" || name == "MSU-MR (Filled)";
+}
+
+// A folder of split channel files: its one channel set (by its 64 file, else
+// the lowest APID there is).
+std::optional<fs::path> ChannelFileIn(const fs::path& folder) {
+    std::optional<fs::path> best;
+    int bestApid = 100;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const int apid = ChannelApidOfName(it->path().filename().string());
+        const std::string name = it->path().filename().string();
+        if (apid == 0 || UpperAscii(name).find("MSU-MR-") != std::string::npos) continue;
+        if (apid < bestApid || (apid == bestApid && best && it->path() < *best)) {
+            best = it->path();
+            bestApid = apid;
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+TPassFiles ReadPass(const fs::path& path, const TPassReadOptions& options) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (!fs::exists(status)) throw EPassInput(path.string() + ": no such file or folder");
+    TPassFiles pass;
+    if (fs::is_directory(status)) {
+        if (IsDecoderFolder(path)) return ReadDecoderFolder(path, path, options);
+        if (IsInstrumentFolder(path) && IsDecoderFolder(path.parent_path()))
+            return ReadDecoderFolder(path.parent_path(), path, options);
+        const auto channel = ChannelFileIn(path);
+        if (!channel)
+            throw EPassInput(path.string() +
+                             ": no channel in this folder (no _64 .. _69 .bmp or .png file, no "
+                             "decoder pass with MSU-MR/product.cbor)");
+        pass = ReadChannelSetFiles(*channel, options);
+        pass.given = path;
+        return pass;
+    }
+    const std::string name = path.filename().string();
+    const std::string upper = UpperAscii(name);
+    const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (upper == "PRODUCT.CBOR" || upper.rfind("MSU-MR-", 0) == 0) {
+        if (IsInstrumentFolder(fs::absolute(parent, ec)) &&
+            IsDecoderFolder(fs::absolute(parent, ec).parent_path()))
+            return ReadDecoderFolder(fs::absolute(parent, ec).parent_path(), path, options);
+        if (upper == "PRODUCT.CBOR")
+            throw EPassInput(path.string() + ": a product.cbor outside a decoder's MSU-MR folder");
+    }
+    if (upper == "DATASET.JSON") return ReadDecoderFolder(parent, path, options);
+    if (ChannelApidOfName(name) == 0)
+        throw EPassInput(name + ": not a channel file of a pass (a name ending in _64 .. _69 .bmp "
+                                "or .png, a decoder's MSU-MR-1..6.png, product.cbor, "
+                                "dataset.json or a pass folder)");
+    return ReadChannelSetFiles(path, options);
+}
+
+} // namespace kestrava
