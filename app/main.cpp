@@ -6,6 +6,7 @@
 #include "app/core/PassWorkflow.h"
 #include "app/core/RunOptions.h"
 #include "app/core/UnattendedMessages.h"
+#include "app/core/UnattendedRun.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtCanvas.h"
 #include "app/ui/QtSeams.h"
@@ -13,6 +14,7 @@
 #include "platform/ProgramExit.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +37,75 @@ int UsageError(const std::string& error, const std::string& hint) {
     std::fprintf(stderr, "kestrava: %s%s\n", error.c_str(), hint.empty() ? "" : (" (" + hint + ")").c_str());
     std::fputs("Try 'kestrava --help' for more information.\n", stderr);
     return kestrava::kExitUsage;
+}
+
+// The log is echoed to standard error as it grows.
+void EchoLine(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+kestrava::TWorkflowEnvironment Environment(kestrava::SettingsStore& store,
+                                           const kestrava::Clock& clock,
+                                           kestrava::MessageSink& messages,
+                                           kestrava::CanvasFactory& canvases) {
+    kestrava::TWorkflowEnvironment environment;
+    environment.canvases = &canvases;
+    environment.programFile = QCoreApplication::applicationFilePath().toStdString();
+    environment.store = &store;
+    environment.clock = &clock;
+    environment.messages = &messages;
+    return environment;
+}
+
+// -close: the pipeline and the saver, and no window. A QGuiApplication (the
+// canvases' fonts need one) cannot make a widget at all.
+int RunWithoutWindow(int& qtArgc, char** qtArgv, const kestrava::TRunOptions& options) {
+    QGuiApplication app(qtArgc, qtArgv);
+    QGuiApplication::setApplicationName("Kestrava");
+    kestrava::TQtSettingsStore store;
+    kestrava::TSystemClock clock;
+    kestrava::TUnattendedMessageSink messages;
+    // A missing font is reported once, in the log.
+    kestrava::TDiagnosticsLog* log = nullptr;
+    kestrava::TQtCanvasFactory canvases([&log](const std::string& line) {
+        if (log) log->Add(line);
+    });
+    kestrava::TPassWorkflow workflow(Environment(store, clock, messages, canvases));
+    messages.SetLog(&workflow.Log());
+    log = &workflow.Log();
+    workflow.Log().SetListener(EchoLine);
+    const kestrava::TUnattendedOutcome outcome = kestrava::RunUnattended(workflow, options);
+    if (!outcome.reason.empty()) std::fprintf(stderr, "kestrava: %s\n", outcome.reason.c_str());
+    workflow.Log().SetListener({});
+    return outcome.status;
+}
+
+int RunWindow(int& qtArgc, char** qtArgv, const kestrava::TRunOptions& options) {
+    QApplication app(qtArgc, qtArgv);
+    QApplication::setApplicationName("Kestrava");
+    QApplication::setWindowIcon(QIcon(":/kestrava.png"));
+
+    kestrava::TQtSettingsStore store;
+    kestrava::TSystemClock clock;
+    kestrava::TQtMessageSink boxes;
+
+    // The overlay's canvases; a missing font is reported once, in the log.
+    kestrava::TDiagnosticsLog* workflowLog = nullptr;
+    kestrava::TQtCanvasFactory canvases([&workflowLog](const std::string& line) {
+        if (workflowLog) workflowLog->Add(line);
+    });
+
+    int status = 0;
+    {
+        kestrava::TFormKestrava window(Environment(store, clock, boxes, canvases), options, false);
+        boxes.SetParent(&window);
+        window.SetLogEcho(EchoLine);
+        workflowLog = &window.Workflow().Log();
+        window.show();
+        app.exec();
+        status = window.ExitStatus();
+    }
+    return status;
 }
 
 } // namespace
@@ -79,46 +150,12 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    if (unattended) qInstallMessageHandler(QuietQtMessages);
-
     // Qt must not take our parameters for its own: hand it only the program name.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    QApplication app(qtArgc, qtArgv);
-    QApplication::setApplicationName("Kestrava");
-    QApplication::setWindowIcon(QIcon(":/kestrava.png"));
-
-    kestrava::TQtSettingsStore store;
-    kestrava::TSystemClock clock;
-    kestrava::TQtMessageSink boxes;
-    kestrava::TUnattendedMessageSink unattendedMessages;
-
-    // The overlay's canvases; a missing font is reported once, in the log.
-    kestrava::TDiagnosticsLog* workflowLog = nullptr;
-    kestrava::TQtCanvasFactory canvases([&workflowLog](const std::string& line) {
-        if (workflowLog) workflowLog->Add(line);
-    });
-
-    kestrava::TWorkflowEnvironment environment;
-    environment.canvases = &canvases;
-    environment.programFile = QCoreApplication::applicationFilePath().toStdString();
-    environment.store = &store;
-    environment.clock = &clock;
-    environment.messages = unattended ? static_cast<kestrava::MessageSink*>(&unattendedMessages)
-                                      : static_cast<kestrava::MessageSink*>(&boxes);
-
-    int status = 0;
-    {
-        kestrava::TFormKestrava window(environment, options, unattended);
-        boxes.SetParent(&window);
-        // The log is echoed to standard error as it grows.
-        window.SetLogEcho(
-            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
-        unattendedMessages.SetLog(&window.Workflow().Log());
-        workflowLog = &window.Workflow().Log();
-        window.show();
-        app.exec();
-        status = window.ExitStatus();
+    if (unattended) {
+        qInstallMessageHandler(QuietQtMessages);
+        return RunWithoutWindow(qtArgc, qtArgv, options);
     }
-    return status;
+    return RunWindow(qtArgc, qtArgv, options);
 }

@@ -146,6 +146,7 @@ void TProductSaver::WriteGeoreference(TJob& job, const TExtBitmap& saved, const 
     const std::vector<TGroundControlPoint>& points =
         ControlPointsFor(job, saved.Width(), saved.Height());
     if (points.empty()) {
+        job.report.unlocated = true;
         out_.log.Add("No georeference for " + target + ": the pass is not located");
         return;
     }

@@ -72,6 +72,8 @@ struct TSaveReport {
     std::optional<TSaveError> stopped;
     // Every file that could not be written, the sidecars and GeoTIFFs too.
     std::vector<TSaveError> failures;
+    // A georeference was asked for and the pass could not be located for it.
+    bool unlocated = false;
     int Products() const { return products_; }
 
 private:

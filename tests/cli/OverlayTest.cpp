@@ -474,7 +474,8 @@ TEST(OverlayWithoutData, ProductsAreSavedAndTheReasonIsGiven) {
                                           {},
                                           "-u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME=" +
                                               test::ShellQuote((folder / "config").string()));
-        EXPECT_EQ(run.status, 0) << run.output;
+        // Done either way; a pass that could not be located says so in its status.
+        EXPECT_EQ(run.status, c.elements && c.datedName ? 0 : 3) << run.output;
         for (const char* line : c.lines)
             if (*line) {
                 EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;

@@ -70,7 +70,9 @@ TEST(SettingsRun, EverySettingWrittenByOneRunIsReadUnchangedByTheNextTwo) {
 
     for (int run = 1; run <= 3; ++run) {
         const auto result = RunKestrava(scratch, {pass.string(), "-close"});
-        ASSERT_EQ(result.status, 0) << "run " << run << "\n" << result.output;
+        // Done; Boundaries are on, and this small pass without a recording time
+        // in its name cannot be located, which the status says.
+        ASSERT_EQ(result.status, 3) << "run " << run << "\n" << result.output;
         // The Kepler folder was found, so it was read as stored.
         EXPECT_EQ(result.output.find("Kepler data wasn't found"), std::string::npos)
             << "run " << run << "\n"

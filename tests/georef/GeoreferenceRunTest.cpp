@@ -541,7 +541,8 @@ TEST(GcpSidecarRun, NoSidecarForAnUnlocatedOrFailedPassAndEarlierFilesKept) {
             RunKestrava(scratch,
                         "KeplerPath=" + (scratch / "nothing").string() + "/\n",
                         {pass.channel.string(), "/out=" + out.string(), "-close", "-gcp"});
-        EXPECT_EQ(run.status, 0) << run.output;
+        // The products are saved; the status says they carry no georeference.
+        EXPECT_EQ(run.status, 3) << run.output;
         EXPECT_NE(run.output.find("Georeference: the pass is not located"), std::string::npos)
             << run.output;
         EXPECT_TRUE(fs::exists(out / (base + ".remapped.bmp")));

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/core/UnattendedRun.h"
+
+#include "platform/ProgramExit.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace kestrava {
+
+namespace {
+
+// Why the pass given is not a channel file: a folder or special file, or
+// nothing at that path.
+std::string NotAChannelFileReason(const std::string& parameter) {
+    std::error_code error;
+    if (std::filesystem::exists(parameter, error)) return parameter + ": not a regular file";
+    return parameter + ": no such file";
+}
+
+TUnattendedOutcome Failed(std::string reason) {
+    return {kExitFailed, std::move(reason)};
+}
+
+// Why the pass was not processed, or empty.
+std::string RunFailure(const TPassWorkflow& workflow,
+                       const TRunOptions& options,
+                       const TCommandLineOutcome& outcome) {
+    if (options.passPath.empty()) return "no channel file given";
+    if (!outcome.fileGiven) return NotAChannelFileReason(options.passPath);
+    if (!outcome.processed) return options.passPath + ": " + workflow.LastFailure();
+    return {};
+}
+
+} // namespace
+
+TUnattendedOutcome RunUnattended(TPassWorkflow& workflow, const TRunOptions& options) {
+    workflow.FirstShow();
+    const TCommandLineOutcome outcome = workflow.HandleCommandLine(options);
+    const std::string failure = RunFailure(workflow, options, outcome);
+    // A failed run saves nothing, and says so in the log.
+    const TSaveReport report = workflow.CurrentFile().empty() ? TSaveReport{} : workflow.SaveProducts();
+    if (!failure.empty()) return Failed(failure);
+    if (report.stopped)
+        return Failed("cannot save " + report.stopped->file + ": " + report.stopped->reason);
+    // Saved, but not where the station asked: it must not read as success.
+    if (!workflow.OutputFolderProblem().empty())
+        return Failed(workflow.OutputFolderProblem() +
+                      ": the products were saved beside the channel file");
+    if (!report.failures.empty())
+        return Failed("cannot save " + report.failures.front().file + ": " +
+                      report.failures.front().reason);
+    const TPassResult& result = workflow.Result();
+    if ((result.options.locate && !result.located.Located()) || report.unlocated)
+        return {kExitNotLocated,
+                options.passPath + ": the pass could not be located; the products are saved "
+                                   "without outlines or georeference"};
+    return {};
+}
+
+} // namespace kestrava
