@@ -377,7 +377,7 @@ std::optional<TPassWorkflow::TRunRequest> TPassWorkflow::BeginRun(const std::str
         Messages().ShowMessage("File name or type not supported",
                                "File:  " + name + "  isn't supported.\r\n\r\n" +
                                    "Please use a 64 65 66 or 68 .BMP file instead.");
-        failure_ = "file name or type not supported";
+        failure_ = kRefusedFileFailure;
         return std::nullopt;
     }
 

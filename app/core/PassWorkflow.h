@@ -96,6 +96,10 @@ struct TCommandLineOutcome {
 
 inline constexpr const char* kDefaultSupportAddress = "https://kestrava.example.org/forum";
 
+// LastFailure() of a file refused for its name or type, which the run has
+// shown in a message of its own.
+inline constexpr const char* kRefusedFileFailure = "file name or type not supported";
+
 class TPassWorkflow {
 public:
     // The creation sequence: program folder, Kepler folder and check, product

@@ -80,10 +80,13 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     : options_(std::move(options)), unattended_(unattended),
       dialogs_(WithQtDialogs(std::move(dialogs))), messages_(environment.messages) {
     setObjectName("FormKestrava");
-    resize(691, 550);
+    resize(kFirstSize);
     tabs_ = new QTabBar;
     tabs_->setObjectName("TabControl");
     tabs_->setExpanding(false);
+    // Every tab in sight: captions are shortened rather than scrolled away.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideRight);
     tabs_->installEventFilter(this);
     view_ = new TPictureView;
     view_->setObjectName("ScrollBox");
@@ -110,6 +113,8 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     TWorkflowEnvironment env = environment;
     env.view = this;
     workflow_ = std::make_unique<TPassWorkflow>(env);
+    memory_ = std::make_unique<TWindowMemory>(workflow_->Settings());
+    if (!unattended_ && restoreGeometry(memory_->Geometry())) geometryRemembered_ = true;
     for (const auto& caption : workflow_->Tabs())
         tabs_->addTab(QString::fromStdString(caption));
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
@@ -159,6 +164,9 @@ void TFormKestrava::BuildMenus() {
     QAction* save = AddItem(file, "&Save", "MenuSave"); // kept hidden; does nothing
     save->setVisible(false);
     file->addSeparator()->setVisible(false);
+    recentMenu_ = file->addMenu("Open &recent");
+    recentMenu_->setObjectName("MenuRecent");
+    connect(recentMenu_, &QMenu::aboutToShow, this, [this] { BuildRecentMenu(); });
     QAction* exit = AddItem(file, "E&xit", "MenuExit");
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, [this] { close(); });
@@ -262,6 +270,29 @@ void TFormKestrava::BuildMenus() {
     UpdatePopupVisibility(kTabSource);
 }
 
+void TFormKestrava::BuildRecentMenu() {
+    recentMenu_->clear();
+    const QStringList files = memory_->RecentFiles();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        // Access keys 1 to 9, then 0.
+        QAction* item = recentMenu_->addAction(
+            QString("&%1  %2").arg((i + 1) % 10).arg(QFileInfo(path).fileName()));
+        item->setObjectName(QString("MenuRecent%1").arg(i));
+        item->setToolTip(path);
+        item->setStatusTip(path);
+        connect(item, &QAction::triggered, this, [this, path] {
+            workflow_->Log().Add("Menu File|Open recent: " + path.toStdString());
+            OpenPass(path.toStdString(), kTabRgb122);
+        });
+    }
+    if (files.isEmpty()) recentMenu_->addAction("(none)")->setEnabled(false);
+    recentMenu_->addSeparator();
+    QAction* clear = AddItem(recentMenu_, "&Clear the list", "MenuRecentClear");
+    clear->setEnabled(!files.isEmpty());
+    connect(clear, &QAction::triggered, this, [this] { memory_->ClearRecentFiles(); });
+}
+
 void TFormKestrava::BuildViewMenu() {
     QMenu* menu = menuBar()->addMenu("&View");
     QAction* in = AddItem(menu, "Zoom &in", "MenuZoomIn");
@@ -353,8 +384,8 @@ namespace {
 // nothing at that path.
 std::string NotAChannelFileReason(const std::string& parameter) {
     std::error_code error;
-    if (std::filesystem::exists(parameter, error)) return parameter + ": not a regular file";
-    return parameter + ": no such file";
+    if (std::filesystem::exists(parameter, error)) return "not a regular file";
+    return "no such file";
 }
 
 } // namespace
@@ -362,11 +393,19 @@ std::string NotAChannelFileReason(const std::string& parameter) {
 void TFormKestrava::StartTimerTick() {
     startTimer_.stop();
     const TCommandLineOutcome outcome = workflow_->HandleCommandLine(options_);
-    if (!outcome.close) return;
+    if (!outcome.close) {
+        if (!options_.passPath.empty() && !outcome.fileGiven)
+            ReportOpenFailure(options_.passPath, NotAChannelFileReason(options_.passPath));
+        else if (outcome.fileGiven && !outcome.processed)
+            ReportOpenFailure(options_.passPath, workflow_->LastFailure());
+        else if (outcome.processed)
+            memory_->AddRecentFile(QString::fromStdString(options_.passPath));
+        return;
+    }
     if (options_.passPath.empty()) {
         Fail("no channel file given");
     } else if (!outcome.fileGiven) {
-        Fail(NotAChannelFileReason(options_.passPath));
+        Fail(options_.passPath + ": " + NotAChannelFileReason(options_.passPath));
     } else if (!outcome.processed) {
         Fail(options_.passPath + ": " + workflow_->LastFailure());
     }
@@ -374,10 +413,30 @@ void TFormKestrava::StartTimerTick() {
 }
 
 void TFormKestrava::OpenFile() {
-    const QString path = dialogs_.openFile(this);
+    const QString path = dialogs_.openFile(this, memory_->LastFolder());
     if (path.isEmpty()) return;
     workflow_->Log().Add("Menu File|Open: " + path.toStdString());
-    workflow_->ProcessFile(path.toStdString(), kTabRgb122);
+    OpenPass(path.toStdString(), kTabRgb122);
+}
+
+bool TFormKestrava::OpenPass(const std::string& path, int tab) {
+    if (workflow_->ProcessFile(path, tab)) {
+        memory_->AddRecentFile(QString::fromStdString(path));
+        return true;
+    }
+    // A pass that has gone leaves the list; one that failed stays, to be tried again.
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        memory_->RemoveRecentFile(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
+    ReportOpenFailure(path, workflow_->LastFailure());
+    return false;
+}
+
+void TFormKestrava::ReportOpenFailure(const std::string& path, const std::string& reason) {
+    if (reason == kRefusedFileFailure) return; // said in a message of its own
+    workflow_->Log().Add("Cannot open " + path + ": " + reason);
+    messages_->ShowMessage("Kestrava - Cannot open the pass",
+                           "The pass could not be opened:\r\n" + path + "\r\n\r\n" + reason);
 }
 
 void TFormKestrava::ShowSetup() {
@@ -437,6 +496,7 @@ void TFormKestrava::closeEvent(QCloseEvent* event) {
         Fail(workflow_->OutputFolderProblem() + ": the products were saved beside the channel file");
     closing_->hide();
     closed_ = true;
+    if (!unattended_) memory_->SetGeometry(saveGeometry());
     // The Diagnostics window would keep the program running after the main window.
     diagnostics_->hide();
     event->accept();
@@ -500,7 +560,7 @@ void TFormKestrava::DropFiles(const QStringList& paths) {
         return;
     }
     workflow_->Log().Add("File drop: " + paths.front().toStdString());
-    workflow_->ProcessFile(paths.front().toStdString(), kTabRemapped);
+    OpenPass(paths.front().toStdString(), kTabRemapped);
 }
 
 QString TFormKestrava::ReadoutAt(QPoint controlPosition) const {
@@ -627,7 +687,8 @@ void TFormKestrava::CentreView(int width, int height) {
 }
 
 void TFormKestrava::Maximise() {
-    if (!unattended_) showMaximized();
+    // A place and size the user chose stand.
+    if (!unattended_ && !geometryRemembered_) showMaximized();
 }
 
 } // namespace kestrava

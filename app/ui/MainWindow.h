@@ -9,6 +9,7 @@
 #include "app/core/PassWorkflow.h"
 #include "app/ui/PictureView.h"
 #include "app/ui/UiDialogs.h"
+#include "app/ui/WindowMemory.h"
 
 #include <QActionGroup>
 #include <QDialog>
@@ -37,6 +38,8 @@ public:
 class TFormKestrava : public QMainWindow, public TWorkflowView {
 public:
     static constexpr int kStartDelayMs = 1000;
+    // The size of a first start, before any is remembered.
+    static constexpr QSize kFirstSize{1024, 720};
 
     // unattended: message boxes never wait, and closing reports its result
     // through ExitStatus() instead of boxes.
@@ -67,6 +70,7 @@ public:
     TFormSetup* Setup() const { return setup_; }
     TFormDiagnostics* Diagnostics() const { return diagnostics_; }
     TAboutBoxMZR* About() const { return about_; }
+    QMenu* RecentMenu() const { return recentMenu_; }
     // The status read-out for a position in the picture control.
     QString ReadoutAt(QPoint controlPosition) const;
     // Drops these local files on the scroll box, as a drag and drop would.
@@ -94,9 +98,14 @@ private:
     void BuildMenus();
     void BuildClutMenu();
     void BuildViewMenu();
+    void BuildRecentMenu();
     void ShowKeys();
     void StartTimerTick();
     void OpenFile();
+    // Processes a pass the user asked for; a failure is a message box in
+    // the window and a log line.
+    bool OpenPass(const std::string& path, int tab);
+    void ReportOpenFailure(const std::string& path, const std::string& reason);
     void ShowSetup();
     void OpenSupport();
     void Fail(const std::string& reason);
@@ -117,6 +126,10 @@ private:
 
     std::unique_ptr<TKeyPreview> keyPreview_;
     std::unique_ptr<TPassWorkflow> workflow_;
+    // After the workflow, whose settings store it writes to: released first.
+    std::unique_ptr<TWindowMemory> memory_;
+    bool geometryRemembered_ = false;
+    QMenu* recentMenu_ = nullptr;
     TRunOptions options_;
     bool unattended_;
     TUiDialogs dialogs_;

@@ -8,8 +8,8 @@ namespace kestrava {
 
 namespace {
 
-QString RunOpenDialog(QWidget* parent) {
-    QFileDialog dialog(parent, "Open");
+QString RunOpenDialog(QWidget* parent, const QString& folder) {
+    QFileDialog dialog(parent, "Open", folder);
     dialog.setFileMode(QFileDialog::ExistingFile); // the file and its folder must exist
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setSizeGripEnabled(true);

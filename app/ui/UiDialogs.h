@@ -13,8 +13,9 @@
 namespace kestrava {
 
 struct TUiDialogs {
-    // The chosen channel file, or empty when cancelled.
-    std::function<QString(QWidget* parent)> openFile;
+    // The chosen channel file, or empty when cancelled; the dialog starts in
+    // the folder given (the current one when empty).
+    std::function<QString(QWidget* parent, const QString& folder)> openFile;
     // The chosen folder, or empty when cancelled.
     std::function<QString(QWidget* parent, const QString& start, const QString& title)>
         chooseFolder;

@@ -138,6 +138,10 @@ private slots:
     void zoomStepsFromTheScaleShown();
     void dragPansAndAClickStillFits();
     void keysSwitchTabsOpenQuitAndHelp();
+    void placeFolderAndRecentPassesAreRememberedForTheNextStart();
+    void everyTabShowsItsWholeCaptionAtTheFirstSize();
+    void everyFailureToOpenAPassIsAMessageInTheWindow_data();
+    void everyFailureToOpenAPassIsAMessageInTheWindow();
     void pleaseWaitShowsOnlyWhenThereIsSomethingToSave();
     void clutMenuListsTheLookupTablesAndSelectingOneReruns();
     void busyIndicatorDuringARun();
@@ -613,7 +617,9 @@ void MainWindowTest::openDialogProcessesTheChosenFileOnTheRgb122Tab() {
     TUiBench bench("open");
     const auto pass = WriteUiPass(bench.folder);
     TUiDialogs dialogs;
-    dialogs.openFile = [&](QWidget*) { return QString::fromStdString(pass.string()); };
+    dialogs.openFile = [&](QWidget*, const QString&) {
+        return QString::fromStdString(pass.string());
+    };
     TFormKestrava window(bench.environment, {}, false, dialogs);
     window.show();
     window.Action("MenuOpen")->trigger();
@@ -757,7 +763,7 @@ void MainWindowTest::keysSwitchTabsOpenQuitAndHelp() {
     const auto pass = WriteUiPass(bench.folder);
     int asked = 0;
     TUiDialogs dialogs;
-    dialogs.openFile = [&](QWidget*) {
+    dialogs.openFile = [&](QWidget*, const QString&) {
         ++asked;
         return QString();
     };
@@ -789,6 +795,122 @@ void MainWindowTest::keysSwitchTabsOpenQuitAndHelp() {
     QVERIFY(bench.messages.messages[0].text.find("Ctrl + Tab") != std::string::npos);
     key(Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(!window.isVisible());
+}
+
+void MainWindowTest::placeFolderAndRecentPassesAreRememberedForTheNextStart() {
+    TUiBench bench("remembered");
+    const fs::path folder = bench.folder / "passes";
+    fs::create_directories(folder);
+    std::vector<fs::path> passes;
+    for (int i = 0; i < 12; ++i)
+        passes.push_back(WriteUiPass(folder, 16, 12, "pass" + std::to_string(i)));
+    QString openedIn = "(not asked)";
+    TUiDialogs dialogs;
+    dialogs.openFile = [&](QWidget*, const QString& start) {
+        openedIn = start;
+        return QString();
+    };
+    {
+        TFormKestrava window(bench.environment, {}, false, dialogs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Action("MenuOpen")->trigger();
+        QVERIFY(openedIn.isEmpty()); // nothing remembered yet
+        for (const auto& pass : passes)
+            window.DropFiles({QString::fromStdString(pass.string())});
+        window.showNormal();
+        window.setGeometry(60, 70, 820, 610);
+        QTRY_COMPARE(window.size(), QSize(820, 610));
+        window.close();
+    }
+    TFormKestrava window(bench.environment, {}, false, dialogs);
+    QCOMPARE(window.size(), QSize(820, 610));
+    window.show();
+    window.Action("MenuOpen")->trigger();
+    QCOMPARE(openedIn.toStdString(), folder.string());
+    // The ten newest, newest first.
+    emit window.RecentMenu()->aboutToShow();
+    QStringList shown;
+    for (QAction* item : window.RecentMenu()->actions())
+        if (item->objectName().startsWith("MenuRecent") && item->objectName() != "MenuRecentClear")
+            shown << item->toolTip();
+    QCOMPARE(shown.size(), 10);
+    QCOMPARE(shown.front().toStdString(), passes[11].string());
+    QCOMPARE(shown.back().toStdString(), passes[2].string());
+    window.Action("MenuRecent3")->trigger();
+    QCOMPARE(window.Workflow().CurrentFile(), passes[8].string());
+    // A pass that has gone is said, and leaves the list.
+    fs::remove(passes[9]);
+    emit window.RecentMenu()->aboutToShow();
+    bench.messages.messages.clear();
+    window.Action("MenuRecent3")->trigger(); // the list is 8, 11, 10, 9, 7 ...
+    QCOMPARE(bench.messages.messages.size(), std::size_t(1));
+    emit window.RecentMenu()->aboutToShow();
+    QVERIFY(window.Action("MenuRecent8"));
+    QVERIFY(!window.Action("MenuRecent9"));
+}
+
+void MainWindowTest::everyTabShowsItsWholeCaptionAtTheFirstSize() {
+    TUiBench bench("tabs-fit");
+    TShownWindow window(bench, WriteUiPass(bench.folder));
+    window->showNormal();
+    window->resize(TFormKestrava::kFirstSize);
+    QTRY_COMPARE(window->size(), TFormKestrava::kFirstSize);
+    QTabBar* tabs = window->Tabs();
+    QCOMPARE(tabs->count(), kProductCount);
+    const QFontMetrics metrics(tabs->font());
+    for (int i = 0; i < tabs->count(); ++i) {
+        const QRect rect = tabs->tabRect(i);
+        QVERIFY2(rect.right() < tabs->width(), qPrintable(tabs->tabText(i)));
+        QVERIFY2(rect.width() > metrics.horizontalAdvance(tabs->tabText(i)),
+                 qPrintable(tabs->tabText(i)));
+    }
+    // Narrower, the captions are shortened but every tab stays in sight.
+    window->resize(600, 480);
+    QTRY_VERIFY(window->width() < 700);
+    QVERIFY(tabs->tabRect(tabs->count() - 1).right() < tabs->width());
+}
+
+void MainWindowTest::everyFailureToOpenAPassIsAMessageInTheWindow_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("truncated");
+    QTest::newRow("missing, command line") << "command line" << false;
+    QTest::newRow("truncated, command line") << "command line" << true;
+    QTest::newRow("missing, dropped") << "drop" << false;
+    QTest::newRow("truncated, dropped") << "drop" << true;
+    QTest::newRow("truncated, File|Open") << "open" << true;
+}
+
+void MainWindowTest::everyFailureToOpenAPassIsAMessageInTheWindow() {
+    QFETCH(QString, how);
+    QFETCH(bool, truncated);
+    TUiBench bench("open-failure");
+    fs::path pass = bench.folder / "gone_64.bmp";
+    if (truncated) {
+        pass = WriteUiPass(bench.folder, 48, 36, "cut");
+        fs::resize_file(pass, fs::file_size(pass) / 2);
+    }
+    const QString path = QString::fromStdString(pass.string());
+    TUiDialogs dialogs;
+    dialogs.openFile = [&](QWidget*, const QString&) { return path; };
+    std::vector<std::string> parameters;
+    if (how == "command line") parameters.push_back(pass.string());
+    TFormKestrava window(bench.environment, ParseCommandLine(parameters).options, false, dialogs);
+    window.show();
+    bench.messages.messages.clear();
+    if (how == "command line")
+        QTRY_VERIFY_WITH_TIMEOUT(!bench.messages.messages.empty(), 5000);
+    else if (how == "drop")
+        window.DropFiles({path});
+    else
+        window.Action("MenuOpen")->trigger();
+    QCOMPARE(bench.messages.messages.size(), std::size_t(1));
+    const auto& message = bench.messages.messages[0];
+    QCOMPARE(message.caption, std::string("Kestrava - Cannot open the pass"));
+    QVERIFY2(message.text.find(pass.string()) != std::string::npos, message.text.c_str());
+    QVERIFY(message.text.size() > pass.string().size() + 30); // and why
+    QCOMPARE(CountLines(window.Workflow(), "Cannot open " + pass.string() + ": "), 1);
+    QVERIFY(window.isVisible());
 }
 
 void MainWindowTest::escapeClosesTheWindowAndSaves() {
