@@ -98,14 +98,20 @@ std::array<std::uint16_t, 256> BuildTemperatureColumns(const TTemperatureTable& 
 }
 
 // Histogram of a plane derived from a 24-bit image, value(pixel) per pixel,
-// over the rows that the contrast operations count.
+// over the rows that the contrast operations count, within `area` when given.
 template <class Value>
-void SamplePlane(const TExtBitmap& image, TmzrHistogram& histogram, Value value) {
+void SamplePlane(const TExtBitmap& image,
+                 TmzrHistogram& histogram,
+                 Value value,
+                 const std::optional<TPixelRect>& area = std::nullopt) {
     const int step = HistogramSampleStep(image.Height());
-    const int width = image.Width();
-    for (int y = 0; y < image.Height(); y += step) {
+    const int x0 = area ? std::max(0, area->x0) : 0;
+    const int x1 = area ? std::min(image.Width(), area->x1) : image.Width();
+    const int y1 = area ? std::min(image.Height(), area->y1) : image.Height();
+    for (int y = 0; y < y1; y += step) {
+        if (area && y < area->y0) continue;
         const std::uint8_t* row = image.ScanLine(y);
-        for (int x = 0; x < width; ++x)
+        for (int x = x0; x < x1; ++x)
             ++histogram.Bins[value(row + 3 * x)];
     }
 }
@@ -231,32 +237,56 @@ const TExtBitmap& InfraredOf(const TProductInputs& inputs) {
     return *inputs.infrared;
 }
 
-// The pixels whose infrared position (x + pixel offset, y + line offset) lies
-// inside the Infrared product: columns [x0, x1) of rows [y0, y1). The others
-// keep their Remapped value.
+// The pixels a product derives: columns [x0, x1) of rows [y0, y1). Outside
+// them a product that reads the red plane is black (no thermal data); any
+// other keeps its Remapped value (only where the Infrared product is smaller
+// than Remapped, which the pipeline never makes).
 struct TCover {
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-    int dx = 0, dy = 0;
     bool Empty() const { return x1 <= x0 || y1 <= y0; }
     bool Covers(int y) const { return !Empty() && y >= y0 && y < y1; }
 };
 
-TCover CoverOf(int width, int height, const TExtBitmap& infrared, const TProductInputs& inputs) {
-    TCover cover;
-    cover.dx = inputs.irPixelOffset;
-    cover.dy = inputs.irLineOffset;
-    cover.x0 = std::max(0, -cover.dx);
-    cover.x1 = std::min(width, infrared.Width() - cover.dx);
-    cover.y0 = std::max(0, -cover.dy);
-    cover.y1 = std::min(height, infrared.Height() - cover.dy);
+TCover CoverOf(int width,
+               int height,
+               const TExtBitmap* infrared,
+               bool readsRed,
+               const TProductInputs& inputs) {
+    TCover cover{0, width, 0, height};
+    if (infrared) {
+        cover.x1 = std::min(cover.x1, infrared->Width());
+        cover.y1 = std::min(cover.y1, infrared->Height());
+    }
+    if (readsRed && inputs.thermalData) {
+        cover.x0 = std::max(cover.x0, inputs.thermalData->x0);
+        cover.x1 = std::min(cover.x1, inputs.thermalData->x1);
+        cover.y0 = std::max(cover.y0, inputs.thermalData->y0);
+        cover.y1 = std::min(cover.y1, inputs.thermalData->y1);
+    }
     return cover;
+}
+
+// Whether a product's pixels depend on the red plane.
+bool ReadsRed(TProduct product) {
+    switch (product) {
+    case TProduct::Rgb123:
+    case TProduct::Rgb124:
+    case TProduct::Infrared:
+    case TProduct::Thermal:
+    case TProduct::FalseColour:
+    case TProduct::DayNight:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // What a product does to each covered pixel, with the tables it reads, made
 // once per call.
 struct TRule {
     TProduct product = TProduct::Rgb123;
-    bool changes = false; // false: the pixels stay as they are ("RGB-123")
+    bool changes = false;  // false: the pixels stay as they are ("RGB-123")
+    bool readsRed = false; // black where the red plane has no data
     const TExtBitmap* infrared = nullptr;
     std::array<std::uint8_t, 256> inversion{};   // "RGB-124"
     std::array<TPacked, 256> thermal{};          // "Thermal"
@@ -354,20 +384,31 @@ inline void DeriveRow(const Kernel& kernel,
                       std::uint8_t* out) {
     const std::uint8_t* in = remapped.ScanLine(y);
     const std::size_t rowBytes = remapped.RowBytes();
-    if (rule == nullptr || !rule->changes || !cover.Covers(y)) {
+    if (rule == nullptr) { // refused: the copy of Remapped
         if (out != in) std::memcpy(out, in, rowBytes);
+        return;
+    }
+    if (!cover.Covers(y)) {
+        if (rule->readsRed)
+            std::memset(out, 0, rowBytes);
+        else if (out != in)
+            std::memcpy(out, in, rowBytes);
         return;
     }
     const std::size_t left = 3 * static_cast<std::size_t>(cover.x0);
     const std::size_t right = 3 * static_cast<std::size_t>(cover.x1);
-    if (out != in) {
+    if (rule->readsRed) {
+        std::memset(out, 0, left);
+        std::memset(out + right, 0, rowBytes - right);
+    } else if (out != in) {
         std::memcpy(out, in, left);
         std::memcpy(out + right, in + right, rowBytes - right);
     }
-    kernel(in + left,
-           rule->infrared->ScanLine(y + cover.dy) + (cover.x0 + cover.dx),
-           out + left,
-           cover.x1 - cover.x0);
+    if (!rule->changes) {
+        if (out != in) std::memcpy(out + left, in + left, right - left);
+        return;
+    }
+    kernel(in + left, rule->infrared->ScanLine(y) + cover.x0, out + left, cover.x1 - cover.x0);
 }
 
 // Sharpening made while the rows are written: the box sums of each derived
@@ -468,7 +509,8 @@ bool MakeInfraredProduct(TExtBitmap& image, const TProductInputs& inputs) {
     // The plane is 255 - R (cold is bright); its equalisation and the
     // negative fold into one table indexed by R.
     TmzrHistogram histogram(256);
-    SamplePlane(*source, histogram, [](const std::uint8_t* p) { return 255 - p[2]; });
+    SamplePlane(
+        *source, histogram, [](const std::uint8_t* p) { return 255 - p[2]; }, inputs.thermalData);
     const TByteTable equalised =
         StrengthTable(histogram, inputs.histoStrengthIR, 250, false, width, height);
     TByteTable byRed{};
@@ -485,14 +527,28 @@ bool MakeInfraredProduct(TExtBitmap& image, const TProductInputs& inputs) {
         image.SetHeight(height);
     else
         image.Reset(width, height, TPixelFormat::pf8bit);
+    // Columns and rows with thermal data; 0 (no data) elsewhere.
+    TPixelRect data{0, 0, width, height};
+    if (inputs.thermalData) {
+        data.x0 = std::clamp(inputs.thermalData->x0, 0, width);
+        data.x1 = std::clamp(inputs.thermalData->x1, data.x0, width);
+        data.y0 = std::clamp(inputs.thermalData->y0, 0, height);
+        data.y1 = std::clamp(inputs.thermalData->y1, data.y0, height);
+    }
     ParallelRows(height, [&](int first, int last) {
-        const int columns = width; // registers: byte stores may alias the closure
+        const int x0 = data.x0, x1 = data.x1; // registers: byte stores may alias the closure
         const std::uint8_t* const table = byRed.data();
         for (int y = first; y < last; ++y) {
             const std::uint8_t* in = source->ScanLine(y);
             std::uint8_t* out = image.ScanLine(y);
-            for (int x = 0; x < columns; ++x)
+            if (y < data.y0 || y >= data.y1) {
+                std::memset(out, 0, static_cast<std::size_t>(width));
+                continue;
+            }
+            std::memset(out, 0, static_cast<std::size_t>(x0));
+            for (int x = x0; x < x1; ++x)
                 out[x] = table[in[3 * x + 2]];
+            std::memset(out + x1, 0, static_cast<std::size_t>(width - x1));
         }
     });
     image.SetGreyPalette();
@@ -588,6 +644,7 @@ PrepareRule(const TExtBitmap& pixels, TProduct product, const TProductInputs& in
         break;
     }
     if (rule.changes) rule.infrared = &InfraredOf(inputs);
+    rule.readsRed = ReadsRed(rule.product);
     return rule;
 }
 
@@ -599,9 +656,8 @@ void WriteProduct(TExtBitmap& image,
                   TSharpening sharpening) {
     PrepareLike(image, remapped);
     const int height = remapped.Height();
-    const TCover cover = rule && rule->changes
-                             ? CoverOf(remapped.Width(), height, *rule->infrared, inputs)
-                             : TCover{};
+    const TCover cover =
+        rule ? CoverOf(remapped.Width(), height, rule->infrared, rule->readsRed, inputs) : TCover{};
     std::optional<TSharpenKernel> kernel;
     if (sharpening == TSharpening::Sharpen) kernel = TSharpenKernel::Sharpen;
     if (sharpening == TSharpening::SharpenMore) kernel = TSharpenKernel::SharpenMore;
@@ -626,7 +682,7 @@ void WriteProduct(TExtBitmap& image,
             kMinRowsPerThread);
     };
     bool written = false;
-    if (rule && rule->changes)
+    if (rule && rule->changes && !cover.Empty())
         WithKernel(*rule, [&](const auto& pixelKernel) {
             write(pixelKernel);
             written = true;
@@ -639,17 +695,29 @@ void WriteProduct(TExtBitmap& image,
 bool ApplyLUT(TExtBitmap& image, TProduct product, const TProductInputs& inputs) {
     const std::optional<TRule> rule = PrepareRule(image, product, inputs);
     if (!rule) return false;
-    if (!rule->changes) return true;
-    const TCover cover = CoverOf(image.Width(), image.Height(), *rule->infrared, inputs);
-    if (cover.Empty()) return true;
+    const TCover cover =
+        CoverOf(image.Width(), image.Height(), rule->infrared, rule->readsRed, inputs);
+    // No data, black, where a product that reads the red plane has none.
+    if (rule->readsRed) {
+        const std::size_t rowBytes = image.RowBytes();
+        for (int y = 0; y < image.Height(); ++y) {
+            std::uint8_t* row = image.ScanLine(y);
+            if (!cover.Covers(y)) {
+                std::memset(row, 0, rowBytes);
+                continue;
+            }
+            std::memset(row, 0, 3 * static_cast<std::size_t>(cover.x0));
+            std::memset(row + 3 * static_cast<std::size_t>(cover.x1),
+                        0,
+                        rowBytes - 3 * static_cast<std::size_t>(cover.x1));
+        }
+    }
+    if (!rule->changes || cover.Empty()) return true;
     WithKernel(*rule, [&](const auto& kernel) {
         ParallelRows(cover.y1 - cover.y0, [&](int first, int last) {
             for (int y = cover.y0 + first; y < cover.y0 + last; ++y) {
                 std::uint8_t* pixels = image.ScanLine(y) + 3 * static_cast<std::size_t>(cover.x0);
-                kernel(pixels,
-                       rule->infrared->ScanLine(y + cover.dy) + (cover.x0 + cover.dx),
-                       pixels,
-                       cover.x1 - cover.x0);
+                kernel(pixels, rule->infrared->ScanLine(y) + cover.x0, pixels, cover.x1 - cover.x0);
             }
         });
     });

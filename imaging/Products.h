@@ -17,6 +17,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,14 @@ inline constexpr const char* kNoLookupTablesText =
     "Files should be named CLUT_*.bmp, be 256 x 256 x 24-bit bitmaps, and placed in the "
     "program's directory.";
 
+// Columns [x0, x1) of rows [y0, y1) of an image.
+struct TPixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return x1 <= x0 || y1 <= y0; }
+    bool Contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    friend bool operator==(const TPixelRect&, const TPixelRect&) = default;
+};
+
 // Everything the products read from the state of the pass workflow; filled
 // once per run by the pipeline.
 struct TProductInputs {
@@ -64,10 +73,11 @@ struct TProductInputs {
     int histoStrengthIR = 3; // 0 none, 1 stretch (no effect here), 2 mild, 3 normal, 4 strong
     int histoStrengthFC = 1; // 0 none, 1 stretch, 2 mild, 3 normal, 4 strong
     int histoStrengthDN = 1; // shown and stored for "Day/Night"; the product ignores it
-    // The infrared value of product pixel (x, y) is the Infrared product's
-    // pixel (x + irPixelOffset, y + irLineOffset); lines and pixels, -10..10.
-    int irLineOffset = -4;
-    int irPixelOffset = 2;
+    // Where the red plane of Remapped (the infrared channel) holds data, as
+    // the channel set placed it; nothing: everywhere. Outside it every product
+    // that reads that plane is black, no data: RGB-123, RGB-124, Infrared,
+    // Thermal, False-colour and Day/Night.
+    std::optional<TPixelRect> thermalData;
     // The selected lookup image (may be empty) and the folder of the program:
     // CLUT_*.bmp are looked for there, then in its installed data folder
     // (platform/DataFiles.h).
@@ -78,7 +88,8 @@ struct TProductInputs {
 
 // Turns a 24-bit copy of the Remapped image into the 8-bit Infrared product:
 // 255 - R (cold is bright), equalised by histoStrengthIR (2, 3, 4: low 5,
-// high 250, clip 1.0, 2.5, 4.0), then inverted when negative. Returns true.
+// high 250, clip 1.0, 2.5, 4.0) over the pixels with thermal data, then
+// inverted when negative; 0 where there is no thermal data. Returns true.
 // When inputs.remapped is set (24-bit), the pixels are read from it and the
 // image is only the destination: it need not be a copy of Remapped first, and
 // its buffer is reused. Otherwise the image itself is read; throws
@@ -89,8 +100,9 @@ bool MakeInfraredProduct(TExtBitmap& image, const TProductInputs& inputs);
 // Returns false, leaving the image unchanged, after logging the reason, when
 // the image is not 24-bit, the lookup image is missing or not 256 x 256, for
 // Source, and for a value that is no product. A lookup image that exists but
-// cannot be decoded throws EBitmapError. Pixels whose infrared position lies
-// outside the Infrared product keep their Remapped value.
+// cannot be decoded throws EBitmapError. A product that reads the red plane is
+// black outside inputs.thermalData. Day/Night takes the Infrared product's
+// pixel at the same position.
 bool ApplyLUT(TExtBitmap& image, TProduct product, const TProductInputs& inputs);
 
 // Sharpening of a product after its derivation (the setting `Sharpening`:

@@ -22,20 +22,26 @@ namespace kestrava {
 namespace {
 
 // Where one plane of the Source image comes from: rows of an 8-bit channel
-// image, `offset` lines lower; none for an absent channel.
+// image, `offset` lines lower; Source column x shows channel column
+// x + shift; none for an absent channel.
 struct TPlaneSource {
     const TExtBitmap* channel = nullptr;
     int offset = 0;
+    int shift = 0;
 
-    // The channel row that Source row r shows and how many of its bytes the
-    // Source row takes; none when the channel has no such row.
-    const std::uint8_t* RowFor(int r, int sourceWidth, int& columns) const {
-        columns = 0;
+    // The Source columns [first, last) that a channel row shows, the same for
+    // every row.
+    void Columns(int sourceWidth, int& first, int& last) const {
+        first = channel ? std::clamp(-shift, 0, sourceWidth) : 0;
+        last = channel ? std::clamp(channel->Width() - shift, first, sourceWidth) : 0;
+    }
+    // The channel row that Source row r shows, as the byte for Source column
+    // 0; none when the channel has no such row.
+    const std::uint8_t* RowFor(int r) const {
         if (channel == nullptr) return nullptr;
         const long long row = static_cast<long long>(r) - offset;
         if (row < 0 || row >= channel->Height()) return nullptr;
-        columns = std::min(channel->Width(), sourceWidth);
-        return channel->ScanLine(static_cast<int>(row));
+        return channel->ScanLine(static_cast<int>(row)) + shift;
     }
 };
 
@@ -77,22 +83,30 @@ void InterleaveRow(const std::uint8_t* __restrict blue,
 void AssembleSource(TExtBitmap& source, const TPlaneSource (&planes)[3]) {
     const int width = source.Width();
     ParallelRows(source.Height(), [&](int first, int last) {
+        int from[3], to[3];
+        for (int p = 0; p < 3; ++p)
+            planes[p].Columns(width, from[p], to[p]);
         for (int r = first; r < last; ++r) {
             std::uint8_t* out = source.ScanLine(r);
             const std::uint8_t* rows[3];
-            int columns[3];
-            for (int p = 0; p < 3; ++p)
-                rows[p] = planes[p].RowFor(r, width, columns[p]);
-            if (columns[0] == width && columns[1] == width && columns[2] == width) {
+            bool whole = true;
+            for (int p = 0; p < 3; ++p) {
+                rows[p] = planes[p].RowFor(r);
+                whole = whole && rows[p] && from[p] == 0 && to[p] == width;
+            }
+            if (whole) {
                 InterleaveRow(rows[0], rows[1], rows[2], out, width);
                 continue;
             }
             for (int p = 0; p < 3; ++p) {
-                std::uint8_t* to = out + p;
-                for (int x = 0; x < columns[p]; ++x)
-                    to[3 * x] = rows[p][x];
-                for (int x = columns[p]; x < width; ++x)
-                    to[3 * x] = 0;
+                std::uint8_t* plane = out + p;
+                const int x0 = rows[p] ? from[p] : 0, x1 = rows[p] ? to[p] : 0;
+                for (int x = 0; x < x0; ++x)
+                    plane[3 * x] = 0;
+                for (int x = x0; x < x1; ++x)
+                    plane[3 * x] = rows[p][x];
+                for (int x = x1; x < width; ++x)
+                    plane[3 * x] = 0;
             }
         }
     });
@@ -279,8 +293,21 @@ LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& r
     TPlaneSource planes[3];
     for (int plane = 0; plane < 3; ++plane)
         if (channels[plane] != nullptr)
-            planes[plane] = {&channels[plane]->picture, channels[plane]->lineOffset};
+            planes[plane] = {&channels[plane]->picture, channels[plane]->lineOffset, 0};
+    // The thermal channel lined up with the visible ones: Source pixel (x, y)
+    // shows its pixel (x + pixel offset, y + line offset).
+    if (channels[2] != nullptr && channels[2]->apid == 68) {
+        planes[2].offset -= request.irLineOffset;
+        planes[2].shift = request.irPixelOffset;
+    }
     AssembleSource(source, planes);
+    if (planes[2].channel) {
+        int x0 = 0, x1 = 0;
+        planes[2].Columns(width, x0, x1);
+        const int y0 = std::clamp(planes[2].offset, 0, height);
+        const int y1 = std::clamp(planes[2].offset + planes[2].channel->Height(), y0, height);
+        result.redData = TPixelRect{x0, y0, x1, y1};
+    }
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "geo/PassDirection.h"
 #include "imaging/ExtBitmap.h"
+#include "imaging/Products.h"
 #include "input/ChannelImage.h"
 #include "input/PassFiles.h"
 #include "platform/DiagnosticsLog.h"
@@ -28,6 +29,12 @@ struct TChannelSetRequest {
     TDiagnosticsLog* log = nullptr;
     // Lost lines are filled in gaps of at most this many lines; 0: none.
     int fillLostLinesLimit = 0;
+    // Where the thermal channel's pixels lie against the visible ones: Source
+    // pixel (x, y) takes the thermal pixel (x + irPixelOffset, y +
+    // irLineOffset) (the settings IRlineOffset and IRpixelOffset). The rows
+    // and columns left without a thermal pixel have no thermal data.
+    int irLineOffset = 0;
+    int irPixelOffset = 0;
 };
 
 // Auto direction by the time of day: a first line later than 13:30 turns the
@@ -42,6 +49,9 @@ struct TChannelSetResult {
     bool rotate = false;  // turn the Source image by 180 degrees
     TDirectionRule rule = TDirectionRule::Chosen;
     std::string directionNote; // the log line that says what decided
+    // Where the red plane of Source (before any turn) holds channel data;
+    // empty when no red channel was loaded.
+    TPixelRect redData;
 };
 
 // Fills source from the channels of a pass: blue = 64, green = 65, red = 68,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/core/PassPipeline.h"
 
+#include "app/core/NoData.h"
 #include "app/core/ProductTable.h"
 #include "geo/MapMeteor.h"
 #include "geo/OrbitDirection.h"
@@ -130,6 +131,8 @@ void TPassPipeline::LoadImages(TPassResult& result, TRunOutput out) const {
     const TPassOptions& options = result.options;
     TChannelSetRequest request{options.direction, std::nullopt, &out.log};
     request.fillLostLinesLimit = options.fillLostLinesLimit;
+    request.irLineOffset = options.irLineOffset;
+    request.irPixelOffset = options.irPixelOffset;
     TOrbitDirection orbit;
     const bool askOrbit = options.direction == TPassDirection::Auto && !options.directionByTime;
     if (askOrbit) {
@@ -149,8 +152,14 @@ void TPassPipeline::LoadImages(TPassResult& result, TRunOutput out) const {
     result.thermal = result.channels.thermal || !options.autoThermal;
     if (result.rotate) source.Rotate();
     // Remapped: a copy of Source, or Source resampled straight into it.
-    if (!options.correctGeometry || !RemapScanGeometry(source, result.images[kTabRemapped]))
-        result.images[kTabRemapped] = source;
+    const bool corrected =
+        options.correctGeometry && RemapScanGeometry(source, result.images[kTabRemapped]);
+    if (!corrected) result.images[kTabRemapped] = source;
+    const TPixelRect& red = result.channels.redData;
+    result.sourceThermal =
+        ThermalDataAfter(red, source.Width(), source.Height(), result.rotate, false);
+    result.remappedThermal =
+        ThermalDataAfter(red, source.Width(), source.Height(), result.rotate, corrected);
 }
 
 void TPassPipeline::MakeProducts(TPassResult& result, TDiagnosticsLog& log) const {
@@ -163,13 +172,12 @@ void TPassPipeline::MakeProducts(TPassResult& result, TDiagnosticsLog& log) cons
     inputs.histoStrengthIR = options.histoStrengthIR;
     inputs.histoStrengthFC = options.histoStrengthFC;
     inputs.histoStrengthDN = options.histoStrengthDN;
-    inputs.irLineOffset = options.irLineOffset;
-    inputs.irPixelOffset = options.irPixelOffset;
+    inputs.thermalData = result.remappedThermal;
     inputs.colourTable = options.colourTable;
     inputs.programFolder = programFolder_;
     inputs.temperatureTable = temperatureTable_;
 
-    // Infrared first: every other product reads its offset infrared value. It
+    // Infrared first: Day/Night reads its infrared value. It
     // reads Remapped itself, so no copy is needed first.
     MakeInfraredProduct(images[kTabInfrared], inputs);
 

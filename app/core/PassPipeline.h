@@ -103,6 +103,10 @@ struct TPassResult {
     TChannelSetResult channels; // thermal (channel 68 present), turn, direction rule
     bool rotate = false;        // Source turned by 180 degrees
     bool thermal = false;       // thermal products (68 present, or auto-thermal off)
+    // Where the red plane holds thermal data in the Source image and in the
+    // Remapped image and the products; the products that read that plane are
+    // black outside it.
+    TPixelRect sourceThermal, remappedThermal;
     // With locate: the overlay layer of the Remapped size (black where no
     // outline) and the pass it was drawn through; the layer is empty without.
     TExtBitmap overlay;

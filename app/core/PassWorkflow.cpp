@@ -496,23 +496,37 @@ void TPassWorkflow::SetLocation(TLocationGrid grid) {
     result_.located.grid = std::move(grid);
 }
 
+const TPixelRect& TPassWorkflow::ThermalData(int tab) const {
+    return tab == kTabSource ? result_.sourceThermal : result_.remappedThermal;
+}
+
 std::string TPassWorkflow::PixelReadout(int x, int y) const {
     const TExtBitmap& image = Image(currentTab_ == kTabSource ? kTabSource : kTabRemapped);
     if (image.PixelFormat() != TPixelFormat::pf24bit || x < 0 || y < 0 || x >= image.Width() ||
         y >= image.Height())
         return {};
     const std::uint8_t* pixel = image.ScanLine(y) + 3 * x;
-    const float celsius = static_cast<float>(TemperatureTable()[pixel[2]] - 273.15);
     char text[128];
-    std::snprintf(text,
-                  sizeof text,
-                  "Source - R:%d, G:%d, B:%d  ~%.0f\u00b0C (at X:%d  Y:%d)",
-                  pixel[2],
-                  pixel[1],
-                  pixel[0],
-                  static_cast<double>(celsius),
-                  x,
-                  y);
+    if (ThermalData(currentTab_).Contains(x, y)) {
+        const float celsius = static_cast<float>(TemperatureTable()[pixel[2]] - 273.15);
+        std::snprintf(text,
+                      sizeof text,
+                      "Source - R:%d, G:%d, B:%d  ~%.0f\u00b0C (at X:%d  Y:%d)",
+                      pixel[2],
+                      pixel[1],
+                      pixel[0],
+                      static_cast<double>(celsius),
+                      x,
+                      y);
+    } else {
+        std::snprintf(text,
+                      sizeof text,
+                      "Source - R: no data, G:%d, B:%d (at X:%d  Y:%d)",
+                      pixel[1],
+                      pixel[0],
+                      x,
+                      y);
+    }
     std::string readout = text;
     // The ground position, where the located mapping belongs to the picture:
     // every tab whose image has the size of the Remapped one.

@@ -210,7 +210,13 @@ public:
     TSetupOptions& Options() { return *options_; }
     const TSettingsScope& Settings() const { return scope_; }
     // The status read-out for control position (x, y), or empty outside the image.
+    // Where the red plane has no thermal data it says "no data" and gives no
+    // temperature.
     std::string PixelReadout(int x, int y) const;
+    // Where the red plane of a tab's image holds thermal data (the Source tab:
+    // the Source image; every other: the Remapped image and the products);
+    // outside it the products that read that plane are black.
+    const TPixelRect& ThermalData(int tab) const;
 
     // The located pass shown; the read-out names the ground position under
     // the mouse once it has a grid. Every run replaces it.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Fixtures.h"
 #include "app/core/PassWorkflow.h"
+#include "imaging/ThermalColour.h"
 #include "platform/FileIO.h"
 
 #include <chrono>
@@ -128,7 +129,11 @@ TEST(Workflow, ThermalPassGivesElevenTabsAndTheLogLines) {
     EXPECT_EQ(lines[1], "Source image loaded: " + file.string());
     EXPECT_EQ(lines.back(), "Data has thermal image, or user forced \"thermal\"");
     const TExtBitmap& source = workflow.Image(kTabSource);
-    EXPECT_EQ(source.ScanLine(3)[3 * 5 + 2], 108); // red = channel 68
+    // Red is channel 68, lined up by the default infrared offsets (-4 lines,
+    // +2 pixels): Source pixel (x, y) shows its pixel (x + 2, y - 4).
+    EXPECT_EQ(source.ScanLine(7)[3 * 5 + 2], 100 + 7 + 3);
+    EXPECT_EQ(source.ScanLine(3)[3 * 5 + 2], 0); // no thermal line there
+    EXPECT_EQ(workflow.ThermalData(kTabSource), (TPixelRect{0, 4, 14, 12}));
     EXPECT_EQ(workflow.Image(kTabInfrared).Width(), 16);
 }
 
@@ -302,9 +307,15 @@ TEST(Triggers, ReadoutUsesRemappedAndTheTemperatureTable) {
     const auto file = WritePass(bench.folder, true);
     TPassWorkflow workflow(bench.environment);
     ASSERT_TRUE(workflow.ProcessFile(file.string(), kTabThermal));
-    const std::string text = workflow.PixelReadout(5, 3);
-    EXPECT_EQ(text.rfind("Source - R:108, G:60, B:50  ~", 0), 0u) << text;
-    EXPECT_NE(text.find("(at X:5  Y:3)"), std::string::npos);
+    const std::string text = workflow.PixelReadout(5, 7);
+    EXPECT_EQ(text.rfind("Source - R:110, G:140, B:50  ~", 0), 0u) << text;
+    EXPECT_NE(text.find("(at X:5  Y:7)"), std::string::npos);
+    // The rows and columns the infrared offsets leave without thermal data.
+    for (const auto& [x, y] : {std::pair{5, 3}, std::pair{15, 7}}) {
+        const std::string none = workflow.PixelReadout(x, y);
+        EXPECT_EQ(none.rfind("Source - R: no data, G:", 0), 0u) << none;
+        EXPECT_EQ(none.find("\u00b0C"), std::string::npos) << none;
+    }
     EXPECT_EQ(workflow.PixelReadout(16, 0), "");
 }
 
@@ -554,4 +565,91 @@ TEST(Workflow, OutOfRangeSettingsReadAsTheDefaultsWithAWarningInTheLog) {
     EXPECT_TRUE(Contains(workflow.Log().Lines(),
                          "Setting OutputFormat: the stored value '3' is not a whole number from 0 "
                          "to 2; the default 0 is used"));
+}
+
+namespace {
+
+// Channel values that tell every pixel apart and stay clear of the black rule
+// of RGB-124 (255 in 64 or 65).
+int Ch64(int x, int y) {
+    return (7 * x + 3 * y) % 250;
+}
+int Ch65(int x, int y) {
+    return (5 * x + 11 * y + 40) % 250;
+}
+int Ch68(int x, int y) {
+    return (13 * x + 2 * y + 60) % 256;
+}
+
+} // namespace
+
+// Every product's pixels against the channels it is made from, on a pass
+// whose channels line up exactly: with no infrared offsets every pixel has
+// thermal data; with the defaults (-4 lines, +2 pixels) the thermal pixel of
+// (x, y) is (x + 2, y - 4), and where there is none every product that reads
+// thermal data is black, Day/Night included, while the products of the
+// visible channels alone are whole.
+TEST(Workflow, ProductsAgainstTheirChannelsWithAndWithoutInfraredOffsets) {
+    constexpr int kWidth = 24, kHeight = 20;
+    struct Row {
+        int lines, pixels;
+    } rows[] = {{0, 0}, {-4, 2}, {3, -5}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << "offsets " << row.lines << " " << row.pixels);
+        TBench bench("against-channels");
+        const auto file = WriteChannel(
+            bench.folder, "pass", 64, MakeChannel(kWidth, kHeight, Ch64), "10:12:33.500");
+        WriteChannel(bench.folder, "pass", 65, MakeChannel(kWidth, kHeight, Ch65), "10:12:33.500");
+        WriteChannel(bench.folder, "pass", 68, MakeChannel(kWidth, kHeight, Ch68), "10:12:33.500");
+        TExtBitmap(256, 256, TPixelFormat::pf24bit)
+            .SaveToFile(bench.folder / "bin" / kDayNightLookupName);
+        bench.store.WriteString(kKey, "IRlineOffset", std::to_string(row.lines));
+        bench.store.WriteString(kKey, "IRpixelOffset", std::to_string(row.pixels));
+        bench.store.WriteInteger(kKey, "Sharpening", 0);
+        bench.store.WriteInteger(kKey, "HistoStrengthIR", 0);
+        TPassWorkflow workflow(bench.environment);
+        workflow.FirstShow();
+        ASSERT_TRUE(workflow.ProcessFile(file.string(), kTabRemapped));
+
+        const auto inversion = InfraredInversionTable();
+        const auto& temperatures = workflow.TemperatureTable();
+        const auto product = [&](int tab, int x, int y) {
+            const std::uint8_t* p = workflow.Image(tab).ScanLine(y) + 3 * x;
+            return std::array<int, 3>{p[0], p[1], p[2]};
+        };
+        int withData = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y);
+                const int b = Ch64(x, y), g = Ch65(x, y);
+                const int tx = x + row.pixels, ty = y + row.lines;
+                const bool data = tx >= 0 && tx < kWidth && ty >= 0 && ty < kHeight;
+                EXPECT_EQ(workflow.ThermalData(kTabRemapped).Contains(x, y), data);
+                const int r = data ? Ch68(tx, ty) : 0;
+                withData += data;
+                const std::array<int, 3> black{0, 0, 0};
+                EXPECT_EQ(product(kTabRemapped, x, y), (std::array<int, 3>{b, g, r}));
+                EXPECT_EQ(product(kTabRgb122, x, y), (std::array<int, 3>{b, g, g}));
+                EXPECT_EQ(product(kTabRgb211, x, y), (std::array<int, 3>{b, b, g}));
+                EXPECT_EQ(workflow.Image(kTabInfrared).ScanLine(y)[x], data ? 255 - r : 0);
+                if (!data) {
+                    for (int tab :
+                         {kTabRgb123, kTabRgb124, kTabThermal, kTabFalseColour, kTabDayNight})
+                        EXPECT_EQ(product(tab, x, y), black) << "tab " << tab;
+                    continue;
+                }
+                EXPECT_EQ(product(kTabRgb123, x, y), (std::array<int, 3>{b, g, r}));
+                const int t = inversion[static_cast<std::size_t>(r)];
+                EXPECT_EQ(product(kTabRgb124, x, y), (std::array<int, 3>{t, g, b}));
+                const TRgbByte colour = r == 255 ? TRgbByte{}
+                                                 : TempToColour(TableCelsius(temperatures, r),
+                                                                kTempToColourLow,
+                                                                kTempToColourHigh);
+                EXPECT_EQ(product(kTabThermal, x, y),
+                          (std::array<int, 3>{colour.blue, colour.green, colour.red}));
+                const int m = std::max(g, 255 - r);
+                EXPECT_EQ(product(kTabDayNight, x, y), (std::array<int, 3>{m, m, m}));
+            }
+        EXPECT_EQ(withData, (kWidth - std::abs(row.pixels)) * (kHeight - std::abs(row.lines)));
+    }
 }

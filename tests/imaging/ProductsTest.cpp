@@ -109,46 +109,57 @@ protected:
     TExtBitmap remapped_, infrared_;
 };
 
-TEST_F(ProductsTest, DefaultOffsetsKeepTheTopFourRowsAndLastTwoColumns) {
+// Where the red plane has no thermal data (the band the infrared offsets
+// leave), every product that reads it is black; the products of the visible
+// planes alone are whole; Day/Night takes the infrared at the same pixel.
+TEST_F(ProductsTest, NoThermalDataIsBlackInEveryProductThatReadsIt) {
     inputs_.histoStrengthIR = 0;
+    inputs_.thermalData = TPixelRect{1, 4, 10, 9}; // 12 x 9: top 4 rows, column 0, last 2
     MakeRemapped(Varied(12, 9));
-    const TExtBitmap rgb122 = Product(TProduct::Rgb122);
-    for (int y = 0; y < 9; ++y) {
-        for (int x = 0; x < 12; ++x) {
-            const TBgr in = At(remapped_, x, y);
-            const bool outside = y < 4 || x >= 10;
-            const TBgr expected = outside ? in : TBgr{in.blue, in.green, in.green};
-            EXPECT_EQ(At(rgb122, x, y), expected) << x << ", " << y;
-        }
+    const struct Row {
+        TProduct product;
+        bool readsRed;
+    } rows[] = {{TProduct::Rgb122, false},
+                {TProduct::Rgb123, true},
+                {TProduct::Rgb124, true},
+                {TProduct::Rgb211, false},
+                {TProduct::Vegetation, false},
+                {TProduct::Thermal, true},
+                {TProduct::FalseColour, true},
+                {TProduct::DayNight, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.product));
+        const TExtBitmap made = Product(row.product);
+        // The same product of the whole picture, pixel by pixel.
+        TProductInputs whole = inputs_;
+        whole.thermalData.reset();
+        TExtBitmap wholeInfrared = remapped_;
+        MakeInfraredProduct(wholeInfrared, whole);
+        whole.infrared = &wholeInfrared;
+        TExtBitmap expected = remapped_;
+        ASSERT_TRUE(ApplyLUT(expected, row.product, whole));
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const bool data = inputs_.thermalData->Contains(x, y);
+                const TBgr want = row.readsRed && !data ? TBgr{0, 0, 0} : At(expected, x, y);
+                EXPECT_EQ(At(made, x, y), want) << x << ", " << y;
+            }
     }
-}
-
-TEST_F(ProductsTest, NegativePixelOffsetShiftsTheInfraredRead) {
-    // Day/Night shows max(G, IR); with G = 0 it shows the infrared value read,
-    // 255 - R of pixel (x - 3, y - 4).
-    inputs_.histoStrengthIR = 0;
-    inputs_.irPixelOffset = -3;
-    TExtBitmap image(10, 8, TPixelFormat::pf24bit);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 10; ++x)
-            Put(image, x, y, {5, 0, 255 - (10 * x + y)});
-    MakeRemapped(image);
+    // The Infrared product itself, and Day/Night from the infrared of its own
+    // pixel: B 10 + x, G 20 + y, R 100 + x + y, so 255 - R wins over G.
     const TExtBitmap dayNight = Product(TProduct::DayNight);
-    for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 10; ++x) {
-            if (x < 3 || y < 4) {
-                EXPECT_EQ(At(dayNight, x, y), At(remapped_, x, y)) << x << ", " << y;
-            } else {
-                const int ir = 10 * (x - 3) + (y - 4);
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 12; ++x) {
+            const bool data = inputs_.thermalData->Contains(x, y);
+            const int ir = data ? 255 - (100 + x + y) : 0;
+            EXPECT_EQ(infrared_.ScanLine(y)[x], ir) << x << ", " << y;
+            if (data) {
                 EXPECT_EQ(At(dayNight, x, y), (TBgr{ir, ir, ir})) << x << ", " << y;
             }
         }
-    }
 }
 
 TEST_F(ProductsTest, ChannelComposites) {
-    inputs_.irLineOffset = 0;
-    inputs_.irPixelOffset = 0;
     struct Row {
         TProduct product;
         TBgr in, out;
@@ -179,8 +190,6 @@ TEST_F(ProductsTest, ChannelComposites) {
 }
 
 TEST_F(ProductsTest, VegetationTint) {
-    inputs_.irLineOffset = 0;
-    inputs_.irPixelOffset = 0;
     auto expected = [](float hue, float saturation, float value) {
         const TRgbFloat rgb = HsvToRgb(hue, saturation, value);
         auto byte = [](float c) { return static_cast<int>(std::nearbyint(255.0 * c)); };
@@ -217,8 +226,6 @@ TEST_F(ProductsTest, VegetationTint) {
 }
 
 TEST_F(ProductsTest, FalseColourReadsLevelFromGreyAndColumnFromTemperature) {
-    inputs_.irLineOffset = 0;
-    inputs_.irPixelOffset = 0;
     inputs_.histoStrengthFC = 0; // the grey plane unequalised: level = G
     // Counts 10, 11 and 12 get temperatures -70, 39 and 45 C.
     inputs_.temperatureTable[10] = 273.15 - 70;
@@ -244,8 +251,6 @@ TEST_F(ProductsTest, FalseColourReadsLevelFromGreyAndColumnFromTemperature) {
 }
 
 TEST_F(ProductsTest, FalseColourLevelIsTheEqualisedGreyPlane) {
-    inputs_.irLineOffset = 0;
-    inputs_.irPixelOffset = 0;
     inputs_.histoStrengthFC = 3;
     TExtBitmap image(256, 4, TPixelFormat::pf24bit);
     for (int y = 0; y < 4; ++y)
@@ -260,8 +265,6 @@ TEST_F(ProductsTest, FalseColourLevelIsTheEqualisedGreyPlane) {
 }
 
 TEST_F(ProductsTest, DayNightTakesTheBrighterOfGreenAndInfrared) {
-    inputs_.irLineOffset = 0;
-    inputs_.irPixelOffset = 0;
     inputs_.histoStrengthIR = 0;
     MakeRemapped(Filled(2, 2, {9, 100, 200})); // infrared 255 - 200 = 55
     EXPECT_EQ(At(Product(TProduct::DayNight), 0, 0), (TBgr{100, 100, 100}));
@@ -335,8 +338,6 @@ TEST_F(ProductsTest, WideRowsAndSinglePixelsGiveTheSameProducts) {
     // Without equalisation each product pixel depends on its own bytes and
     // infrared value only, so a 37 x 5 image and the same 185 pixels as one
     // column (each row a single pixel) must give the same products.
-    inputs_.irLineOffset = 0;
-    inputs_.irPixelOffset = 0;
     inputs_.histoStrengthIR = 0;
     inputs_.histoStrengthFC = 0;
     TExtBitmap wide(37, 5, TPixelFormat::pf24bit);
@@ -441,27 +442,25 @@ TEST_F(MakeProductTest, SameAsCopyApplyAndSharpen) {
         {9, 2, "too low to sharpen"},
         {1, 1, "one pixel"},
     };
-    struct Offsets {
-        int line, pixel;
-    };
-    const Offsets offsets[] = {{-4, 2}, {3, -3}, {10, -10}};
+    const std::optional<TPixelRect> areas[] = {
+        std::nullopt, TPixelRect{0, 4, 65, 1000}, TPixelRect{3, 0, 1000, 200}, TPixelRect{}};
     const TSharpening sharpenings[] = {
         TSharpening::None, TSharpening::Sharpen, TSharpening::SharpenMore};
     inputs_.histoStrengthFC = 3;
     for (const Size& size : sizes)
-        for (const Offsets& offset : offsets)
+        for (const auto& area : areas)
             for (int threads : {1, 3}) {
                 SetParallelRowsThreads(threads);
-                inputs_.irLineOffset = offset.line;
-                inputs_.irPixelOffset = offset.pixel;
+                inputs_.thermalData = area;
                 MakeRemapped(Noisy(size.width, size.height, static_cast<unsigned>(size.width)));
                 for (int id = -1; id <= kProductKinds; ++id)
                     for (TSharpening sharpening : sharpenings) {
                         const auto product = static_cast<TProduct>(id);
                         SCOPED_TRACE(::testing::Message()
-                                     << size.why << ", offsets " << offset.line << " "
-                                     << offset.pixel << ", " << threads << " threads, product "
-                                     << id << ", sharpening " << static_cast<int>(sharpening));
+                                     << size.why << ", thermal data "
+                                     << (area ? area->x1 - area->x0 : -1) << ", " << threads
+                                     << " threads, product " << id << ", sharpening "
+                                     << static_cast<int>(sharpening));
                         const TOutcome expected = StepByStep(product, sharpening);
                         TExtBitmap fresh;
                         EXPECT_EQ(Made(product, sharpening, fresh), expected);

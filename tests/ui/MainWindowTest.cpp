@@ -297,9 +297,10 @@ void MainWindowTest::readoutOnTheThermalTabShowsTheRemappedBytes() {
     window->Tabs()->setCurrentIndex(kTabThermal);
     QVERIFY(!window->Workflow().Rotate()); // 10:12 UTC: no turn
     SendMouseMove(window->Picture(), {7, 5});
-    // The channel files' values at (7, 5): 68 gives 112, 65 gives 5, 64 gives 7.
+    // The channel files' values at (7, 5): 65 gives 5, 64 gives 7, and 68,
+    // lined up by the default infrared offsets, its pixel (9, 1): 110.
     QCOMPARE(window->statusBar()->currentMessage().toStdString(),
-             Readout(112, 5, 7, window->Workflow(), 7, 5));
+             Readout(110, 5, 7, window->Workflow(), 7, 5));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(window->Picture(), &leave);
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
@@ -319,7 +320,7 @@ void MainWindowTest::readoutInFitModeReportsTheImagePixelUnderTheMouse() {
     const int y = at.y() * 36 / shown.height();
     SendMouseMove(window->Picture(), at);
     QCOMPARE(window->statusBar()->currentMessage().toStdString(),
-             Readout((100 + x + y) % 256, y, x, window->Workflow(), x, y));
+             Readout((100 + (x + 2) + (y - 4)) % 256, y, x, window->Workflow(), x, y));
 }
 
 void MainWindowTest::readoutNamesTheGroundPositionOnceThePassIsLocated() {
@@ -587,12 +588,13 @@ void MainWindowTest::zoomedPictureIsPaintedWithoutScalingTheWholeImage() {
     // A whole-image scaled copy would be 25088 x 32000 pixels: painting the
     // view must only scale the part it shows.
     const QImage shown = viewport->grab().toImage();
-    const QPoint at(40, 40);
+    const QPoint at(40, 100);
     const QPoint onPicture = window->Picture()->mapFrom(viewport, at);
     const QPoint pixel(onPicture.x() / 16, onPicture.y() / 16);
     const QColor colour = shown.pixelColor(at);
-    // Remapped red is channel 68: 100 + x + y; green 65: y; blue 64: x.
-    QCOMPARE(colour.red(), (100 + pixel.x() + pixel.y()) % 256);
+    // Remapped red is channel 68 at (x + 2, y - 4), the default infrared
+    // offsets: 100 + x + y - 2; green 65: y; blue 64: x.
+    QCOMPARE(colour.red(), (100 + pixel.x() + pixel.y() - 2) % 256);
     QCOMPARE(colour.green(), pixel.y() % 200);
     QCOMPARE(colour.blue(), pixel.x() % 200);
 }
