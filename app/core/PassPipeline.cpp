@@ -60,16 +60,11 @@ void PlaneOf(const TExtBitmap& source, int index, bool turn, TExtBitmap& out) {
 
 // Northbound or not by the orbit of the chosen satellite, for Auto.
 TOrbitDirection DirectionFromOrbit(const std::string& fileName,
+                                   int lines,
                                    const TPassOptions& options,
                                    const Clock* clock,
                                    MessageSink& messages) {
     if (!clock) return {std::nullopt, "no clock"};
-    int lines = 3;
-    try {
-        lines = ReadBitmapSize(fileName).height;
-    } catch (const std::exception&) {
-        // The load that follows says what is wrong with the file.
-    }
     TKeplerContext kepler = options.kepler;
     kepler.messages = nullptr;
     return NorthboundFromOrbit(fileName,
@@ -94,40 +89,67 @@ TPassPipeline::TPassPipeline(std::string programFolder,
       canvases_(canvases), temperatureTable_(MakeTemperatureTable()),
       columnCorrection_(std::make_shared<TCorrectionArray>(BuildColumnCorrection())) {}
 
-TPassResult TPassPipeline::Run(const std::string& channelFile,
+namespace {
+
+// A run that failed: the reason on one line, in the log.
+void Fail(TPassResult& result, std::string reason, TDiagnosticsLog& log) {
+    std::replace_if(
+        reason.begin(), reason.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    result.success = false;
+    result.failure = std::move(reason);
+    log.Add("Exception after applying LUTs");
+    log.Add("  " + result.failure);
+}
+
+} // namespace
+
+TPassResult TPassPipeline::Run(const std::string& passPath,
                                const TPassOptions& options,
                                TRunOutput out) const {
+    // Trimming writes beside the pass: no temporary file of a killed earlier
+    // run stays.
+    RemoveStaleTemporaries(fs::path(passPath).parent_path().string(), out.log);
+    TPassFiles pass;
+    try {
+        pass = ReadPass(passPath);
+    } catch (const std::exception& e) {
+        if (const auto* input = dynamic_cast<const EPassInput*>(&e))
+            for (const auto& line : input->Notes())
+                out.log.Add(line);
+        TPassResult result;
+        result.file = passPath;
+        result.options = options;
+        Fail(result, e.what(), out.log);
+        return result;
+    }
+    for (const auto& line : pass.notes)
+        out.log.Add(line);
+    pass.given = passPath;
+    return Run(std::move(pass), options, out);
+}
+
+TPassResult TPassPipeline::Run(TPassFiles pass, const TPassOptions& options, TRunOutput out) const {
     TPassResult result;
-    result.file = channelFile;
+    result.file = pass.given.string();
     result.options = options;
-    // Trimming writes here: no temporary file of a killed earlier run stays.
-    RemoveStaleTemporaries(fs::path(channelFile).parent_path().string(), out.log);
+    for (const TChannelPicture& channel : pass.channels)
+        result.channelsPresent.push_back(channel.apid);
     // The images, inside one guard: a failure anywhere ends the run, and its
     // reason is kept for the log and the caller.
     try {
-        LoadImages(result, out);
+        LoadImages(result, pass, out);
         MakeProducts(result, out.log);
         result.success = true;
     } catch (const std::exception& e) {
-        result.failure = e.what();
+        Fail(result, e.what(), out.log);
     } catch (...) {
-        result.failure = "unknown error";
+        Fail(result, "unknown error", out.log);
     }
-    if (!result.success) {
-        std::replace_if(
-            result.failure.begin(),
-            result.failure.end(),
-            [](char c) { return c == '\r' || c == '\n'; },
-            ' ');
-        out.log.Add("Exception after applying LUTs");
-        out.log.Add("  " + result.failure);
-        return result;
-    }
-    if (options.locate) DrawOverlay(result, out);
+    if (result.success && options.locate) DrawOverlay(result, out);
     return result;
 }
 
-void TPassPipeline::LoadImages(TPassResult& result, TRunOutput out) const {
+void TPassPipeline::LoadImages(TPassResult& result, TPassFiles& pass, TRunOutput out) const {
     const TPassOptions& options = result.options;
     TChannelSetRequest request{options.direction, std::nullopt, &out.log};
     request.fillLostLinesLimit = options.fillLostLinesLimit;
@@ -136,11 +158,11 @@ void TPassPipeline::LoadImages(TPassResult& result, TRunOutput out) const {
     TOrbitDirection orbit;
     const bool askOrbit = options.direction == TPassDirection::Auto && !options.directionByTime;
     if (askOrbit) {
-        orbit = DirectionFromOrbit(result.file, options, clock_, out.messages);
+        orbit = DirectionFromOrbit(result.file, pass.Lines(), options, clock_, out.messages);
         request.northboundFromOrbit = orbit.northbound;
     }
     TExtBitmap& source = result.images[kTabSource];
-    result.channels = LoadChannelSet(result.file, source, request);
+    result.channels = LoadChannelSet(pass, source, request);
     result.rotate = result.channels.rotate;
     out.log.Add("Source image loaded: " + result.file);
     if (result.channels.rule == TDirectionRule::Orbit)

@@ -13,6 +13,7 @@
 #include "geo/MapWithWarp.h"
 #include "imaging/ExtBitmap.h"
 #include "imaging/Products.h"
+#include "input/PassFiles.h"
 #include "platform/Canvas.h"
 #include "platform/Clock.h"
 #include "platform/DiagnosticsLog.h"
@@ -100,7 +101,8 @@ struct TPassResult {
     bool success = false;
     std::string failure; // why not, on one line
     std::array<TExtBitmap, kProductCount> images;
-    TChannelSetResult channels; // thermal (channel 68 present), turn, direction rule
+    std::vector<int> channelsPresent; // APIDs of the pass's channel pictures, ascending
+    TChannelSetResult channels;       // thermal (channel 68 present), turn, direction rule
     bool rotate = false;        // Source turned by 180 degrees
     bool thermal = false;       // thermal products (68 present, or auto-thermal off)
     // Where the red plane holds thermal data in the Source image and in the
@@ -131,10 +133,14 @@ public:
                   const Clock* clock,
                   CanvasFactory* canvases);
 
-    // One pass: the channel set loaded and turned, Remapped, the products,
-    // and with options.locate the pass located and its outlines drawn.
-    // Never throws: a failure is the result's, with its log lines.
-    TPassResult Run(const std::string& channelFile, const TPassOptions& options, TRunOutput out) const;
+    // One pass as input/ read it: the channel set assembled and turned,
+    // Remapped, the products, and with options.locate the pass located and
+    // its outlines drawn. Never throws: a failure is the result's, with its
+    // log lines.
+    TPassResult Run(TPassFiles pass, const TPassOptions& options, TRunOutput out) const;
+    // The same for any file or folder of a pass: read (its notes logged),
+    // then run; a pass that cannot be read is a failed result.
+    TPassResult Run(const std::string& passPath, const TPassOptions& options, TRunOutput out) const;
 
     // Locates a run's pass for a width x height picture into mapping, as the
     // overlay does (station attitude, automatic alignment). Throws what the
@@ -150,7 +156,7 @@ public:
     const std::shared_ptr<TCorrectionArray>& ColumnCorrection() const { return columnCorrection_; }
 
 private:
-    void LoadImages(TPassResult& result, TRunOutput out) const;
+    void LoadImages(TPassResult& result, TPassFiles& pass, TRunOutput out) const;
     void MakeProducts(TPassResult& result, TDiagnosticsLog& log) const;
     void DrawOverlay(TPassResult& result, TRunOutput out) const;
     const TCoastline* Coastline(const TPassOptions& options, TDiagnosticsLog& log) const;

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The pipeline and the saver as values, without a workflow or a window: a
+// pass in, a result out; a result in, the files and a report out.
+
+#include "Fixtures.h"
+#include "app/core/PassPipeline.h"
+#include "app/core/ProductSaver.h"
+#include "input/PassFiles.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+using namespace kestrava;
+using namespace kestrava::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 16 x 12 channel set in folder/pass_6x.bmp.
+fs::path WritePass(const fs::path& folder, bool with68) {
+    const auto c64 = WriteChannel(
+        folder, "pass", 64, MakeChannel(16, 12, [](int x, int) { return 10 * x; }), "10:12:33.500");
+    WriteChannel(
+        folder, "pass", 65, MakeChannel(16, 12, [](int, int y) { return 20 * y; }), "10:12:33.500");
+    WriteChannel(folder, "pass", 66, MakeChannel(16, 12, [](int, int) { return 90; }), "10:12:33.500");
+    if (with68)
+        WriteChannel(folder,
+                     "pass",
+                     68,
+                     MakeChannel(16, 12, [](int x, int y) { return 100 + x + y; }),
+                     "10:12:33.500");
+    return c64;
+}
+
+bool SamePixels(const TExtBitmap& a, const TExtBitmap& b) {
+    return a.Width() == b.Width() && a.Height() == b.Height() &&
+           a.PixelFormat() == b.PixelFormat() &&
+           std::equal(a.Pixels().begin(), a.Pixels().end(), b.Pixels().begin());
+}
+
+struct TPipelineBench {
+    explicit TPipelineBench(const std::string& name)
+        : folder(ScratchFolder("pipeline-" + name)),
+          pipeline(std::string(KESTRAVA_PROGRAM_DIR) + "/", {}, &clock, nullptr) {}
+    TRunOutput Out() { return {log, messages}; }
+    fs::path folder;
+    TFixedClock clock{45352.42500};
+    TDiagnosticsLog log;
+    TCollectingMessageSink messages;
+    TPassPipeline pipeline;
+};
+
+} // namespace
+
+TEST(PassPipeline, ResultHoldsTheImagesTheTurnAndTheChannelsPresent) {
+    struct Row {
+        bool with68;
+        TPassDirection direction;
+        std::vector<int> channels;
+        bool thermal;
+        bool rotate;
+    } rows[] = {
+        {true, TPassDirection::Southbound, {64, 65, 66, 68}, true, false},
+        {false, TPassDirection::Northbound, {64, 65, 66}, false, true},
+    };
+    for (const Row& row : rows) {
+        TPipelineBench bench(row.with68 ? "thermal" : "no68");
+        const fs::path file = WritePass(bench.folder, row.with68);
+        TPassOptions options;
+        options.direction = row.direction;
+        const TPassResult result = bench.pipeline.Run(file.string(), options, bench.Out());
+        ASSERT_TRUE(result.success) << result.failure;
+        EXPECT_EQ(result.file, file.string());
+        EXPECT_EQ(result.channelsPresent, row.channels);
+        EXPECT_EQ(result.thermal, row.thermal);
+        EXPECT_EQ(result.Tabs(), row.thermal ? kProductCount : kTabsWithoutThermal);
+        EXPECT_EQ(result.rotate, row.rotate);
+        EXPECT_EQ(result.images[kTabSource].Width(), 16);
+        EXPECT_EQ(result.images[kTabInfrared].PixelFormat(), TPixelFormat::pf8bit);
+        // Turned: the first row of Source is the channel's last, right to left.
+        const std::uint8_t* first = result.images[kTabSource].ScanLine(0);
+        EXPECT_EQ(first[0], row.rotate ? 150 : 0) << "blue = channel 64, 10 x column";
+        EXPECT_FALSE(result.overlayDrawn) << "not asked to locate";
+    }
+}
+
+TEST(PassPipeline, APassReadOnceGivesWhatThePathGives) {
+    TPipelineBench bench("read-once");
+    const fs::path file = WritePass(bench.folder, true);
+    const TPassResult byPath = bench.pipeline.Run(file.string(), {}, bench.Out());
+    TPassFiles pass = ReadPass(file);
+    const TPassResult byFiles = bench.pipeline.Run(std::move(pass), {}, bench.Out());
+    ASSERT_TRUE(byPath.success && byFiles.success);
+    for (int tab = 0; tab < kProductCount; ++tab)
+        EXPECT_TRUE(SamePixels(byPath.images[tab], byFiles.images[tab])) << tab;
+}
+
+TEST(PassPipeline, APassThatCannotBeReadIsAFailedResultNotAThrow) {
+    TPipelineBench bench("unreadable");
+    const fs::path file = WritePass(bench.folder, true);
+    fs::resize_file(bench.folder / "pass_65.bmp", 40);
+    for (const fs::path& path : {file, bench.folder / "absent_64.bmp"}) {
+        const TPassResult result = bench.pipeline.Run(path.string(), {}, bench.Out());
+        EXPECT_FALSE(result.success) << path;
+        EXPECT_FALSE(result.failure.empty()) << path;
+        EXPECT_EQ(result.failure.find('\n'), std::string::npos);
+        EXPECT_EQ(bench.log.Lines()[bench.log.Lines().size() - 2], "Exception after applying LUTs");
+    }
+}
+
+TEST(ProductSaver, ReportsWhatItSavedWhereAndWhatFailed) {
+    TPipelineBench bench("saver");
+    const fs::path file = WritePass(bench.folder, false);
+    const TPassResult result = bench.pipeline.Run(file.string(), {}, bench.Out());
+    ASSERT_TRUE(result.success);
+    TSaveOptions options;
+    options.entries.fill(true);
+    options.entries[1] = false; // RGB-122
+    TProductSaver saver(bench.pipeline, bench.Out());
+    const TOverlaySession overlay;
+
+    TSaveReport report = saver.Save(result, overlay, options);
+    EXPECT_EQ(report.folder, bench.folder.string());
+    EXPECT_FALSE(report.stopped);
+    EXPECT_TRUE(report.failures.empty());
+    // Remapped and the four colour products after RGB-122 up to Vegetation:
+    // no thermal products without channel 68.
+    EXPECT_EQ(report.Products(), 5);
+    ASSERT_EQ(report.saved.size(), 5u);
+    EXPECT_EQ(fs::path(report.saved.front()).filename(), "pass_64.remapped.bmp");
+    for (const std::string& saved : report.saved)
+        EXPECT_TRUE(fs::exists(saved)) << saved;
+    EXPECT_FALSE(fs::exists(bench.folder / "pass_64.RGB122.bmp"));
+
+    // A folder in the way of one product: saving stops there, and says so.
+    fs::remove(bench.folder / "pass_64.RGB124.bmp");
+    fs::create_directory(bench.folder / "pass_64.RGB124.bmp");
+    report = saver.Save(result, overlay, options);
+    ASSERT_TRUE(report.stopped);
+    EXPECT_EQ(fs::path(report.stopped->file).filename(), "pass_64.RGB124.bmp");
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.Products(), 2); // Remapped and RGB-123 before it
+
+    // A failed run saves nothing.
+    TPassResult failed = result;
+    failed.success = false;
+    report = saver.Save(failed, overlay, options);
+    EXPECT_EQ(report.Products(), 0);
+    EXPECT_TRUE(report.saved.empty());
+}
