@@ -16,7 +16,8 @@ packages=(
   libpng-dev                        # PNG channel pictures
   libpugixml-dev                    # KML outline files
   nlohmann-json3-dev                # GeoJSON outline files
-  libgdal-dev                       # GeoTIFF products (GDAL's warper)
+  libtiff-dev libgeotiff-dev zlib1g-dev  # GeoTIFF products
+  libgdal-dev                       # the tests read GeoTIFFs back through GDAL
   fonts-dejavu-core                 # station labels on a machine without a desktop
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs               # cjpeg, the JPEG floor of the run benchmark

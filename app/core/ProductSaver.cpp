@@ -4,6 +4,7 @@
 #include "app/core/ControlPoints.h"
 #include "app/core/ProductTable.h"
 #include "app/georef/GeoTiff.h"
+#include "geo/GeoFormat.h"
 #include "imaging/JpegWriter.h"
 #include "platform/FileIO.h"
 
@@ -52,7 +53,32 @@ struct TProductSaver::TJob {
     bool pointsMade = false;
     int pointsWidth = 0, pointsHeight = 0;
     std::vector<TGroundControlPoint> points;
+    // The mapping the points came from and where the outlines sit on it;
+    // the GeoTIFF grid made from them when the first GeoTIFF asks.
+    std::shared_ptr<const TDeFishMapping> pointsMapping;
+    TPictureShift pointsShift;
+    std::optional<TGeoTiffGrid> geoTiffGrid;
 };
+
+namespace {
+
+// What gdalinfo shows of a GeoTIFF besides its grid.
+TGeoTiffMetadata GeoTiffMetadata(const TPassResult& result, const std::string& product) {
+    TGeoTiffMetadata items{{"PRODUCT", fs::path(product).filename().string()},
+                           {"SATELLITE", result.options.satellite},
+                           {"SOURCE", fs::path(result.file).filename().string()}};
+    if (const auto& alignment = result.located.alignment) {
+        items.push_back({"ALIGNMENT", alignment->accepted ? "aligned" : "not aligned"});
+        if (alignment->accepted)
+            items.push_back({"ALIGNMENT_REMAINING_ERROR_PX",
+                             std::to_string(alignment->remainingErrorPx)});
+    } else {
+        items.push_back({"ALIGNMENT", "not aligned"});
+    }
+    return items;
+}
+
+} // namespace
 
 std::string TProductSaver::ChooseSaveFolder(const TPassResult& result,
                                             const std::string& outputFolder,
@@ -72,7 +98,7 @@ std::string TProductSaver::ChooseSaveFolder(const TPassResult& result,
 TSaveReport TProductSaver::Save(const TPassResult& result,
                                 const TOverlaySession& overlay,
                                 const TSaveOptions& options) {
-    TJob job{result, overlay, options, {}, false, 0, 0, {}};
+    TJob job{result, overlay, options, {}, false, 0, 0, {}, {}, {}, {}};
     if (!result.success) {
         out_.log.Add("Nothing saved: the last pass failed (" + result.file + ")");
         return job.report;
@@ -166,7 +192,11 @@ void TProductSaver::WriteGeoreference(TJob& job, const TExtBitmap& saved, const 
         fs::path file = target;
         file.replace_extension(".tif");
         try {
-            WriteGeoTiff(saved, points, file);
+            // 8-bit products keep their grey levels (temperatures): nearest.
+            WriteGeoTiff(saved, GeoTiffGridFor(job, saved.Width(), saved.Height()),
+                         GeoTiffMetadata(job.result, target), file,
+                         saved.PixelFormat() == TPixelFormat::pf8bit ? TResampling::kNearest
+                                                                     : TResampling::kBilinear);
             out_.log.Add("Saved " + file.string());
             job.report.saved.push_back(file.string());
         } catch (const std::exception& e) {
@@ -187,6 +217,8 @@ TProductSaver::ControlPointsFor(TJob& job, int width, int height) {
     job.pointsWidth = width;
     job.pointsHeight = height;
     job.points.clear();
+    job.pointsMapping.reset();
+    job.geoTiffGrid.reset();
     const TGcpSpacing spacing{
         std::clamp(job.options.gcpLineStep, kSmallestGcpLineStep, kLargestGcpLineStep), 1};
     // Where the outlines are drawn: the setup's offsets and the nudge.
@@ -198,6 +230,7 @@ TProductSaver::ControlPointsFor(TJob& job, int width, int height) {
         // The overlay's own mapping, as it ended for this picture.
         job.points =
             ControlPointsOfMapping(*located.mapping, located.grid, width, height, spacing, shift);
+        job.pointsMapping = std::make_shared<const TDeFishMapping>(*located.mapping);
     } else {
         // No overlay was drawn on a picture of this size: the pass is located
         // for the georeference alone, as the overlay would locate it.
@@ -206,19 +239,48 @@ TProductSaver::ControlPointsFor(TJob& job, int width, int height) {
             mapping.SetCorrectionArray(pipeline_.ColumnCorrection());
             const TOverlayLocation location =
                 pipeline_.Locate(job.result, width, height, out_, mapping);
-            if (location.fitted)
+            if (location.fitted) {
                 job.points =
                     ControlPointsOfMapping(mapping, location.grid, width, height, spacing, shift);
+                job.pointsMapping = std::make_shared<const TDeFishMapping>(mapping);
+            }
         } catch (const std::exception& e) {
             out_.log.Add(std::string("Georeference: ") + e.what());
         }
     }
+    job.pointsShift = shift;
     if (job.points.empty())
         out_.log.Add("Georeference: the pass is not located, no control points saved");
     else
         out_.log.Add("Georeference: " + std::to_string(job.points.size()) +
                      " control points from the located grid");
     return job.points;
+}
+
+// The GeoTIFF grid of pictures of this size and its ground map, through the
+// mapping of their control points.
+const TGeoTiffGrid& TProductSaver::GeoTiffGridFor(TJob& job, int width, int height) {
+    ControlPointsFor(job, width, height);
+    if (!job.geoTiffGrid) {
+        const std::shared_ptr<const TDeFishMapping> mapping = job.pointsMapping;
+        const TPictureShift shift = job.pointsShift;
+        job.geoTiffGrid = MakeGeoTiffGrid(
+            job.points,
+            [mapping, shift](double latitude, double longitude, double& column, double& line) {
+                if (!mapping->GeoToPicture(static_cast<float>(latitude),
+                                           static_cast<float>(longitude), column, line))
+                    return false;
+                column += shift.columns;
+                line -= shift.lines;
+                return true;
+            },
+            width,
+            height);
+        out_.log.Add("GeoTIFF grid: " + std::to_string(job.geoTiffGrid->grid.width) + " x " +
+                     std::to_string(job.geoTiffGrid->grid.height) + " pixels, ground map within " +
+                     FormatText("%.3f", job.geoTiffGrid->map.MeasuredError()) + " px");
+    }
+    return *job.geoTiffGrid;
 }
 
 } // namespace kestrava

@@ -7,6 +7,7 @@
 #include "app/core/OverlaySession.h"
 #include "app/core/PassPipeline.h"
 #include "app/core/ProductTable.h"
+#include "app/georef/GeoTiff.h"
 #include "geo/GroundControl.h"
 
 #include <array>
@@ -97,6 +98,7 @@ private:
     void SaveProduct(TJob& job, int index, const std::string& suffix, const TExtBitmap& image);
     void WriteGeoreference(TJob& job, const TExtBitmap& saved, const std::string& target);
     const std::vector<TGroundControlPoint>& ControlPointsFor(TJob& job, int width, int height);
+    const TGeoTiffGrid& GeoTiffGridFor(TJob& job, int width, int height);
     std::string ChooseSaveFolder(const TPassResult& result,
                                  const std::string& outputFolder,
                                  std::string& folderProblem);

@@ -1,157 +1,163 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/georef/GeoTiff.h"
 
-#include <cpl_conv.h>
-#include <cpl_error.h>
-#include <cstdio>
-#include <gdal.h>
-#include <gdal_utils.h>
-#include <memory>
-#include <mutex>
-#include <ogr_srs_api.h>
-#include <string>
-#include <system_error>
+#include "platform/FileIO.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace kestrava {
 
 namespace {
 
-std::once_flag registered;
-
-std::string LastGdalError() {
-    const char* message = CPLGetLastErrorMsg();
-    return message && *message ? message : "GDAL gave no reason";
-}
-
-struct TDatasetCloser {
-    void operator()(GDALDatasetH dataset) const {
-        if (dataset) GDALClose(dataset);
+// The ground position that `place` puts at picture position (column, line),
+// by Newton's method from a nearby ground position; false when it does not
+// converge (the position is beyond what the mapping reaches).
+bool GroundOf(const TGroundToPicture& place, double column, double line, double& latitude,
+              double& longitude) {
+    constexpr double kStep = 1e-3; // degrees, for the derivatives
+    for (int iteration = 0; iteration < 12; ++iteration) {
+        double c, l, cLat, lLat, cLon, lLon;
+        if (!place(latitude, longitude, c, l) || !place(latitude + kStep, longitude, cLat, lLat) ||
+            !place(latitude, longitude + kStep, cLon, lLon))
+            return false;
+        const double dc = column - c, dl = line - l;
+        if (std::hypot(dc, dl) < 1e-3) return true;
+        // [cLat - c, cLon - c; lLat - l, lLon - l] / kStep times the change.
+        const double a = (cLat - c) / kStep, b = (cLon - c) / kStep;
+        const double d = (lLat - l) / kStep, e = (lLon - l) / kStep;
+        const double det = a * e - b * d;
+        if (!(std::fabs(det) > 1e-12)) return false;
+        latitude += (e * dc - b * dl) / det;
+        longitude += (a * dl - d * dc) / det;
+        if (!std::isfinite(latitude) || std::fabs(latitude) > 90.0) return false;
     }
-};
-using TDataset = std::unique_ptr<void, TDatasetCloser>;
-
-std::string Wgs84Wkt() {
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(srs, 4326);
-    char* wkt = nullptr;
-    OSRExportToWkt(srs, &wkt);
-    std::string text = wkt ? wkt : "";
-    CPLFree(wkt);
-    OSRDestroySpatialReference(srs);
-    return text;
+    return false;
 }
 
 } // namespace
 
-void WriteGeoTiff(const TExtBitmap& picture,
-                  const std::vector<TGroundControlPoint>& points,
-                  const std::filesystem::path& target,
-                  TGeoTiffResampling resampling) {
-    const auto fail = [&](const std::string& why) {
-        throw EGeoTiffError(target.string() + ": " + why);
+TGeoTiffGrid MakeGeoTiffGrid(const std::vector<TGroundControlPoint>& points,
+                             const TGroundToPicture& place,
+                             int pictureWidth,
+                             int pictureHeight) {
+    if (points.size() < 3) throw EGeoTiffError("fewer than three ground control points");
+    double west = 1e300, east = -1e300, south = 1e300, north = -1e300;
+    const auto extend = [&](double latitude, double longitude) {
+        west = std::min(west, longitude);
+        east = std::max(east, longitude);
+        south = std::min(south, latitude);
+        north = std::max(north, latitude);
     };
+    // The points nearest the picture's first and last corners.
+    const TGroundControlPoint* first = &points.front();
+    const TGroundControlPoint* last = &points.front();
+    for (const TGroundControlPoint& p : points) {
+        extend(p.latitude, p.longitude);
+        if (p.pixel + p.line < first->pixel + first->line) first = &p;
+        if (p.pixel + p.line > last->pixel + last->line) last = &p;
+    }
+    // The picture's outline on the ground, each point found from the
+    // control point nearest to it.
+    constexpr int kOutlineSteps = 200;
+    for (int side = 0; side < 4; ++side)
+        for (int i = 0; i <= kOutlineSteps; ++i) {
+            const double t = static_cast<double>(i) / kOutlineSteps;
+            const double column = side == 0 ? t * pictureWidth - 0.5
+                                  : side == 1 ? pictureWidth - 0.5
+                                  : side == 2 ? (1 - t) * pictureWidth - 0.5
+                                              : -0.5;
+            const double line = side == 0 ? -0.5
+                                : side == 1 ? t * pictureHeight - 0.5
+                                : side == 2 ? pictureHeight - 0.5
+                                            : (1 - t) * pictureHeight - 0.5;
+            const TGroundControlPoint* near = &points.front();
+            double nearest = 1e300;
+            for (const TGroundControlPoint& p : points) {
+                const double d = std::hypot(p.pixel - 0.5 - column, p.line - 0.5 - line);
+                if (d < nearest) nearest = d, near = &p;
+            }
+            double latitude = near->latitude, longitude = near->longitude;
+            if (GroundOf(place, column, line, latitude, longitude)) extend(latitude, longitude);
+        }
+    const double pixels = std::hypot(last->pixel - first->pixel, last->line - first->line);
+    const double degrees =
+        std::hypot(last->longitude - first->longitude, last->latitude - first->latitude);
+    if (!(pixels > 1) || !(degrees > 0) || !std::isfinite(west + east + south + north))
+        throw EGeoTiffError("the control points span no ground");
+    TGeoTiffGrid result;
+    TLatLonGrid& grid = result.grid;
+    grid.step = degrees / pixels;
+    grid.west = west;
+    grid.north = north;
+    const double columns = std::ceil((east - west) / grid.step);
+    const double rows = std::ceil((north - south) / grid.step);
+    if (columns * rows > static_cast<double>(kLargestGeoTiffPixels))
+        throw EGeoTiffError("the pass spans " + std::to_string(static_cast<long long>(columns)) +
+                            " x " + std::to_string(static_cast<long long>(rows)) +
+                            " pixels of latitude and longitude, more than the " +
+                            std::to_string(kLargestGeoTiffPixels) + " a GeoTIFF may have");
+    grid.width = std::max(1, static_cast<int>(columns));
+    grid.height = std::max(1, static_cast<int>(rows));
+    const TLatLonGrid g = grid;
+    result.map = TGroundMap::Build(
+        grid.width,
+        grid.height,
+        [g](double x, double y, double& latitude, double& longitude) {
+            longitude = g.west + (x + 0.5) * g.step;
+            latitude = g.north - (y + 0.5) * g.step;
+            return latitude >= -90.0 && latitude <= 90.0;
+        },
+        place);
+    return result;
+}
+
+void WriteGeoTiff(const TExtBitmap& picture,
+                  const TGeoTiffGrid& grid,
+                  const TGeoTiffMetadata& metadata,
+                  const std::filesystem::path& target,
+                  TResampling resampling) {
     const int bands = picture.PixelFormat() == TPixelFormat::pf24bit  ? 3
                       : picture.PixelFormat() == TPixelFormat::pf8bit ? 1
                                                                       : 0;
-    if (bands == 0 || picture.Width() < 2 || picture.Height() < 2)
-        fail("only 8- and 24-bit pictures of two pixels or more make a GeoTIFF");
-    if (points.size() < 3) fail("fewer than three ground control points");
-    std::call_once(registered, [] { GDALAllRegister(); });
-    // GDAL's reasons come back in the exception, not on standard error.
-    struct TQuietErrors {
-        TQuietErrors() { CPLPushErrorHandler(CPLQuietErrorHandler); }
-        ~TQuietErrors() { CPLPopErrorHandler(); }
-    } quiet;
-    CPLErrorReset();
+    if (bands == 0) throw EGeoTiffError(target.string() + ": only 8- and 24-bit pictures make a GeoTIFF");
+    const int width = grid.map.Width();
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = EncodeLatLonGeoTiff(
+            grid.grid,
+            bands,
+            [&](int first, int count, std::uint8_t* rows, std::size_t stride) {
+                std::vector<float> columns(static_cast<std::size_t>(width));
+                std::vector<float> lines(static_cast<std::size_t>(width));
+                for (int y = 0; y < count; ++y) {
+                    grid.map.Row(first + y, columns.data(), lines.data());
+                    SampleRow(picture, columns.data(), lines.data(), width,
+                              rows + stride * static_cast<std::size_t>(y), resampling, true);
+                }
+            },
+            metadata);
+    } catch (const EGeoTiffError& e) {
+        throw EGeoTiffError(target.string() + ": " + e.what());
+    }
+    WriteFileAtomically(target, bytes);
+}
 
-    GDALDriverH memory = GDALGetDriverByName("MEM");
-    if (!memory) fail("GDAL has no in-memory driver");
-    TDataset source(
-        GDALCreate(memory, "", picture.Width(), picture.Height(), bands, GDT_Byte, nullptr));
-    if (!source) fail(LastGdalError());
-    for (int b = 0; b < bands; ++b) {
-        GDALRasterBandH band = GDALGetRasterBand(source.get(), b + 1);
-        // Pixels are stored blue, green, red: band 1 red.
-        const int offset = bands == 3 ? 2 - b : 0;
-        GDALSetRasterColorInterpretation(
-            band, bands == 3 ? static_cast<GDALColorInterp>(GCI_RedBand + b) : GCI_GrayIndex);
-        for (int y = 0; y < picture.Height(); ++y) {
-            auto* row = const_cast<std::uint8_t*>(picture.ScanLine(y)) + offset;
-            if (GDALRasterIO(band,
-                             GF_Write,
-                             0,
-                             y,
-                             picture.Width(),
-                             1,
-                             row,
-                             picture.Width(),
-                             1,
-                             GDT_Byte,
-                             bands,
-                             0) != CE_None)
-                fail(LastGdalError());
-        }
+void WriteTiePointGeoTiff(const TExtBitmap& picture,
+                          const std::vector<TGroundControlPoint>& points,
+                          const TGeoTiffMetadata& metadata,
+                          const std::filesystem::path& target) {
+    std::vector<TTiePoint> ties;
+    ties.reserve(points.size());
+    for (const TGroundControlPoint& p : points)
+        ties.push_back({p.pixel, p.line, p.longitude, p.latitude});
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = EncodeTiePointGeoTiff(picture, ties, metadata);
+    } catch (const EGeoTiffError& e) {
+        throw EGeoTiffError(target.string() + ": " + e.what());
     }
-    std::vector<GDAL_GCP> gcps(points.size());
-    std::vector<std::string> ids(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        ids[i] = std::to_string(i + 1);
-        gcps[i].pszId = ids[i].data();
-        gcps[i].pszInfo = const_cast<char*>("");
-        gcps[i].dfGCPPixel = points[i].pixel;
-        gcps[i].dfGCPLine = points[i].line;
-        gcps[i].dfGCPX = points[i].longitude;
-        gcps[i].dfGCPY = points[i].latitude;
-        gcps[i].dfGCPZ = 0;
-    }
-    const std::string wkt = Wgs84Wkt();
-    if (GDALSetGCPs(source.get(), static_cast<int>(gcps.size()), gcps.data(), wkt.c_str()) !=
-        CE_None)
-        fail(LastGdalError());
-
-    // Warp into a temporary file beside the target, then rename it.
-    std::filesystem::path temporary = target;
-    temporary += ".part.tif";
-    std::vector<std::string> arguments = {"-of",
-                                          "GTiff",
-                                          "-t_srs",
-                                          "EPSG:4326",
-                                          "-tps",
-                                          "-r",
-                                          resampling == TGeoTiffResampling::kNearest ? "near"
-                                                                                     : "bilinear",
-                                          "-dstnodata",
-                                          "0",
-                                          "-co",
-                                          "COMPRESS=DEFLATE",
-                                          "-multi",
-                                          "-wo",
-                                          "NUM_THREADS=ALL_CPUS",
-                                          "-q"};
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    GDALWarpAppOptions* options = GDALWarpAppOptionsNew(argv.data(), nullptr);
-    if (!options) fail(LastGdalError());
-    GDALDatasetH sources[] = {source.get()};
-    int usageError = 0;
-    GDALDatasetH warped =
-        GDALWarp(temporary.string().c_str(), nullptr, 1, sources, options, &usageError);
-    GDALWarpAppOptionsFree(options);
-    if (!warped) {
-        const std::string why = LastGdalError();
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        fail(why);
-    }
-    GDALClose(warped);
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        fail("cannot replace the file: " + error.message());
-    }
+    WriteFileAtomically(target, bytes);
 }
 
 } // namespace kestrava

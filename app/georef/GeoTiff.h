@@ -1,33 +1,59 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// GeoTIFF products: a saved picture warped through GDAL onto WGS 84
-// latitude/longitude from the ground control points of its located pass.
-// GDAL is used here only; the rest of the program knows nothing of it.
+// GeoTIFF products of a located pass: a saved picture remapped onto a WGS 84
+// latitude/longitude grid through the ground map of its located mapping, or
+// the picture as it is with its ground control points inside.
 
 #include "geo/GroundControl.h"
+#include "geo/GroundMap.h"
 #include "imaging/ExtBitmap.h"
+#include "imaging/GeoTiffWriter.h"
+#include "imaging/Resample.h"
 
 #include <filesystem>
-#include <stdexcept>
 #include <vector>
 
 namespace kestrava {
 
-class EGeoTiffError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+// The grid of a picture's GeoTIFF and its ground map, made once for every
+// product of that picture size.
+struct TGeoTiffGrid {
+    TLatLonGrid grid;
+    TGroundMap map;
 };
 
-enum class TGeoTiffResampling { kBilinear, kNearest };
+// Most pixels a GeoTIFF grid may have (a pass over a pole spans every
+// longitude; at a product's resolution that is beyond any use).
+constexpr long long kLargestGeoTiffPixels = 400'000'000;
 
-// Writes target (through a temporary name in its folder, then renamed): the
-// 8- or 24-bit picture (24-bit as red, green, blue bands) warped by a thin
-// plate spline through the points onto a latitude/longitude grid in WGS 84,
-// with 0 where the picture does not reach. Throws EGeoTiffError naming the
-// file and GDAL's reason; target is then left as it was.
+// The latitude/longitude grid that covers the points (with longitudes
+// continuous about the pass, as ControlPointsOfMapping gives them) and the
+// outline of the picture of pictureWidth x pictureHeight that `place`
+// gives, at about the picture's own ground resolution (the picture's
+// diagonal on the ground over its diagonal in pixels), and the ground map of
+// `place` on it.
+// Throws EGeoTiffError for fewer than three points or a grid beyond
+// kLargestGeoTiffPixels.
+TGeoTiffGrid MakeGeoTiffGrid(const std::vector<TGroundControlPoint>& points,
+                             const TGroundToPicture& place,
+                             int pictureWidth,
+                             int pictureHeight);
+
+// Writes target (a temporary name in its folder, renamed at the end): the
+// picture remapped through the grid's ground map, 0 where it shows nothing.
+// Throws EGeoTiffError or std::runtime_error naming the file; target is then
+// left as it was.
 void WriteGeoTiff(const TExtBitmap& picture,
-                  const std::vector<TGroundControlPoint>& points,
+                  const TGeoTiffGrid& grid,
+                  const TGeoTiffMetadata& metadata,
                   const std::filesystem::path& target,
-                  TGeoTiffResampling resampling = TGeoTiffResampling::kBilinear);
+                  TResampling resampling = TResampling::kBilinear);
+
+// The picture as it is with its control points as tie points, for GIS
+// programs that warp it themselves.
+void WriteTiePointGeoTiff(const TExtBitmap& picture,
+                          const std::vector<TGroundControlPoint>& points,
+                          const TGeoTiffMetadata& metadata,
+                          const std::filesystem::path& target);
 
 } // namespace kestrava

@@ -2,8 +2,9 @@
 // The georeference of a located 6000-line pass (locating excluded), for the
 // uncorrected (1568) and the geometry-corrected (2896 columns) picture: the
 // control points through the overlay's mapping and the sidecars of the ten
-// saved products; the GeoTIFF of one product and of all ten. Run with
-// --benchmark_repetitions=N for medians.
+// saved products; the ground map and the GeoTIFFs of all ten, against the
+// floors of one remap and one DEFLATE per product. Run on one core
+// (taskset -c 0) with --benchmark_repetitions=N for medians.
 
 #include "app/core/ControlPoints.h"
 #include "app/core/OverlayLocating.h"
@@ -13,6 +14,7 @@
 #include "platform/FileIO.h"
 
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -130,23 +132,131 @@ void BM_Sidecars(benchmark::State& state) {
 }
 BENCHMARK(BM_Sidecars)->Arg(1568)->Arg(2896)->Unit(benchmark::kMillisecond);
 
-// The GeoTIFF of one product, with the control points every 100 lines (the
-// default) or fewer; the thin-plate spline's cost grows with their number.
-void BM_GeoTiff(benchmark::State& state) {
+TGeoTiffGrid GridOf(const TLocated& located, int width) {
+    const TDeFishMapping* mapping = &located.mapping;
+    return MakeGeoTiffGrid(Points(located, width),
+                           [mapping](double latitude, double longitude, double& column, double& line) {
+                               return mapping->GeoToPicture(static_cast<float>(latitude),
+                                                            static_cast<float>(longitude), column,
+                                                            line);
+                           },
+                           width, kLines);
+}
+
+// The ground map of a pass, made once for all its products.
+void BM_GroundMap(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const TLocated& located = Fixture().Located(width);
+    TGeoTiffGrid grid;
+    for (auto _ : state)
+        grid = GridOf(located, width);
+    state.counters["grid_pixels"] = static_cast<double>(grid.grid.width) * grid.grid.height;
+    state.counters["cell"] = grid.map.Cell();
+    state.counters["error_px"] = grid.map.MeasuredError();
+}
+BENCHMARK(BM_GroundMap)->Arg(1568)->Arg(2896)->Unit(benchmark::kMillisecond);
+
+// The GeoTIFFs of ten products of one pass: the ground map once, then each
+// product remapped, encoded and written into a fresh folder.
+void BM_GeoTiffTenProducts(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     TFixture& f = Fixture();
     const TLocated& located = f.Located(width);
-    const std::vector<TGroundControlPoint> points =
-        Points(located, width, static_cast<int>(state.range(1)));
-    for (auto _ : state)
-        WriteGeoTiff(located.picture, points, f.File("product.tif"));
-    state.counters["points"] = static_cast<double>(points.size());
+    int round = 0;
+    for (auto _ : state) {
+        const TGeoTiffGrid grid = GridOf(located, width);
+        const fs::path folder = f.File("ten-" + std::to_string(round++));
+        fs::create_directories(folder);
+        for (int p = 0; p < kProducts; ++p)
+            WriteGeoTiff(located.picture, grid, {}, folder / ("product" + std::to_string(p) + ".tif"));
+        state.PauseTiming();
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
 }
-BENCHMARK(BM_GeoTiff)
-    ->Args({1568, 100})
-    ->Args({2896, 100})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+BENCHMARK(BM_GeoTiffTenProducts)->Arg(1568)->Arg(2896)->Unit(benchmark::kMillisecond);
+
+// The unprojected GeoTIFF of one product (the picture with its points).
+void BM_TiePointGeoTiff(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    TFixture& f = Fixture();
+    const TLocated& located = f.Located(width);
+    const std::vector<TGroundControlPoint> points = Points(located, width);
+    int round = 0;
+    for (auto _ : state)
+        WriteTiePointGeoTiff(located.picture, points, {},
+                             f.File("gcp-" + std::to_string(round++) + ".tif"));
+}
+BENCHMARK(BM_TiePointGeoTiff)->Arg(1568)->Unit(benchmark::kMillisecond);
+
+// The floors, per product: one bilinear remap onto the same grid with every
+// position already known, and one DEFLATE (level 1) of the remapped bytes;
+// and, for the unprojected file, one DEFLATE of the picture's bytes.
+struct TFloorInputs {
+    std::vector<float> columns, lines;
+    std::vector<std::uint8_t> raster;
+    int width = 0, height = 0;
+};
+
+const TFloorInputs& FloorInputs(int width) {
+    static std::map<int, TFloorInputs> cache;
+    TFloorInputs& in = cache[width];
+    if (in.width == 0) {
+        const TGeoTiffGrid grid = GridOf(Fixture().Located(width), width);
+        in.width = grid.grid.width;
+        in.height = grid.grid.height;
+        const auto n = static_cast<std::size_t>(in.width) * in.height;
+        in.columns.resize(n);
+        in.lines.resize(n);
+        for (int y = 0; y < in.height; ++y)
+            grid.map.Row(y, in.columns.data() + static_cast<std::size_t>(y) * in.width,
+                         in.lines.data() + static_cast<std::size_t>(y) * in.width);
+        in.raster.resize(n * 3);
+    }
+    return in;
+}
+
+void BM_FloorRemap(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const TLocated& located = Fixture().Located(width);
+    auto& in = const_cast<TFloorInputs&>(FloorInputs(width));
+    for (auto _ : state)
+        for (int y = 0; y < in.height; ++y) {
+            const auto at = static_cast<std::size_t>(y) * in.width;
+            SampleRow(located.picture, in.columns.data() + at, in.lines.data() + at, in.width,
+                      in.raster.data() + 3 * at, TResampling::kBilinear, true);
+        }
+}
+BENCHMARK(BM_FloorRemap)->Arg(1568)->Arg(2896)->Unit(benchmark::kMillisecond);
+
+void Deflate(benchmark::State& state, const std::uint8_t* bytes, std::size_t size) {
+    std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(size)));
+    for (auto _ : state) {
+        uLongf length = static_cast<uLongf>(out.size());
+        compress2(out.data(), &length, bytes, static_cast<uLong>(size), 1);
+        benchmark::DoNotOptimize(length);
+    }
+}
+
+void BM_FloorDeflate(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const TLocated& located = Fixture().Located(width);
+    auto& in = const_cast<TFloorInputs&>(FloorInputs(width));
+    for (int y = 0; y < in.height; ++y) {
+        const auto at = static_cast<std::size_t>(y) * in.width;
+        SampleRow(located.picture, in.columns.data() + at, in.lines.data() + at, in.width,
+                  in.raster.data() + 3 * at, TResampling::kBilinear, true);
+    }
+    Deflate(state, in.raster.data(), in.raster.size());
+}
+BENCHMARK(BM_FloorDeflate)->Arg(1568)->Arg(2896)->Unit(benchmark::kMillisecond);
+
+void BM_FloorDeflatePicture(benchmark::State& state) {
+    const TLocated& located = Fixture().Located(static_cast<int>(state.range(0)));
+    const auto pixels = located.picture.Pixels();
+    Deflate(state, pixels.data(), pixels.size());
+}
+BENCHMARK(BM_FloorDeflatePicture)->Arg(1568)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

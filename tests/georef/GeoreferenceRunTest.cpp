@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <ogr_srs_api.h>
 #include <sstream>
 #include <string>
@@ -324,17 +325,41 @@ void CheckGeoTiff(const fs::path& product,
     const int width = GDALGetRasterXSize(source.dataset);
     const int height = GDALGetRasterYSize(source.dataset);
     const fs::path codedFile = scratch / "coded.tif";
-    WriteGeoTiff(CodedPicture(width, height), points, codedFile, TGeoTiffResampling::kNearest);
+    {
+        // The picture's positions from GDAL's thin-plate spline through the
+        // sidecar's points, on the grid those points give.
+        std::vector<GDAL_GCP> gcps(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i)
+            gcps[i] = {const_cast<char*>(""), const_cast<char*>(""), points[i].pixel,
+                       points[i].line, points[i].longitude, points[i].latitude, 0};
+        void* spline = GDALCreateTPSTransformer(static_cast<int>(gcps.size()), gcps.data(), FALSE);
+        ASSERT_NE(spline, nullptr);
+        std::mutex splineUse;
+        const TGeoTiffGrid grid = MakeGeoTiffGrid(
+            points, [&](double latitude, double longitude, double& column, double& line) {
+                double x = longitude, y = latitude, z = 0;
+                int ok = 0;
+                const std::lock_guard<std::mutex> hold(splineUse);
+                GDALTPSTransform(spline, TRUE, 1, &x, &y, &z, &ok);
+                column = x - 0.5;
+                line = y - 0.5;
+                return ok != 0;
+            },
+            width, height);
+        WriteGeoTiff(CodedPicture(width, height), grid, {}, codedFile, TResampling::kNearest);
+        GDALDestroyTPSTransformer(spline);
+    }
     TGdalOpen coded(codedFile);
     ASSERT_NE(coded.dataset, nullptr);
     const std::array<double, 6> codedGt = GeoTransformOf(coded.dataset);
-    // The same grid, but for the sidecar's rounding of the points.
-    EXPECT_NEAR(codedGt[0], gt[0], 0.01 * gt[1]);
-    EXPECT_NEAR(codedGt[3], gt[3], -0.01 * gt[5]);
+    // The same grid, but for the sidecar's rounding of the points and the
+    // outline traced through the spline instead of the program's mapping.
+    EXPECT_NEAR(codedGt[0], gt[0], 1.5 * gt[1]);
+    EXPECT_NEAR(codedGt[3], gt[3], -1.5 * gt[5]);
     EXPECT_NEAR(codedGt[1], gt[1], 1e-6 * gt[1]);
     EXPECT_NEAR(codedGt[5], gt[5], -1e-6 * gt[5]);
-    EXPECT_NEAR(GDALGetRasterXSize(coded.dataset), columns, 1);
-    EXPECT_NEAR(GDALGetRasterYSize(coded.dataset), rows, 1);
+    EXPECT_NEAR(GDALGetRasterXSize(coded.dataset), columns, 2);
+    EXPECT_NEAR(GDALGetRasterYSize(coded.dataset), rows, 2);
 
     const auto read = [&](int band, int x, int y) {
         std::uint8_t value = 0;
@@ -357,9 +382,10 @@ void CheckGeoTiff(const fs::path& product,
     for (const TTruth& point : truth) {
         const double column = corrected ? point.correctedColumn : point.column;
         if (column < 1 || column > width - 2 || point.line < 1 || point.line > height - 2) continue;
-        const int x = static_cast<int>(std::floor((point.longitude - gt[0]) / gt[1]));
-        const int y = static_cast<int>(std::floor((point.latitude - gt[3]) / gt[5]));
-        if (x < 0 || y < 0 || x >= columns || y >= rows) {
+        const int x = static_cast<int>(std::floor((point.longitude - codedGt[0]) / codedGt[1]));
+        const int y = static_cast<int>(std::floor((point.latitude - codedGt[3]) / codedGt[5]));
+        if (x < 0 || y < 0 || x >= GDALGetRasterXSize(coded.dataset) ||
+            y >= GDALGetRasterYSize(coded.dataset)) {
             errors.push_back(1e9);
             continue;
         }

@@ -4,6 +4,7 @@
 // from those points, whose pixels land where the located grid says (the
 // test picture codes every pixel's column and line in its colour).
 
+#include "app/core/ControlPoints.h"
 #include "app/georef/GeoTiff.h"
 #include "geo/GroundControl.h"
 #include "geo/MapMeteor.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gdal.h>
+#include <gdal_utils.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -37,6 +39,7 @@ fs::path Scratch(const std::string& name) {
 
 struct TLocatedPass {
     TLocationGrid grid;
+    TDeFishMapping mapping;
     float scanShift = 0;
     TLocatedPass() {
         TDiagnosticsLog log;
@@ -46,7 +49,6 @@ struct TLocatedPass {
                            log,
                            NoradOfSatelliteChoice(0),
                            TLocatorEnvironment{messages, clock, 0.0, {}});
-        TDeFishMapping mapping;
         locator.LocatePass(kRealPass / "channel-set/2022_12_20_LRPT_20-25-11.s_64.bmp", mapping);
         EXPECT_TRUE(locator.FitCompleted());
         grid = locator.LocationGrid();
@@ -118,84 +120,243 @@ TEST(GroundControl, TurnedAndCorrectedProductsGetTheirOwnPixels) {
     EXPECT_GT(corrected[1].pixel, plain[1].pixel + 1000);
 }
 
-TEST(GeoTiff, PixelsLandWhereTheLocatedGridSays) {
-    const fs::path folder = Scratch("geotiff");
-    const std::vector<TGroundControlPoint> points =
-        GroundControlPoints(Pass().grid, Pass().scanShift, {kWidth, kLines, false}, 20, 5);
-    const fs::path tif = folder / "pass.RGB122.tif";
-    WriteGeoTiff(CodedPicture(), points, tif, TGeoTiffResampling::kNearest);
-    EXPECT_FALSE(fs::exists(fs::path(tif) += ".part.tif"));
-
-    GDALAllRegister();
-    GDALDatasetH dataset = GDALOpen(tif.string().c_str(), GA_ReadOnly);
-    ASSERT_NE(dataset, nullptr);
-    EXPECT_EQ(std::string(GDALGetDriverShortName(GDALGetDatasetDriver(dataset))), "GTiff");
-    EXPECT_THAT(std::string(GDALGetProjectionRef(dataset)), HasSubstr("WGS 84"));
-    ASSERT_EQ(GDALGetRasterCount(dataset), 3);
-    double gt[6] = {};
-    ASSERT_EQ(GDALGetGeoTransform(dataset, gt), CE_None);
-    const int width = GDALGetRasterXSize(dataset), height = GDALGetRasterYSize(dataset);
-    const auto read = [&](int band, int x, int y) {
-        std::uint8_t value = 0;
-        if (GDALRasterIO(GDALGetRasterBand(dataset, band),
-                         GF_Read,
-                         x,
-                         y,
-                         1,
-                         1,
-                         &value,
-                         1,
-                         1,
-                         GDT_Byte,
-                         0,
-                         0) != CE_None)
-            return -1;
-        return static_cast<int>(value);
+// The located mapping of the real pass, as the saver uses it for a product of
+// kWidth x kLines, and the control points it gives.
+TGroundToPicture PlacementOf(const TDeFishMapping& mapping) {
+    return [&mapping](double latitude, double longitude, double& column, double& line) {
+        return mapping.GeoToPicture(static_cast<float>(latitude), static_cast<float>(longitude),
+                                    column, line);
     };
-    // Every located point inside the picture, the corners of the located
-    // grid among them: the GeoTIFF pixel at its latitude and longitude shows
-    // the picture pixel the grid puts it on.
+}
+
+struct TGdalRaster {
+    GDALDatasetH dataset = nullptr;
+    explicit TGdalRaster(const fs::path& file) {
+        GDALAllRegister();
+        dataset = GDALOpen(file.string().c_str(), GA_ReadOnly);
+    }
+    ~TGdalRaster() {
+        if (dataset) GDALClose(dataset);
+    }
+    TGdalRaster(const TGdalRaster&) = delete;
+    TGdalRaster& operator=(const TGdalRaster&) = delete;
+    // Bands 1..3 of the whole raster, band by band.
+    std::vector<std::uint8_t> Bands() const {
+        const int w = GDALGetRasterXSize(dataset), h = GDALGetRasterYSize(dataset);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(w) * h * 3);
+        for (int b = 0; b < 3; ++b)
+            EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, b + 1), GF_Read, 0, 0, w, h,
+                                   bytes.data() + static_cast<std::size_t>(w) * h * b, w, h,
+                                   GDT_Byte, 0, 0),
+                      CE_None);
+        return bytes;
+    }
+};
+
+// Column and line that a coded pixel shows; false for no data.
+bool Decoded(const std::vector<std::uint8_t>& bands, std::size_t plane, std::size_t i,
+             double& column, double& line) {
+    const int red = bands[i], green = bands[plane + i], blue = bands[2 * plane + i];
+    if (red == 0 && green == 0 && blue == 0) return false;
+    column = blue | ((green & 7) << 8);
+    line = red | ((green >> 3) << 8);
+    return true;
+}
+
+// The GeoTIFF of a coded picture, remapped through the located mapping: every
+// control point inside the picture shows the picture pixel the mapping puts
+// it on, and across the whole grid the pixels agree with GDAL's own thin-plate
+// spline warp of the same picture through the same points.
+TEST(GeoTiff, PixelsLandWhereTheLocatedMappingSaysAndAgreeWithGdalsWarp) {
+    const fs::path folder = Scratch("geotiff");
+    const std::vector<TGroundControlPoint> points = ControlPointsOfMapping(
+        Pass().mapping, Pass().grid, kWidth, kLines, TGcpSpacing{20, 5});
+    ASSERT_GT(points.size(), 100u);
+    const TGeoTiffGrid grid = MakeGeoTiffGrid(points, PlacementOf(Pass().mapping), kWidth, kLines);
+    EXPECT_LE(grid.map.MeasuredError(), 0.05);
+    const fs::path tif = folder / "pass.RGB122.tif";
+    WriteGeoTiff(CodedPicture(), grid, {{"PRODUCT", "pass.RGB122.bmp"}}, tif,
+                 TResampling::kNearest);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+
+    TGdalRaster ours(tif);
+    ASSERT_NE(ours.dataset, nullptr);
+    EXPECT_EQ(std::string(GDALGetDriverShortName(GDALGetDatasetDriver(ours.dataset))), "GTiff");
+    EXPECT_THAT(std::string(GDALGetProjectionRef(ours.dataset)), HasSubstr("WGS 84"));
+    ASSERT_EQ(GDALGetRasterCount(ours.dataset), 3);
+    EXPECT_STREQ(GDALGetMetadataItem(ours.dataset, "PRODUCT", nullptr), "pass.RGB122.bmp");
+    EXPECT_STREQ(GDALGetMetadataItem(ours.dataset, "COMPRESSION", "IMAGE_STRUCTURE"), "DEFLATE");
+    int hasNoData = 0;
+    EXPECT_EQ(GDALGetRasterNoDataValue(GDALGetRasterBand(ours.dataset, 1), &hasNoData), 0.0);
+    EXPECT_TRUE(hasNoData);
+    double gt[6] = {};
+    ASSERT_EQ(GDALGetGeoTransform(ours.dataset, gt), CE_None);
+    EXPECT_EQ(gt[2], 0.0);
+    EXPECT_EQ(gt[4], 0.0);
+    EXPECT_DOUBLE_EQ(gt[1], -gt[5]);
+    const int width = GDALGetRasterXSize(ours.dataset), height = GDALGetRasterYSize(ours.dataset);
+    ASSERT_EQ(width, grid.grid.width);
+    const std::vector<std::uint8_t> mine = ours.Bands();
+    const std::size_t plane = static_cast<std::size_t>(width) * height;
+
     int checked = 0;
     double worst = 0;
     for (const TGroundControlPoint& p : points) {
         const double column = p.pixel - 0.5, line = p.line - 0.5;
         if (column < 0.5 || column > kWidth - 1.5 || line < 0.5 || line > kLines - 1.5) continue;
-        // The GeoTIFF position of the point, and the picture position its
-        // four nearest pixel centres show, interpolated to that position.
-        const double fx = (p.longitude - gt[0]) / gt[1] - 0.5;
-        const double fy = (p.latitude - gt[3]) / gt[5] - 0.5;
-        const int x = static_cast<int>(std::floor(fx)), y = static_cast<int>(std::floor(fy));
-        ASSERT_TRUE(x >= 0 && y >= 0 && x + 1 < width && y + 1 < height);
-        double shownColumn = 0, shownLine = 0;
-        for (int dy = 0; dy < 2; ++dy)
-            for (int dx = 0; dx < 2; ++dx) {
-                const double w = (dx ? fx - x : 1 - (fx - x)) * (dy ? fy - y : 1 - (fy - y));
-                const int red = read(1, x + dx, y + dy), green = read(2, x + dx, y + dy),
-                          blue = read(3, x + dx, y + dy);
-                shownColumn += w * (blue | ((green & 7) << 8));
-                shownLine += w * (red | ((green >> 3) << 8));
-            }
-        const double error = std::max(std::fabs(shownColumn - column), std::fabs(shownLine - line));
+        const int x = static_cast<int>(std::floor((p.longitude - gt[0]) / gt[1]));
+        const int y = static_cast<int>(std::floor((p.latitude - gt[3]) / gt[5]));
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < width && y < height);
+        double shownColumn, shownLine;
+        ASSERT_TRUE(Decoded(mine, plane, static_cast<std::size_t>(y) * width + x, shownColumn,
+                            shownLine));
+        // An output pixel spans up to about two picture pixels towards the
+        // scan's edges; the point lies anywhere within it.
+        const double error = std::hypot(shownColumn - column, shownLine - line);
         worst = std::max(worst, error);
-        EXPECT_LE(error, 1.0) << "point at column " << column << ", line " << line;
+        EXPECT_LE(error, 2.0) << "point at column " << column << ", line " << line;
         ++checked;
     }
     EXPECT_GE(checked, 80);
-    std::cout << checked << " points: GeoTIFF within " << worst << " px of the located grid\n";
-    GDALClose(dataset);
+    // Every 13th output pixel shows the picture pixel nearest to where the
+    // mapping puts its centre (the ground map's interpolation adds up to
+    // 0.05 px).
+    int centres = 0;
+    for (std::size_t i = 0; i < plane; i += 13) {
+        const double x = static_cast<double>(i % width) + 0.5, y = static_cast<double>(i / width) + 0.5;
+        double column, line, shownColumn, shownLine;
+        if (!Pass().mapping.GeoToPicture(static_cast<float>(gt[3] + y * gt[5]),
+                                         static_cast<float>(gt[0] + x * gt[1]), column, line) ||
+            column < 0.6 || line < 0.6 || column > kWidth - 1.6 || line > kLines - 1.6)
+            continue;
+        ASSERT_TRUE(Decoded(mine, plane, i, shownColumn, shownLine)) << x << ", " << y;
+        EXPECT_LE(std::fabs(shownColumn - column), 0.56) << x << ", " << y;
+        EXPECT_LE(std::fabs(shownLine - line), 0.56) << x << ", " << y;
+        ++centres;
+    }
+    EXPECT_GT(centres, 1000);
+
+    // GDAL's warp of the same picture through the same points onto the same grid.
+    const fs::path source = folder / "coded.bmp";
+    CodedPicture().SaveToFile(source);
+    WriteFileAtomically(SidecarPath(source), GroundControlSidecar(points));
+    const fs::path theirs = folder / "gdal.tif";
+    {
+        TGdalRaster input(source);
+        ASSERT_NE(input.dataset, nullptr);
+        std::vector<std::string> arguments = {
+            "-of", "GTiff", "-t_srs", "EPSG:4326", "-tps", "-r", "near", "-dstnodata", "0",
+            "-te", std::to_string(gt[0]), std::to_string(gt[3] + height * gt[5]),
+            std::to_string(gt[0] + width * gt[1]), std::to_string(gt[3]),
+            "-ts", std::to_string(width), std::to_string(height), "-q"};
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        GDALWarpAppOptions* options = GDALWarpAppOptionsNew(argv.data(), nullptr);
+        GDALDatasetH sources[] = {input.dataset};
+        GDALDatasetH warped = GDALWarp(theirs.string().c_str(), nullptr, 1, sources, options, nullptr);
+        GDALWarpAppOptionsFree(options);
+        ASSERT_NE(warped, nullptr);
+        GDALClose(warped);
+    }
+    const std::vector<std::uint8_t> gdal = TGdalRaster(theirs).Bands();
+    std::vector<double> differences;
+    for (std::size_t i = 0; i < plane; i += 7) {
+        double c1, l1, c2, l2;
+        if (Decoded(mine, plane, i, c1, l1) && Decoded(gdal, plane, i, c2, l2))
+            differences.push_back(std::hypot(c1 - c2, l1 - l2));
+    }
+    ASSERT_GT(differences.size(), plane / 40); // the strip covers about a third of its box
+    std::sort(differences.begin(), differences.end());
+    const double median = differences[differences.size() / 2];
+    std::cout << checked << " points within " << worst << " px; against GDAL's warp, "
+              << differences.size() << " pixels: median " << median << " px\n";
+    // Both take the nearest pixel, so single pixels differ by one where the
+    // two placements fall on either side of a pixel edge.
+    EXPECT_LE(median, 0.5);
 }
 
-TEST(GeoTiff, AFolderThatCannotBeWrittenIsAnErrorAndLeavesNoFile) {
+// A smooth but curved placement: the lattice is refined until interpolation
+// stays within the bound, and every pixel, not only the cells' middles, is.
+TEST(GeoTiff, GroundMapStaysWithinItsBoundEverywhere) {
+    const auto gridToGround = [](double x, double y, double& latitude, double& longitude) {
+        latitude = 60.0 - y * 0.01;
+        longitude = 10.0 + x * 0.01;
+        return true;
+    };
+    const auto place = [](double latitude, double longitude, double& column, double& line) {
+        column = 400.0 * std::sin((longitude - 10.0) / 3.0) + 30.0 * (60.0 - latitude);
+        line = 100.0 * (60.0 - latitude) + 5.0 * std::cos(longitude);
+        return column < 300; // a picture edge across the grid
+    };
+    const TGroundMap map = TGroundMap::Build(700, 300, gridToGround, place, 0.05);
+    EXPECT_LE(map.MeasuredError(), 0.05);
+    std::vector<float> columns(700), lines(700);
+    double worst = 0;
+    int outside = 0;
+    for (int y = 0; y < 300; ++y) {
+        map.Row(y, columns.data(), lines.data());
+        for (int x = 0; x < 700; ++x) {
+            double latitude, longitude, column, line;
+            gridToGround(x, y, latitude, longitude);
+            if (!place(latitude, longitude, column, line)) {
+                outside += std::isnan(columns[static_cast<std::size_t>(x)]) ? 1 : 0;
+                continue;
+            }
+            ASSERT_FALSE(std::isnan(columns[static_cast<std::size_t>(x)])) << x << ", " << y;
+            worst = std::max(worst, std::hypot(columns[static_cast<std::size_t>(x)] - column,
+                                               lines[static_cast<std::size_t>(x)] - line));
+        }
+    }
+    EXPECT_GT(outside, 0);
+    EXPECT_LE(worst, 0.06); // the bound, and float rounding
+}
+
+// The picture as it is, with its control points inside: GDAL lists them.
+TEST(GeoTiff, TiePointGeoTiffCarriesThePicturesControlPoints) {
+    const fs::path folder = Scratch("geotiff-gcp");
+    const std::vector<TGroundControlPoint> points = ControlPointsOfMapping(
+        Pass().mapping, Pass().grid, kWidth, kLines, TGcpSpacing{50, 10});
+    const fs::path tif = folder / "pass.RGB122.tif";
+    WriteTiePointGeoTiff(CodedPicture(), points, {{"PRODUCT", "RGB122"}}, tif);
+    TGdalRaster read(tif);
+    ASSERT_NE(read.dataset, nullptr);
+    EXPECT_EQ(GDALGetRasterXSize(read.dataset), kWidth);
+    ASSERT_EQ(GDALGetGCPCount(read.dataset), static_cast<int>(points.size()));
+    EXPECT_THAT(std::string(GDALGetGCPProjection(read.dataset)), HasSubstr("WGS 84"));
+    const GDAL_GCP* gcps = GDALGetGCPs(read.dataset);
+    for (std::size_t i = 0; i < points.size(); i += 7) {
+        EXPECT_NEAR(gcps[i].dfGCPPixel, points[i].pixel, 1e-9);
+        EXPECT_NEAR(gcps[i].dfGCPLine, points[i].line, 1e-9);
+        EXPECT_NEAR(gcps[i].dfGCPX, points[i].longitude, 1e-9);
+        EXPECT_NEAR(gcps[i].dfGCPY, points[i].latitude, 1e-9);
+    }
+    // The pixels as they are (red first in the file, blue first in memory).
+    const std::vector<std::uint8_t> bands = read.Bands();
+    const TExtBitmap coded = CodedPicture();
+    const std::size_t plane = static_cast<std::size_t>(kWidth) * kLines;
+    for (const int y : {0, 77, kLines - 1})
+        for (const int x : {0, 1000, kWidth - 1})
+            for (int b = 0; b < 3; ++b)
+                EXPECT_EQ(bands[plane * b + static_cast<std::size_t>(y) * kWidth + x],
+                          coded.ScanLine(y)[3 * x + 2 - b]);
+}
+
+TEST(GeoTiff, AFolderThatCannotBeWrittenOrTooFewPointsIsAnErrorAndLeavesNoFile) {
     const fs::path folder = Scratch("geotiff-missing");
-    const auto points =
-        GroundControlPoints(Pass().grid, Pass().scanShift, {kWidth, kLines, false}, 50, 10);
+    const auto points = ControlPointsOfMapping(Pass().mapping, Pass().grid, kWidth, kLines,
+                                               TGcpSpacing{50, 10});
+    const TGeoTiffGrid grid = MakeGeoTiffGrid(points, PlacementOf(Pass().mapping), kWidth, kLines);
     const fs::path tif = folder / "no-such-folder" / "pass.tif";
-    EXPECT_THROW(WriteGeoTiff(CodedPicture(), points, tif), EGeoTiffError);
+    EXPECT_THROW(WriteGeoTiff(CodedPicture(), grid, {}, tif), std::runtime_error);
     EXPECT_FALSE(fs::exists(tif));
-    EXPECT_THROW(
-        WriteGeoTiff(TExtBitmap(kWidth, kLines, TPixelFormat::pf8bit), {}, folder / "a.tif"),
-        EGeoTiffError);
-    EXPECT_FALSE(fs::exists(folder / "a.tif"));
+    EXPECT_THROW(MakeGeoTiffGrid({points[0], points[1]}, PlacementOf(Pass().mapping), kWidth, kLines),
+                 EGeoTiffError);
+    EXPECT_THROW(WriteTiePointGeoTiff(CodedPicture(), {}, {}, folder / "a.tif"), EGeoTiffError);
+    EXPECT_THROW(WriteGeoTiff(TExtBitmap(4, 4, TPixelFormat::pf32bit), grid, {}, folder / "b.tif"),
+                 EGeoTiffError);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 } // namespace

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "geo/GroundMap.h"
+
+#include "platform/ParallelRows.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace kestrava {
+
+namespace {
+
+constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+// The first lattice spacing tried; halved while the bound is not met.
+constexpr int kFirstCell = 32;
+
+} // namespace
+
+TGroundMap TGroundMap::Build(int width,
+                             int height,
+                             const TGridToGround& gridToGround,
+                             const TGroundToPicture& groundToPicture,
+                             double maxError) {
+    TGroundMap map;
+    map.width_ = std::max(width, 0);
+    map.height_ = std::max(height, 0);
+    map.gridToGround_ = gridToGround;
+    map.groundToPicture_ = groundToPicture;
+    if (map.width_ == 0 || map.height_ == 0) return map;
+    for (int cell = kFirstCell;; cell /= 2) {
+        map.Sample(cell);
+        map.measuredError_ = map.Check();
+        if (map.measuredError_ <= maxError || cell == 1) break;
+    }
+    return map;
+}
+
+bool TGroundMap::Exact(double x, double y, double& column, double& line) const {
+    double latitude, longitude;
+    return gridToGround_(x, y, latitude, longitude) &&
+           groundToPicture_(latitude, longitude, column, line) && std::isfinite(column) &&
+           std::isfinite(line);
+}
+
+void TGroundMap::Sample(int cell) {
+    cell_ = cell;
+    // One node at or beyond the grid's last pixel, so that every pixel has
+    // four corners.
+    nodesAcross_ = (width_ - 1) / cell + 2;
+    nodesDown_ = (height_ - 1) / cell + 2;
+    nodes_.assign(static_cast<std::size_t>(nodesAcross_) * nodesDown_, TNode{kNone, kNone});
+    ParallelRows(
+        nodesDown_,
+        [&](int begin, int end) {
+            for (int j = begin; j < end; ++j)
+                for (int i = 0; i < nodesAcross_; ++i) {
+                    double column, line;
+                    if (Exact(static_cast<double>(i) * cell, static_cast<double>(j) * cell, column, line))
+                        nodes_[static_cast<std::size_t>(j) * nodesAcross_ + i] = {
+                            static_cast<float>(column), static_cast<float>(line)};
+                }
+        },
+        1);
+}
+
+TGroundMap::TNode TGroundMap::Interpolated(int x, int y, bool& valid) const {
+    const int i = x / cell_, j = y / cell_;
+    const float tx = static_cast<float>(x - i * cell_) / static_cast<float>(cell_);
+    const float ty = static_cast<float>(y - j * cell_) / static_cast<float>(cell_);
+    const TNode* top = &nodes_[static_cast<std::size_t>(j) * nodesAcross_ + i];
+    const TNode* bottom = top + nodesAcross_;
+    const TNode a = top[0], b = top[1], c = bottom[0], d = bottom[1];
+    valid = !std::isnan(a.column) && !std::isnan(b.column) && !std::isnan(c.column) &&
+            !std::isnan(d.column);
+    const auto mix = [&](float p, float q, float r, float s) {
+        const float upper = p + tx * (q - p);
+        const float lower = r + tx * (s - r);
+        return upper + ty * (lower - upper);
+    };
+    return {mix(a.column, b.column, c.column, d.column), mix(a.line, b.line, c.line, d.line)};
+}
+
+double TGroundMap::Check() const {
+    // The middle of every cell inside the grid, where bilinear interpolation
+    // strays farthest from a smooth mapping.
+    const int half = cell_ / 2;
+    if (half == 0) return 0;
+    const int cellsDown = nodesDown_ - 1;
+    std::vector<double> worst(static_cast<std::size_t>(std::max(cellsDown, 0)), 0.0);
+    ParallelRows(
+        cellsDown,
+        [&](int begin, int end) {
+            for (int j = begin; j < end; ++j) {
+                const int y = j * cell_ + half;
+                if (y >= height_) continue;
+                for (int i = 0; i + 1 < nodesAcross_; ++i) {
+                    const int x = i * cell_ + half;
+                    if (x >= width_) continue;
+                    bool valid;
+                    const TNode guess = Interpolated(x, y, valid);
+                    double column, line;
+                    if (!valid || !Exact(x, y, column, line)) continue;
+                    const double error = std::hypot(guess.column - column, guess.line - line);
+                    worst[static_cast<std::size_t>(j)] = std::max(worst[static_cast<std::size_t>(j)], error);
+                }
+            }
+        },
+        1);
+    return worst.empty() ? 0.0 : *std::max_element(worst.begin(), worst.end());
+}
+
+void TGroundMap::Row(int y, float* columns, float* lines) const {
+    for (int x = 0; x < width_;) {
+        const int end = std::min(width_, (x / cell_ + 1) * cell_);
+        bool valid;
+        Interpolated(x, y, valid);
+        if (valid) {
+            for (; x < end; ++x) {
+                const TNode p = Interpolated(x, y, valid);
+                columns[x] = p.column;
+                lines[x] = p.line;
+            }
+        } else {
+            // A corner off the picture's ground: every pixel placed exactly.
+            for (; x < end; ++x) {
+                double column, line;
+                const bool placed = Exact(x, y, column, line);
+                columns[x] = placed ? static_cast<float>(column) : kNone;
+                lines[x] = placed ? static_cast<float>(line) : kNone;
+            }
+        }
+    }
+}
+
+} // namespace kestrava

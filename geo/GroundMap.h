@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The ground map of a located picture: for every pixel of an output grid (a
+// latitude/longitude raster, or any map projection's), the picture position
+// that shows its ground. Built once per pass and picture size; every product
+// of that size is then remapped through it.
+//
+// The exact placement is evaluated on a lattice of grid points every `cell`
+// pixels and interpolated bilinearly in between. The lattice is refined until
+// the interpolation, checked against exact placements at every cell's middle,
+// is within the bound asked for; cells with a corner off the picture's ground
+// are placed exactly pixel by pixel.
+
+#include <functional>
+#include <vector>
+
+namespace kestrava {
+
+// Latitude and longitude (degrees) of an output grid position (x, y: pixel
+// centres at whole numbers). False where the grid position has no ground.
+using TGridToGround = std::function<bool(double x, double y, double& latitude, double& longitude)>;
+// Picture column and line (pixel centres at whole numbers) of a ground
+// position. False where the picture's mapping does not reach it.
+using TGroundToPicture =
+    std::function<bool(double latitude, double longitude, double& column, double& line)>;
+
+class TGroundMap {
+public:
+    // Placements within `maxError` picture pixels of the exact ones.
+    static TGroundMap Build(int width,
+                            int height,
+                            const TGridToGround& gridToGround,
+                            const TGroundToPicture& groundToPicture,
+                            double maxError = 0.05);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // The lattice spacing the bound needed, and the largest difference found
+    // between interpolated and exact placements (picture pixels).
+    int Cell() const { return cell_; }
+    double MeasuredError() const { return measuredError_; }
+
+    // Picture positions of row y of the grid into columns[0 .. Width()) and
+    // lines[0 .. Width()); NaN where the grid pixel has no picture position.
+    // Safe to call from several threads at once.
+    void Row(int y, float* columns, float* lines) const;
+
+private:
+    struct TNode {
+        float column;
+        float line;
+    };
+    bool Exact(double x, double y, double& column, double& line) const;
+    void Sample(int cell);
+    double Check() const;
+    TNode Interpolated(int x, int y, bool& valid) const;
+
+    int width_ = 0;
+    int height_ = 0;
+    int cell_ = 0;
+    int nodesAcross_ = 0;
+    int nodesDown_ = 0;
+    double measuredError_ = 0;
+    TGridToGround gridToGround_;
+    TGroundToPicture groundToPicture_;
+    std::vector<TNode> nodes_;
+};
+
+} // namespace kestrava

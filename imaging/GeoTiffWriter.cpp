@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "imaging/GeoTiffWriter.h"
+
+#include "platform/ParallelRows.h"
+
+#include <geotiff.h>
+#include <geovalues.h>
+#include <tiffio.h>
+#include <xtiffio.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace kestrava {
+
+namespace {
+
+// GDAL's private tags: its metadata (XML) and the no-data value (text).
+constexpr ttag_t kGdalMetadataTag = 42112;
+constexpr ttag_t kGdalNoDataTag = 42113;
+
+TIFFExtendProc previousExtender = nullptr;
+
+void AddGdalTags(TIFF* tif) {
+    static const TIFFFieldInfo fields[] = {
+        {kGdalMetadataTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALMetadata")},
+        {kGdalNoDataTag, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")},
+    };
+    TIFFMergeFieldInfo(tif, fields, sizeof fields / sizeof fields[0]);
+    if (previousExtender) previousExtender(tif);
+}
+
+void RegisterTags() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XTIFFInitialize(); // the GeoTIFF tags
+        previousExtender = TIFFSetTagExtender(AddGdalTags);
+    });
+}
+
+// libtiff writes into memory through these; the caller writes the whole file
+// at once, through a temporary name.
+struct TMemoryFile {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t position = 0;
+};
+
+tmsize_t MemoryRead(thandle_t handle, void* data, tmsize_t size) {
+    auto& file = *static_cast<TMemoryFile*>(handle);
+    const auto available = file.bytes.size() > file.position ? file.bytes.size() - file.position : 0;
+    const auto count = std::min<std::uint64_t>(available, static_cast<std::uint64_t>(size));
+    std::memcpy(data, file.bytes.data() + file.position, count);
+    file.position += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t MemoryWrite(thandle_t handle, void* data, tmsize_t size) {
+    auto& file = *static_cast<TMemoryFile*>(handle);
+    const auto end = file.position + static_cast<std::uint64_t>(size);
+    if (end > file.bytes.size()) file.bytes.resize(end);
+    std::memcpy(file.bytes.data() + file.position, data, static_cast<std::size_t>(size));
+    file.position = end;
+    return size;
+}
+
+toff_t MemorySeek(thandle_t handle, toff_t offset, int whence) {
+    auto& file = *static_cast<TMemoryFile*>(handle);
+    const std::uint64_t base = whence == SEEK_CUR ? file.position
+                               : whence == SEEK_END ? file.bytes.size()
+                                                    : 0;
+    file.position = base + offset;
+    return file.position;
+}
+
+int MemoryClose(thandle_t) {
+    return 0;
+}
+
+toff_t MemorySize(thandle_t handle) {
+    return static_cast<TMemoryFile*>(handle)->bytes.size();
+}
+
+int NoMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+
+void NoUnmap(thandle_t, void*, toff_t) {}
+
+struct TTiffCloser {
+    void operator()(TIFF* tif) const { XTIFFClose(tif); }
+};
+
+std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string GdalMetadataXml(const TGeoTiffMetadata& metadata) {
+    std::string xml = "<GDALMetadata>\n";
+    for (const auto& [name, value] : metadata)
+        xml += "  <Item name=\"" + XmlEscaped(name) + "\">" + XmlEscaped(value) + "</Item>\n";
+    return xml + "</GDALMetadata>\n";
+}
+
+// Opens a TIFF in memory with the tags every file of ours carries.
+std::unique_ptr<TIFF, TTiffCloser> OpenRaster(TMemoryFile& file,
+                                              int width,
+                                              int height,
+                                              int bands,
+                                              const TGeoTiffMetadata& metadata,
+                                              const TGeoTiffOptions& options) {
+    RegisterTags();
+    // "w8": BigTIFF when a file could pass 4 GiB (libtiff decides nothing by
+    // itself); every product of a pass stays far below.
+    const double raw = static_cast<double>(width) * height * bands;
+    std::unique_ptr<TIFF, TTiffCloser> tif(XTIFFClientOpen("memory",
+                                                           raw > 3.5e9 ? "w8" : "w",
+                                                           &file,
+                                                           MemoryRead,
+                                                           MemoryWrite,
+                                                           MemorySeek,
+                                                           MemoryClose,
+                                                           MemorySize,
+                                                           NoMap,
+                                                           NoUnmap));
+    if (!tif) throw EGeoTiffError("libtiff could not start a file");
+    TIFF* t = tif.get();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, static_cast<std::uint16_t>(bands));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<std::uint16_t>(8));
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, static_cast<std::uint16_t>(SAMPLEFORMAT_UINT));
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, static_cast<std::uint16_t>(PLANARCONFIG_CONTIG));
+    TIFFSetField(t,
+                 TIFFTAG_PHOTOMETRIC,
+                 static_cast<std::uint16_t>(bands == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK));
+    TIFFSetField(t, TIFFTAG_COMPRESSION, static_cast<std::uint16_t>(COMPRESSION_ADOBE_DEFLATE));
+    TIFFSetField(t, TIFFTAG_PREDICTOR, static_cast<std::uint16_t>(PREDICTOR_HORIZONTAL));
+    TIFFSetField(t, TIFFTAG_TILEWIDTH, static_cast<std::uint32_t>(options.tileSize));
+    TIFFSetField(t, TIFFTAG_TILELENGTH, static_cast<std::uint32_t>(options.tileSize));
+    TIFFSetField(t, TIFFTAG_SOFTWARE, "Kestrava");
+    TIFFSetField(t, kGdalNoDataTag, "0");
+    if (!metadata.empty()) TIFFSetField(t, kGdalMetadataTag, GdalMetadataXml(metadata).c_str());
+    return tif;
+}
+
+// WGS 84 latitude/longitude in degrees, pixels as areas.
+void WriteGeographicKeys(TIFF* tif) {
+    GTIF* gtif = GTIFNew(tif);
+    if (!gtif) throw EGeoTiffError("libgeotiff could not start its keys");
+    GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
+    GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+    GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, GCS_WGS_84);
+    GTIFKeySet(gtif, GeogCitationGeoKey, TYPE_ASCII, 0, "WGS 84");
+    GTIFKeySet(gtif, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, Angular_Degree);
+    GTIFWriteKeys(gtif);
+    GTIFFree(gtif);
+}
+
+// Writes the raster tile row by tile row: rows filled (in parallel), then
+// each tile differenced and deflated (in parallel), then handed to libtiff
+// in order as it is.
+void WriteTiles(TIFF* tif, int width, int height, int bands, const TGeoTiffRowSource& source,
+                const TGeoTiffOptions& options) {
+    const int tile = options.tileSize;
+    const std::size_t stride = static_cast<std::size_t>(width) * bands;
+    const int across = (width + tile - 1) / tile;
+    const std::size_t tileBytes = static_cast<std::size_t>(tile) * tile * bands;
+    std::vector<std::uint8_t> band(stride * static_cast<std::size_t>(tile));
+    std::vector<std::vector<std::uint8_t>> packed(static_cast<std::size_t>(across));
+    for (int top = 0, index = 0; top < height; top += tile) {
+        const int rows = std::min(tile, height - top);
+        std::fill(band.begin(), band.end(), std::uint8_t{0});
+        ParallelRows(
+            rows,
+            [&](int begin, int end) {
+                source(top + begin, end - begin, band.data() + stride * static_cast<std::size_t>(begin),
+                       stride);
+            },
+            8);
+        ParallelRows(
+            across,
+            [&](int begin, int end) {
+                std::vector<std::uint8_t> block(tileBytes);
+                for (int t = begin; t < end; ++t) {
+                    const int left = t * tile;
+                    const int columns = std::min(tile, width - left);
+                    std::fill(block.begin(), block.end(), std::uint8_t{0});
+                    for (int y = 0; y < rows; ++y) {
+                        std::uint8_t* out = block.data() + static_cast<std::size_t>(y) * tile * bands;
+                        std::memcpy(out,
+                                    band.data() + stride * static_cast<std::size_t>(y) +
+                                        static_cast<std::size_t>(left) * bands,
+                                    static_cast<std::size_t>(columns) * bands);
+                        // Horizontal differencing (the TIFF predictor 2).
+                        for (int i = tile * bands - 1; i >= bands; --i)
+                            out[i] = static_cast<std::uint8_t>(out[i] - out[i - bands]);
+                    }
+                    auto& result = packed[static_cast<std::size_t>(t)];
+                    uLongf size = compressBound(static_cast<uLong>(tileBytes));
+                    result.resize(size);
+                    if (compress2(result.data(), &size, block.data(), static_cast<uLong>(tileBytes),
+                                  options.deflateLevel) != Z_OK)
+                        throw EGeoTiffError("DEFLATE failed");
+                    result.resize(size);
+                }
+            },
+            1);
+        for (int t = 0; t < across; ++t, ++index) {
+            auto& bytes = packed[static_cast<std::size_t>(t)];
+            if (TIFFWriteRawTile(tif, static_cast<std::uint32_t>(index), bytes.data(),
+                                 static_cast<tmsize_t>(bytes.size())) < 0)
+                throw EGeoTiffError("libtiff could not write a tile");
+        }
+    }
+}
+
+std::vector<std::uint8_t> Finish(std::unique_ptr<TIFF, TTiffCloser> tif, TMemoryFile& file) {
+    if (!TIFFWriteDirectory(tif.get())) throw EGeoTiffError("libtiff could not write the directory");
+    tif.reset();
+    return std::move(file.bytes);
+}
+
+void CheckSize(int width, int height, int bands) {
+    if (bands != 1 && bands != 3) throw EGeoTiffError("a GeoTIFF of 1 or 3 bands only");
+    // 2^31 pixels a side is libtiff's limit; far below that a map is absurd.
+    constexpr long long kLargestPixels = 1LL << 31;
+    if (width < 1 || height < 1 || static_cast<long long>(width) * height > kLargestPixels)
+        throw EGeoTiffError("a raster of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " pixels cannot be written (at most 2^31 pixels)");
+}
+
+} // namespace
+
+std::vector<std::uint8_t> EncodeLatLonGeoTiff(const TLatLonGrid& grid,
+                                              int bands,
+                                              const TGeoTiffRowSource& rows,
+                                              const TGeoTiffMetadata& metadata,
+                                              const TGeoTiffOptions& options) {
+    CheckSize(grid.width, grid.height, bands);
+    if (!(grid.step > 0) || !std::isfinite(grid.west) || !std::isfinite(grid.north))
+        throw EGeoTiffError("the grid has no valid position or step");
+    TMemoryFile file;
+    auto tif = OpenRaster(file, grid.width, grid.height, bands, metadata, options);
+    const double scale[3] = {grid.step, grid.step, 0.0};
+    const double tie[6] = {0.0, 0.0, 0.0, grid.west, grid.north, 0.0};
+    TIFFSetField(tif.get(), TIFFTAG_GEOPIXELSCALE, 3, scale);
+    TIFFSetField(tif.get(), TIFFTAG_GEOTIEPOINTS, 6, tie);
+    WriteGeographicKeys(tif.get());
+    WriteTiles(tif.get(), grid.width, grid.height, bands, rows, options);
+    return Finish(std::move(tif), file);
+}
+
+std::vector<std::uint8_t> EncodeTiePointGeoTiff(const TExtBitmap& picture,
+                                                std::span<const TTiePoint> points,
+                                                const TGeoTiffMetadata& metadata,
+                                                const TGeoTiffOptions& options) {
+    const int bands = picture.PixelFormat() == TPixelFormat::pf24bit  ? 3
+                      : picture.PixelFormat() == TPixelFormat::pf8bit ? 1
+                                                                      : 0;
+    if (bands == 0) throw EGeoTiffError("only 8- and 24-bit pictures make a GeoTIFF");
+    CheckSize(picture.Width(), picture.Height(), bands);
+    if (points.size() < 3) throw EGeoTiffError("fewer than three ground control points");
+    TMemoryFile file;
+    auto tif = OpenRaster(file, picture.Width(), picture.Height(), bands, metadata, options);
+    std::vector<double> ties;
+    ties.reserve(points.size() * 6);
+    for (const TTiePoint& p : points)
+        ties.insert(ties.end(), {p.pixel, p.line, 0.0, p.longitude, p.latitude, 0.0});
+    TIFFSetField(tif.get(), TIFFTAG_GEOTIEPOINTS, static_cast<int>(ties.size()), ties.data());
+    WriteGeographicKeys(tif.get());
+    const int width = picture.Width();
+    WriteTiles(
+        tif.get(), width, picture.Height(), bands,
+        [&](int first, int count, std::uint8_t* rows, std::size_t stride) {
+            for (int y = 0; y < count; ++y) {
+                const std::uint8_t* in = picture.ScanLine(first + y);
+                std::uint8_t* out = rows + stride * static_cast<std::size_t>(y);
+                if (bands == 1) {
+                    std::memcpy(out, in, static_cast<std::size_t>(width));
+                } else { // rows are stored blue, green, red
+                    for (int x = 0; x < width; ++x) {
+                        out[3 * x] = in[3 * x + 2];
+                        out[3 * x + 1] = in[3 * x + 1];
+                        out[3 * x + 2] = in[3 * x];
+                    }
+                }
+            }
+        },
+        options);
+    return Finish(std::move(tif), file);
+}
+
+} // namespace kestrava
