@@ -7,6 +7,7 @@
 #include "SyntheticGrid.h"
 #include "geo/CurveFit.h"
 #include "geo/GeoFormat.h"
+#include "tests/support/CaseName.h"
 
 #include <cmath>
 #include <gmock/gmock.h>
@@ -62,6 +63,9 @@ struct ShortCase {
     double step; // km per line of the grid
     const char* logged;
 };
+void PrintTo(const ShortCase& c, std::ostream* out) {
+    *out << test::CaseName(c.why);
+}
 
 class ShortPictures : public testing::TestWithParam<ShortCase> {};
 

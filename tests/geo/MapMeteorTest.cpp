@@ -8,6 +8,7 @@
 #include "PassFixture.h"
 #include "orbit/KeplerFinder.h"
 #include "orbit/SgpTime.h"
+#include "tests/support/CaseName.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@ namespace {
 using namespace pass_fixture;
 using testing::Contains;
 using testing::HasSubstr;
+using testing::IsEmpty;
 using testing::Not;
 
 // Pass of METEOR-M2 3 over Europe on the epoch's day, 2026-08-22, named as
@@ -108,6 +110,9 @@ struct StaleCase {
     double clockAfterEpoch; // days
     bool box;
 };
+void PrintTo(const StaleCase& c, std::ostream* out) {
+    *out << test::CaseName(c.why);
+}
 
 class StaleKeplers : public testing::TestWithParam<StaleCase> {};
 
@@ -179,8 +184,9 @@ TEST(MapMeteor, ElementSetOf1999LocatesAPassOf1999) {
     EXPECT_NEAR(
         run.locator->Satellite()->EpochDateTime(), EncodeDate(1999, 8, 22) + 0.63672615, 1e-8);
     run.locator->LocatePass(channel, run.mapping);
-    EXPECT_THAT(run.Captions(), Not(Contains("Orvane - Keplers not contemporary")));
-    EXPECT_THAT(run.Captions(), Not(Contains("Orvane - Stale Keplers")));
+    // Same-day elements: no message at all (a set read as 2099 gave the
+    // "Keplers not contemporary" box here).
+    EXPECT_THAT(run.Captions(), IsEmpty());
     EXPECT_TRUE(run.locator->FitCompleted());
     EXPECT_NEAR(run.locator->AltitudeKm(), 830, 30);
 }
@@ -189,6 +195,9 @@ struct AgeCase {
     double passBeforeEpoch; // days
     const char* line;
 };
+void PrintTo(const AgeCase& c, std::ostream* out) {
+    *out << test::CaseName(c.line);
+}
 
 class ElementAgeLines : public testing::TestWithParam<AgeCase> {};
 

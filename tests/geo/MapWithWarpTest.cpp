@@ -5,6 +5,8 @@
 
 #include "geo/MapWithWarp.h"
 
+#include "tests/support/CaseName.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -47,6 +49,9 @@ struct ScanTableCase {
     float inverseLow;  // inverse entry for offset -770, +-0.1
     int width;
 };
+void PrintTo(const ScanTableCase& c, std::ostream* out) {
+    *out << test::CaseName(c.why);
+}
 
 class ScanTables : public testing::TestWithParam<ScanTableCase> {};
 
@@ -131,6 +136,7 @@ TEST(WarpedMapping, LongitudeDifferenceOf350IsMinus10) {
 // The model as written out: azimuthal equidistant projection through the
 // cosine of the central angle, then rotation, warps and skew, in long double.
 struct TModel {
+    const char* name = "plain";
     long double rotationDeg = 0, a3 = 0, a2 = 0, a1 = 1, b2 = 0, b1 = 1, b0 = 0, c2 = 0, c1 = 0,
                 c0 = 0;
     void Apply(TWarpedMapping& m) const {
@@ -174,6 +180,10 @@ struct TModel {
     }
 };
 
+void PrintTo(const TModel& model, std::ostream* out) {
+    *out << test::CaseName(model.name);
+}
+
 class ModelAgreement : public testing::TestWithParam<TModel> {};
 
 TEST_P(ModelAgreement, ProjectionWithoutTableMatchesTheWrittenModel) {
@@ -205,11 +215,17 @@ INSTANTIATE_TEST_SUITE_P(
     ModelAgreement,
     testing::Values(
         TModel{},
-        TModel{.rotationDeg = -12.5L},
-        TModel{.rotationDeg = 8, .a3 = 0.02L, .a2 = -0.01L, .a1 = 1.03L},
-        TModel{.b2 = 0.003L, .b1 = 0.98L, .b0 = 0.001L},
+        TModel{.name = "rotated", .rotationDeg = -12.5L},
         TModel{
-            .rotationDeg = 3, .b2 = 0.01L, .b1 = 1.01L, .c2 = 0.002L, .c1 = -0.04L, .c0 = 0.003L}));
+            .name = "across-track-warp", .rotationDeg = 8, .a3 = 0.02L, .a2 = -0.01L, .a1 = 1.03L},
+        TModel{.name = "along-track-warp", .b2 = 0.003L, .b1 = 0.98L, .b0 = 0.001L},
+        TModel{.name = "skewed",
+               .rotationDeg = 3,
+               .b2 = 0.01L,
+               .b1 = 1.01L,
+               .c2 = 0.002L,
+               .c1 = -0.04L,
+               .c0 = 0.003L}));
 
 TEST(WarpedMapping, ProjectionIsPreciseNearTheReferencePoint) {
     // 100 m east and north of the reference point: x = 4.3 x 0.1 / 6378.135
@@ -280,6 +296,9 @@ struct ResidualCase {
     int step;
     float dx; // expected residual added to the column
 };
+void PrintTo(const ResidualCase& c, std::ostream* out) {
+    *out << test::CaseName(c.why);
+}
 
 class ResidualLookup : public testing::TestWithParam<ResidualCase> {};
 
@@ -411,6 +430,9 @@ struct CorrectionCase {
     bool ok;
     int column; // expected column (table entry rounded, or the polynomial value)
 };
+void PrintTo(const CorrectionCase& c, std::ostream* out) {
+    *out << test::CaseName(c.why);
+}
 
 class CorrectionTableBounds : public testing::TestWithParam<CorrectionCase> {};
 

@@ -4,6 +4,8 @@
 
 #include "geo/Mapping.h"
 
+#include "tests/support/CaseName.h"
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -45,6 +47,9 @@ struct DistanceCase {
     float distanceKm; // tolerance 1 m
     float bearing;    // tolerance 1e-4 degree
 };
+void PrintTo(const DistanceCase& c, std::ostream* out) {
+    *out << test::CaseName(c.why);
+}
 
 class DistanceAndBearingTable : public testing::TestWithParam<DistanceCase> {};
 
