@@ -539,10 +539,14 @@ std::string TPassWorkflow::PixelReadout(int x, int y) const {
 
 // --- Saving ------------------------------------------------------------------------
 
-TSaveOptions TPassWorkflow::SaveOptions() const {
+TSaveOptions TPassWorkflow::SaveOptions(const std::string& folder) const {
     const TSettings& s = *settings_;
     TSaveOptions o;
-    o.outputFolder = outputFolder_;
+    // The folder asked for now, else the command line's, else the setup's.
+    o.outputFolder = folder;
+    if (o.outputFolder.empty()) o.outputFolder = outputFolder_;
+    if (o.outputFolder.empty() && run_.outputFolder.empty())
+        o.outputFolder = options_->OutputFolder();
     for (int index = 0; index < kSavedProductCount; ++index)
         o.entries[static_cast<std::size_t>(index)] = options_->SaveEntryChecked(index);
     o.jpeg = options_->OutputFormat() == 2;
@@ -557,9 +561,9 @@ TSaveOptions TPassWorkflow::SaveOptions() const {
     return o;
 }
 
-TSaveReport TPassWorkflow::SaveProducts() {
+TSaveReport TPassWorkflow::SaveProducts(const std::string& folder) {
     TProductSaver saver(*pipeline_, {log_, Messages()});
-    TSaveReport report = saver.Save(result_, overlay_, SaveOptions());
+    TSaveReport report = saver.Save(result_, overlay_, SaveOptions(folder));
     if (!report.folderProblem.empty()) outputFolderProblem_ = report.folderProblem;
     return report;
 }

@@ -142,8 +142,9 @@ public:
     std::optional<TSaveError> CloseRequest();
     std::optional<TSaveError> SaveAllProducts();
     // Saves the current pass's selected products: what was saved, where, and
-    // what failed.
-    TSaveReport SaveProducts();
+    // what failed. The folder, when given, is used instead of the command
+    // line's and the setup's output folder.
+    TSaveReport SaveProducts(const std::string& folder = {});
 
     // --- Boundary overlay ----------------------------------------------------------
     // Merges the layer onto the picture on display when it is valid and of
@@ -230,7 +231,7 @@ private:
     // else the setup's.
     std::string SatelliteNorad() const;
     TPassOptions RunOptions() const;
-    TSaveOptions SaveOptions() const;
+    TSaveOptions SaveOptions(const std::string& folder) const;
     MessageSink& Messages() { return *env_.messages; }
 
     TWorkflowEnvironment env_;

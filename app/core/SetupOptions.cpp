@@ -110,10 +110,8 @@ TSetupOptions::TSetupOptions(const TSettingsScope& scope, MessageSink& messages)
       saveWithOverlay_(scope, "SaveWithOverlay", false),
       crispenRemapped_(scope, "CrispenRemappedOnSave", false),
       correctGeometry_(scope, "CorrectGeometry", false),
-      satellite_(scope,
-                 "Satellite",
-                 kDefaultSatelliteChoice,
-                 TIntegerRange{0, kSatelliteChoices - 1}),
+      satellite_(
+          scope, "Satellite", kDefaultSatelliteChoice, TIntegerRange{0, kSatelliteChoices - 1}),
       autoThermal_(scope, "AutoThermal", true), utcOffset_(scope, "UTCoffset", "0"),
       utcPlus30_(scope, "UTCoffset+30", false),
       thickness_(scope, "OverlayThickness", 1, TIntegerRange{0, 2}),
@@ -124,7 +122,8 @@ TSetupOptions::TSetupOptions(const TSettingsScope& scope, MessageSink& messages)
       overlayLineUpDown_(scope, "UpDownOverlayLineOffset", 0, TIntegerRange{-60, 60}),
       overlayPixelUpDown_(scope, "UpDownOverlayPixelOffset", 0, TIntegerRange{-60, 60}),
       keplerPath_(scope, "KeplerPath", ""),
-      colour_(scope, "OverlayColour", kOverlayColourDefault, TIntegerRange{0, 0xFFFFFF}) {
+      colour_(scope, "OverlayColour", kOverlayColourDefault, TIntegerRange{0, 0xFFFFFF}),
+      outputFolder_(scope, "OutputFolder", ""), saveOnClose_(scope, "SaveOnClose", true) {
     if (!SettingExists(scope, "SaveImageList")) {
         saveChecked_.fill(true);
         CommitSaveList();

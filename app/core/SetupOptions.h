@@ -67,6 +67,12 @@ public:
     int OverlayLineOffset() const { return overlayLineUpDown_.value; }
     int OverlayPixelOffset() const { return overlayPixelUpDown_.value; }
     const std::string& KeplerFolder() const { return keplerPath_.value; }
+    // Where the window saves products when the command line names no folder
+    // (empty: beside the channel file).
+    const std::string& OutputFolder() const { return outputFolder_.value; }
+    // The window saves the products of the pass shown when it closes and
+    // before it opens another pass.
+    bool SaveOnClose() const { return saveOnClose_.value; }
 
     // --- Edits (what the dialog's controls do) ---------------------------------
     void SetSaveEntry(int index, bool checked);
@@ -91,6 +97,8 @@ public:
     void SetOverlayLineOffset(int lines);
     void SetOverlayPixelOffset(int pixels);
     void SetKeplerFolder(const std::string& folder) { keplerPath_.value = folder; }
+    void SetOutputFolder(const std::string& folder) { outputFolder_.value = folder; }
+    void SetSaveOnClose(bool on) { saveOnClose_.value = on; }
     const std::string& UtcOffsetText() const { return utcOffset_.value; }
     const std::string& IrLineOffsetText() const { return irLineOffset_.value; }
     const std::string& IrPixelOffsetText() const { return irPixelOffset_.value; }
@@ -124,6 +132,8 @@ private:
     TRegistryInteger overlayPixelUpDown_;
     TRegistryString keplerPath_;
     TRegistryInteger colour_;
+    TRegistryString outputFolder_;
+    TRegistryBoolean saveOnClose_;
     int utcUpDown_ = 0;
     int irLineUpDown_ = -4;
     int irPixelUpDown_ = 2;

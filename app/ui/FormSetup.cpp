@@ -234,12 +234,41 @@ TFormSetup::TFormSetup(QWidget* parent,
     keplerLayout->addSpacing(16);
     keplerLayout->addWidget(done);
 
+    // Where the window saves, and when.
+    auto* saving = new QGroupBox("  Output folder  ", this);
+    saving->setObjectName("GroupOutputFolder");
+    auto* outputFolder = new QLineEdit(QString::fromStdString(options_.OutputFolder()), saving);
+    outputFolder->setObjectName("OutputFolder");
+    outputFolder->setPlaceholderText("beside the channel files");
+    outputFolder->setToolTip("Where the products are saved; empty: beside the channel files.\n"
+                             "A folder given on the command line (/out=) comes first.");
+    connect(outputFolder, &QLineEdit::textChanged, this, [this](const QString& text) {
+        options_.SetOutputFolder(text.trimmed().toStdString());
+    });
+    auto* outputBrowse = new QPushButton("Browse", saving);
+    outputBrowse->setObjectName("ButtonOutputBrowse");
+    connect(outputBrowse, &QPushButton::clicked, this, [this, outputFolder] {
+        const QString start =
+            outputFolder->text().isEmpty() ? programFolder_ : outputFolder->text();
+        const QString chosen = dialogs_.chooseFolder(this, start, "Select the output folder");
+        if (!chosen.isEmpty()) outputFolder->setText(WithTrailingSeparator(chosen));
+    });
+    auto* saveOnClose = CheckBox(
+        saving, "Save when closing or opening another pass", "SaveOnClose", options_.SaveOnClose());
+    connect(
+        saveOnClose, &QCheckBox::toggled, this, [this](bool on) { options_.SetSaveOnClose(on); });
+    auto* savingLayout = new QGridLayout(saving);
+    savingLayout->addWidget(outputFolder, 0, 0);
+    savingLayout->addWidget(outputBrowse, 0, 1);
+    savingLayout->addWidget(saveOnClose, 1, 0, 1, 2);
+
     auto* columns = new QHBoxLayout;
     columns->addLayout(saveColumn);
     columns->addLayout(optionsColumn);
     columns->addLayout(overlayColumn);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns, 1);
+    layout->addWidget(saving);
     layout->addWidget(kepler);
     // A dialog border: no resizing.
     layout->setSizeConstraint(QLayout::SetFixedSize);

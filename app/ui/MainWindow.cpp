@@ -54,15 +54,6 @@ QImage ToQImage(const TExtBitmap& bitmap) {
     }
 }
 
-TFormClosing::TFormClosing(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setObjectName("FormClosing");
-    setWindowTitle("Please wait ...");
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Saving files ....", this));
-    setMinimumWidth(192);
-}
-
 namespace {
 
 QAction* AddItem(QMenu* menu, const QString& caption, const QString& name) {
@@ -127,7 +118,7 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     setup_ = new TFormSetup(
         this, workflow_->Options(), dialogs_, QString::fromStdString(workflow_->ProgramFolder()));
     diagnostics_ = new TFormDiagnostics(this);
-    closing_ = new TFormClosing(this);
+    closing_ = new TSaveProgress(this);
     workflow_->Log().SetListener([this](const std::string& line) { AppendLog(line); });
 
     startTimer_.setSingleShot(true);
@@ -161,9 +152,13 @@ void TFormKestrava::BuildMenus() {
     QAction* open = AddItem(file, "&Open...", "MenuOpen");
     open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, this, [this] { OpenFile(); });
-    QAction* save = AddItem(file, "&Save", "MenuSave"); // kept hidden; does nothing
-    save->setVisible(false);
-    file->addSeparator()->setVisible(false);
+    QAction* save = AddItem(file, "&Save", "MenuSave");
+    save->setShortcut(QKeySequence::Save);
+    connect(save, &QAction::triggered, this, [this] { SaveShown(); });
+    connect(AddItem(file, "&Export to folder...", "MenuExport"), &QAction::triggered, this, [this] {
+        ExportToFolder();
+    });
+    file->addSeparator();
     recentMenu_ = file->addMenu("Open &recent");
     recentMenu_->setObjectName("MenuRecent");
     connect(recentMenu_, &QMenu::aboutToShow, this, [this] { BuildRecentMenu(); });
@@ -420,6 +415,11 @@ void TFormKestrava::OpenFile() {
 }
 
 bool TFormKestrava::OpenPass(const std::string& path, int tab) {
+    // The pass shown is saved first, as closing would save it; when that
+    // fails it stays shown.
+    if (workflow_->Options().SaveOnClose() && !workflow_->CurrentFile().empty() &&
+        workflow_->LastRunSucceeded() && !SaveShown())
+        return false;
     if (workflow_->ProcessFile(path, tab)) {
         memory_->AddRecentFile(QString::fromStdString(path));
         return true;
@@ -462,6 +462,7 @@ void TFormKestrava::OpenSupport() {
 }
 
 void TFormKestrava::AppendLog(const std::string& line) {
+    if (closing_) closing_->LogLine(line);
     if (diagnostics_) diagnostics_->AppendLine(QString::fromStdString(line));
     if (logEcho_) logEcho_(line);
 }
@@ -471,35 +472,74 @@ void TFormKestrava::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!workflow_->CurrentFile().empty() && !unattended_) {
-        closing_->adjustSize();
-        closing_->move(geometry().center() - closing_->rect().center());
-        closing_->show();
-        closing_->raise();
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    const std::optional<TSaveError> error = workflow_->CloseRequest();
-    if (error) {
-        if (unattended_) {
+    if (unattended_) {
+        const std::optional<TSaveError> error = workflow_->CloseRequest();
+        if (error)
             Fail("cannot save " + error->file + ": " + error->reason);
-            closed_ = true;
-            event->accept();
-            return;
-        }
-        // The window stays open; products saved before stay on disk.
-        messages_->ShowMessage("Kestrava", "Cannot write " + error->file + "\r\n" + error->reason);
+        else if (!workflow_->OutputFolderProblem().empty())
+            // Saved, but not where the station asked: it must not read as success.
+            Fail(workflow_->OutputFolderProblem() +
+                 ": the products were saved beside the channel file");
+        closed_ = true;
+        event->accept();
+        return;
+    }
+    // Saving on close asks nothing; it says where the products went. A
+    // failure keeps the window open, and the products saved before stay.
+    if (workflow_->Options().SaveOnClose() && !workflow_->CurrentFile().empty() && !SaveShown()) {
         event->ignore();
         return;
     }
-    // Saved, but not where the station asked: it must not read as success.
-    if (unattended_ && !workflow_->OutputFolderProblem().empty())
-        Fail(workflow_->OutputFolderProblem() + ": the products were saved beside the channel file");
-    closing_->hide();
     closed_ = true;
-    if (!unattended_) memory_->SetGeometry(saveGeometry());
+    memory_->SetGeometry(saveGeometry());
     // The Diagnostics window would keep the program running after the main window.
     diagnostics_->hide();
     event->accept();
+}
+
+bool TFormKestrava::SaveShown(const std::string& folder) {
+    if (workflow_->CurrentFile().empty()) {
+        statusBar()->showMessage("No pass to save");
+        return true;
+    }
+    if (!workflow_->LastRunSucceeded()) {
+        const std::string text =
+            "Nothing saved: " + workflow_->CurrentFile() + " could not be made";
+        workflow_->Log().Add(text);
+        statusBar()->showMessage(QString::fromStdString(text));
+        return true;
+    }
+    const TSaveReport report = closing_->Run([&] { return workflow_->SaveProducts(folder); });
+    const int products = report.Products();
+    std::string where = report.folder;
+    while (where.size() > 1 && where.back() == '/')
+        where.pop_back();
+    std::string text = "Saved " + std::to_string(products) +
+                       (products == 1 ? " product" : " products") + " to " + where;
+    if (!report.folderProblem.empty()) text += " (" + report.folderProblem + ")";
+    workflow_->Log().Add(text);
+    statusBar()->showMessage(QString::fromStdString(text));
+    if (report.stopped) {
+        messages_->ShowMessage(
+            "Kestrava", "Cannot write " + report.stopped->file + "\r\n" + report.stopped->reason);
+        return false;
+    }
+    return true;
+}
+
+void TFormKestrava::ExportToFolder() {
+    if (workflow_->CurrentFile().empty()) {
+        statusBar()->showMessage("No pass to save");
+        return;
+    }
+    const QString start =
+        QFileInfo(QString::fromStdString(workflow_->CurrentFile())).absolutePath();
+    const QString folder = dialogs_.chooseFolder(this, start, "Export the products to");
+    if (folder.isEmpty()) return;
+    workflow_->Log().Add("Menu File|Export to folder: " + folder.toStdString());
+    QString withSeparator = folder;
+    if (!withSeparator.endsWith('/')) withSeparator += '/';
+    SaveShown(withSeparator.toStdString());
 }
 
 void TFormKestrava::UpdatePopupVisibility(int tab) {

@@ -8,6 +8,7 @@
 
 #include "app/core/PassWorkflow.h"
 #include "app/ui/PictureView.h"
+#include "app/ui/SaveProgress.h"
 #include "app/ui/UiDialogs.h"
 #include "app/ui/WindowMemory.h"
 
@@ -29,11 +30,6 @@ namespace kestrava {
 class TFormSetup;
 class TFormDiagnostics;
 class TAboutBoxMZR;
-
-class TFormClosing : public QDialog {
-public:
-    explicit TFormClosing(QWidget* parent);
-};
 
 class TFormKestrava : public QMainWindow, public TWorkflowView {
 public:
@@ -102,6 +98,11 @@ private:
     void ShowKeys();
     void StartTimerTick();
     void OpenFile();
+    // Saves the pass shown (into folder, when given) with the progress window;
+    // the status bar and the log say how many products went where, a failure
+    // is a message box. True when nothing failed.
+    bool SaveShown(const std::string& folder = {});
+    void ExportToFolder();
     // Processes a pass the user asked for; a failure is a message box in
     // the window and a log line.
     bool OpenPass(const std::string& path, int tab);
@@ -153,7 +154,7 @@ private:
     std::array<QAction*, 3> sharpeningItems_{};
     QActionGroup* clutGroup_ = nullptr;
     QTimer startTimer_;
-    TFormClosing* closing_ = nullptr;
+    TSaveProgress* closing_ = nullptr;
     TFormSetup* setup_ = nullptr;
     TFormDiagnostics* diagnostics_ = nullptr;
     TAboutBoxMZR* about_ = nullptr;

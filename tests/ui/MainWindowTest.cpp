@@ -7,6 +7,7 @@
 #include "tests/geo/SyntheticGrid.h"
 #include "tests/support/RunProgram.h"
 
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -140,6 +141,11 @@ private slots:
     void keysSwitchTabsOpenQuitAndHelp();
     void placeFolderAndRecentPassesAreRememberedForTheNextStart();
     void everyTabShowsItsWholeCaptionAtTheFirstSize();
+    void fileSaveAndExportSayHowManyProductsWentWhere();
+    void theSetupsOutputFolderIsWhereTheWindowSaves();
+    void openingAnotherPassSavesTheShownOneFirst_data();
+    void openingAnotherPassSavesTheShownOneFirst();
+    void theSaveWindowNamesEachFileAsItIsWritten();
     void everyFailureToOpenAPassIsAMessageInTheWindow_data();
     void everyFailureToOpenAPassIsAMessageInTheWindow();
     void pleaseWaitShowsOnlyWhenThereIsSomethingToSave();
@@ -871,6 +877,115 @@ void MainWindowTest::everyTabShowsItsWholeCaptionAtTheFirstSize() {
     window->resize(600, 480);
     QTRY_VERIFY(window->width() < 700);
     QVERIFY(tabs->tabRect(tabs->count() - 1).right() < tabs->width());
+}
+
+void MainWindowTest::fileSaveAndExportSayHowManyProductsWentWhere() {
+    TUiBench bench("save");
+    bench.store.WriteString(kKey, "SaveImageList", "Remapped,RGB-122");
+    const fs::path exported = bench.folder / "exported";
+    fs::create_directories(exported);
+    TUiDialogs dialogs;
+    QString title;
+    dialogs.chooseFolder = [&](QWidget*, const QString&, const QString& caption) {
+        title = caption;
+        return QString::fromStdString(exported.string());
+    };
+    TFormKestrava window(bench.environment, {}, false, dialogs);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.DropFiles({QString::fromStdString(WriteUiPass(bench.folder).string())});
+    QVERIFY(!fs::exists(bench.folder / "pass_64.remapped.bmp"));
+    QTest::keyClick(window.Picture(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(fs::exists(bench.folder / "pass_64.remapped.bmp"));
+    QVERIFY(fs::exists(bench.folder / "pass_64.RGB122.bmp"));
+    const std::string said = "Saved 2 products to " + bench.folder.string();
+    QCOMPARE(window.statusBar()->currentMessage().toStdString(), said);
+    QCOMPARE(CountLines(window.Workflow(), said), 1);
+
+    window.Action("MenuExport")->trigger();
+    QVERIFY(!title.isEmpty());
+    QVERIFY(fs::exists(exported / "pass_64.remapped.bmp"));
+    QVERIFY(fs::exists(exported / "pass_64.RGB122.bmp"));
+    QCOMPARE(window.statusBar()->currentMessage().toStdString(),
+             "Saved 2 products to " + exported.string());
+    QVERIFY(window.isVisible());
+}
+
+void MainWindowTest::theSetupsOutputFolderIsWhereTheWindowSaves() {
+    TUiBench bench("save-setup-folder");
+    bench.store.WriteString(kKey, "SaveImageList", "Remapped");
+    const fs::path out = bench.folder / "out";
+    fs::create_directories(out);
+    TShownWindow window(bench, WriteUiPass(bench.folder));
+    QTimer::singleShot(0, window->Setup(), [&] {
+        auto* edit = window->Setup()->findChild<QLineEdit*>("OutputFolder");
+        QVERIFY(edit);
+        edit->setText(QString::fromStdString(out.string()));
+        window->Setup()->DoneClick();
+    });
+    window->Action("MenuSetup")->trigger();
+    window->Action("MenuExit")->trigger();
+    QVERIFY(!window->isVisible());
+    QVERIFY(fs::exists(out / "pass_64.remapped.bmp"));
+    QVERIFY(!fs::exists(bench.folder / "pass_64.remapped.bmp"));
+    QCOMPARE(CountLines(window->Workflow(), "Saved 1 product to " + out.string()), 1);
+    window.window.reset();
+    QCOMPARE(bench.store.ReadString(kKey, "OutputFolder"), std::optional(out.string()));
+}
+
+void MainWindowTest::openingAnotherPassSavesTheShownOneFirst_data() {
+    QTest::addColumn<bool>("saveOnClose");
+    QTest::newRow("saving on close") << true;
+    QTest::newRow("not saving on close") << false;
+}
+
+void MainWindowTest::openingAnotherPassSavesTheShownOneFirst() {
+    QFETCH(bool, saveOnClose);
+    TUiBench bench("save-before-open");
+    bench.store.WriteString(kKey, "SaveImageList", "Remapped");
+    bench.store.WriteInteger(kKey, "SaveOnClose", saveOnClose ? 1 : 0);
+    const auto first = WriteUiPass(bench.folder, 20, 16, "first");
+    const auto second = WriteUiPass(bench.folder, 20, 16, "second");
+    TShownWindow window(bench, first);
+    window->DropFiles({QString::fromStdString(second.string())});
+    QCOMPARE(window->Workflow().CurrentFile(), second.string());
+    QCOMPARE(fs::exists(bench.folder / "first_64.remapped.bmp"), saveOnClose);
+    QVERIFY(!fs::exists(bench.folder / "second_64.remapped.bmp"));
+    window->close();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(fs::exists(bench.folder / "second_64.remapped.bmp"), saveOnClose);
+}
+
+// What the save window shows each time it is painted.
+class TPaintWatch : public QObject {
+public:
+    QStringList shown;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            for (auto* label : static_cast<QWidget*>(watched)->findChildren<QLabel*>())
+                shown << label->text();
+        return false;
+    }
+};
+
+void MainWindowTest::theSaveWindowNamesEachFileAsItIsWritten() {
+    TUiBench bench("save-progress");
+    bench.store.WriteString(kKey, "SaveImageList", "Remapped,RGB-122,Vegetation");
+    TShownWindow window(bench, WriteUiPass(bench.folder, 300, 200));
+    auto* progress = window->findChild<QDialog*>("FormClosing");
+    QVERIFY(progress);
+    TPaintWatch watch;
+    progress->installEventFilter(&watch);
+    for (auto* child : progress->findChildren<QWidget*>())
+        child->installEventFilter(&watch);
+    window->Action("MenuSave")->trigger();
+    QVERIFY(!progress->isVisible());
+    for (const char* file : {"pass_64.remapped.bmp", "pass_64.RGB122.bmp"}) {
+        bool named = false;
+        for (const QString& text : watch.shown)
+            named = named || text.contains(file);
+        QVERIFY2(named, qPrintable(watch.shown.join(" | ")));
+    }
 }
 
 void MainWindowTest::everyFailureToOpenAPassIsAMessageInTheWindow_data() {
