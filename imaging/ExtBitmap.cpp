@@ -913,11 +913,33 @@ void SetBmpRowCount(std::span<std::uint8_t> bytes, int rows, std::uint32_t fileS
 
 // --- Overlay -----------------------------------------------------------------------
 
-void MergeOverlay(TExtBitmap& target,
-                  const TExtBitmap& overlay,
-                  int rowShift,
-                  bool exclusiveOr,
-                  int columnShift) {
+namespace {
+
+// Half the side of the square whose mean grey an outline on a grey picture
+// stands out from.
+constexpr int kStandOutRadius = 4;
+
+// Black or white, whichever is farther from the mean grey of the picture
+// around (x, y).
+std::uint8_t StandOutGrey(const TExtBitmap& grey, int x, int y) {
+    const int x0 = std::max(0, x - kStandOutRadius),
+              x1 = std::min(grey.Width(), x + kStandOutRadius + 1);
+    const int y0 = std::max(0, y - kStandOutRadius),
+              y1 = std::min(grey.Height(), y + kStandOutRadius + 1);
+    long long sum = 0;
+    for (int v = y0; v < y1; ++v) {
+        const std::uint8_t* row = grey.ScanLine(v);
+        for (int u = x0; u < x1; ++u)
+            sum += row[u];
+    }
+    const long long count = static_cast<long long>(x1 - x0) * (y1 - y0);
+    return 2 * sum < 255 * count ? 255 : 0;
+}
+
+} // namespace
+
+void MergeOverlay(
+    TExtBitmap& target, const TExtBitmap& overlay, int rowShift, bool standOut, int columnShift) {
     if (overlay.PixelFormat() != TPixelFormat::pf24bit || overlay.Width() != target.Width() ||
         overlay.Height() != target.Height() || !IsPlainFormat(target.PixelFormat()))
         return;
@@ -928,11 +950,24 @@ void MergeOverlay(TExtBitmap& target,
     const long long last =
         std::clamp<long long>(static_cast<long long>(width) + columnShift, 0, width);
     const bool grey = target.PixelFormat() == TPixelFormat::pf8bit;
+    // On a grey picture the outline greys are chosen from the picture as it
+    // was, so they are all found first and written after.
+    struct TStandOut {
+        int x, y;
+        std::uint8_t grey;
+    };
+    std::vector<TStandOut> standOuts;
+    int row = 0;
     const auto mergePixel = [&](const std::uint8_t* o, std::uint8_t* to, long long x) {
         if (grey) {
             // The grey the overlay pixel would have after ConvertToGreyscale.
             const std::uint8_t g = GreyOf(o[0], o[1], o[2]);
-            if (g > 0) to[x] = exclusiveOr ? static_cast<std::uint8_t>(to[x] ^ g) : g;
+            if (g == 0) return;
+            if (standOut)
+                standOuts.push_back(
+                    {static_cast<int>(x), row, StandOutGrey(target, static_cast<int>(x), row)});
+            else
+                to[x] = g;
         } else if (o[0] != 0 || o[1] != 0 || o[2] != 0) {
             std::memcpy(to + 3 * x, o, 3);
         }
@@ -942,6 +977,7 @@ void MergeOverlay(TExtBitmap& target,
     // and touches only the target pixels it changes.
     constexpr long long kBlock = 8;
     for (int y = 0; y < height; ++y) {
+        row = y;
         const long long source = static_cast<long long>(y) + rowShift;
         if (source < 0 || source >= height) continue;
         const std::uint8_t* from = overlay.ScanLine(static_cast<int>(source));
@@ -958,6 +994,8 @@ void MergeOverlay(TExtBitmap& target,
         for (; x < last; ++x)
             mergePixel(from + 3 * (x - columnShift), to, x);
     }
+    for (const TStandOut& pixel : standOuts)
+        target.ScanLine(pixel.y)[pixel.x] = pixel.grey;
 }
 
 } // namespace kestrava

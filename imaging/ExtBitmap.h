@@ -167,11 +167,11 @@ void SetBmpRowCount(std::span<std::uint8_t> bytes, int rows, std::uint32_t fileS
 // Lays the overlay's non-black pixels onto the target: target row y shows
 // overlay row y + rowShift, target column x shows overlay column
 // x - columnShift. 24-bit target: non-black overlay pixels replace. 8-bit
-// target: the overlay's grey g > 0 replaces (or is xor-ed when exclusiveOr).
-// Nothing happens unless the overlay is 24-bit with the target's size and the
-// target is 8- or 24-bit.
-void MergeOverlay(TExtBitmap& target, const TExtBitmap& overlay, int rowShift, bool exclusiveOr,
-                  int columnShift);
-
+// target: where the overlay is not black, white or black, whichever stands
+// out from the mean grey of the picture in the 9 x 9 pixels around (when
+// standOut), else the overlay's grey. Nothing happens unless the overlay is
+// 24-bit with the target's size and the target is 8- or 24-bit.
+void MergeOverlay(
+    TExtBitmap& target, const TExtBitmap& overlay, int rowShift, bool standOut, int columnShift);
 
 } // namespace kestrava

@@ -502,19 +502,57 @@ TEST(ExtBitmapMergeOverlay, NonBlackOverlayPixelsReplaceWithShifts) {
     }
 }
 
-TEST(ExtBitmapMergeOverlay, GreyTargetTakesTheOverlayGreyOrXor) {
+TEST(ExtBitmapMergeOverlay, GreyTargetTakesTheOverlayGreyUnlessItShouldStandOut) {
     TExtBitmap overlay(3, 1, TPixelFormat::pf24bit);
     // Greys 28 (pure blue), 0 (black), 255 (white).
     overlay.ScanLine(0)[0] = 255;
     std::fill(overlay.ScanLine(0) + 6, overlay.ScanLine(0) + 9, 255);
-    for (const bool xorFlag : {false, true}) {
-        TExtBitmap target(3, 1, TPixelFormat::pf8bit);
-        std::fill(target.Pixels().begin(), target.Pixels().end(), 0x0F);
-        MergeOverlay(target, overlay, 0, xorFlag, 0);
-        const std::vector<int> expected = xorFlag ? std::vector<int>{0x0F ^ 28, 0x0F, 0x0F ^ 255}
-                                                  : std::vector<int>{28, 0x0F, 255};
-        EXPECT_EQ(std::vector<int>(target.ScanLine(0), target.ScanLine(0) + 3), expected)
-            << xorFlag;
+    TExtBitmap target(3, 1, TPixelFormat::pf8bit);
+    std::fill(target.Pixels().begin(), target.Pixels().end(), 0x0F);
+    MergeOverlay(target, overlay, 0, false, 0);
+    EXPECT_EQ(std::vector<int>(target.ScanLine(0), target.ScanLine(0) + 3),
+              (std::vector<int>{28, 0x0F, 255}));
+}
+
+// Outlines on a grey picture (the Infrared product) must be seen whatever
+// the picture is: an exclusive-or with their grey left them a median of 12
+// grey levels from the picture around them. Drawn across a dark half, a
+// bright half and a mid-grey band, each textured, every outline pixel is now
+// at least 100 levels from the mean of the picture around it.
+TEST(ExtBitmapMergeOverlay, OutlinesOnAGreyPictureStandOutFromIt) {
+    constexpr int kWidth = 120, kHeight = 60;
+    TExtBitmap picture(kWidth, kHeight, TPixelFormat::pf8bit);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const int base = x < 40 ? 35 : x < 80 ? 128 : 215;
+            const int texture = static_cast<int>((x * 37 + y * 101) % 41) - 20;
+            picture.ScanLine(y)[x] = static_cast<std::uint8_t>(base + texture);
+        }
+    TExtBitmap overlay(kWidth, kHeight, TPixelFormat::pf24bit);
+    for (int x = 0; x < kWidth; ++x) { // a blue line (grey 28) and a yellow one (grey 227)
+        overlay.ScanLine(20)[3 * x] = 255;
+        overlay.ScanLine(40)[3 * x + 1] = overlay.ScanLine(40)[3 * x + 2] = 255;
+    }
+    TExtBitmap merged = picture;
+    MergeOverlay(merged, overlay, 0, true, 0);
+    std::vector<int> contrast;
+    for (int y : {20, 40})
+        for (int x = 0; x < kWidth; ++x) {
+            int sum = 0, count = 0;
+            for (int v = std::max(0, y - 4); v <= std::min(kHeight - 1, y + 4); ++v)
+                for (int u = std::max(0, x - 4); u <= std::min(kWidth - 1, x + 4); ++u) {
+                    sum += picture.ScanLine(v)[u];
+                    ++count;
+                }
+            contrast.push_back(std::abs(merged.ScanLine(y)[x] - sum / count));
+        }
+    EXPECT_GE(*std::min_element(contrast.begin(), contrast.end()), 100);
+    // Everything but the outlines stays as it was.
+    for (int y = 0; y < kHeight; ++y) {
+        if (y == 20 || y == 40) continue;
+        EXPECT_TRUE(
+            std::equal(picture.ScanLine(y), picture.ScanLine(y) + kWidth, merged.ScanLine(y)))
+            << y;
     }
 }
 
