@@ -6,6 +6,8 @@
 #include "imaging/ExtBitmap.h"
 #include "orbit/SgpTime.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <system_error>
 
@@ -131,7 +133,7 @@ std::vector<TGroundPoint> TMapMeteor::LookAcross(double line,
     ApplyAttitude(attitude);
     const TAttitude total = registration_ + attitude;
     const std::optional<TScanFrame> frame =
-        orbit_->ScanFrameAt(passStart_ + total.timeOffsetSeconds / 86400.0 + line * linePeriod_);
+        orbit_->ScanFrameAt(passStart_ + total.timeOffsetSeconds / 86400.0 + LineOffsetDays(line));
     ApplyAttitude(attitude_);
     if (!frame) return points;
     points.reserve(modelColumns.size());
@@ -186,6 +188,11 @@ std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelF
     }
 
     start = RefineStartFromStat(channelFile, start, log_, messages);
+    lineOffsets_.clear();
+    return LocateFrom(start, lines, mapping);
+}
+
+std::optional<bool> TMapMeteor::LocateFrom(double start, int lines, TDeFishMapping& mapping) {
     passStart_ = start;
     log_.Add("Actual data start: " + FormatDateTime("yyyy-mm-dd hh:nn:ss", start));
 
@@ -195,7 +202,7 @@ std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelF
         fitCompleted_ = FitMapping(grid_,
                                    lines,
                                    log_,
-                                   messages,
+                                   environment_.messages,
                                    false,
                                    mapping,
                                    kScannerTypeMeteor,
@@ -206,6 +213,67 @@ std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelF
     if (fitCompleted_) mapping.SetScanShift(ScanShiftOfRoll(TotalAttitude().rollDegrees));
     mapping.SetPictureHeight(lines);
     return northbound;
+}
+
+std::optional<bool> TMapMeteor::LocatePass(const TPassTimes& times, TDeFishMapping& mapping) {
+    fitCompleted_ = false;
+    log_.Add("Processing: " + times.source);
+    MessageSink& messages = environment_.messages;
+    if (times.lineTimes.empty() || !std::isfinite(times.lineTimes.front())) {
+        log_.Add("The pass has no line times: it cannot be located");
+        messages.ShowMessage("Kestrava",
+                             times.noTimesReason.empty() ? std::string("The pass has no line times")
+                                                         : times.noTimesReason);
+        return std::nullopt;
+    }
+    const double start = times.lineTimes.front();
+    if (satellite_ != nullptr) {
+        const double epoch = satellite_->EpochDateTime();
+        if (CurrentUtc(environment_.clock) - epoch > kStaleKeplerDays)
+            messages.ShowMessage("Kestrava - Stale Keplers",
+                                 "Location accuracy may be compromised.\r\n"
+                                 "as the Kepler data is more than a week old!\r\n\r\n"
+                                 "Kepler was: " +
+                                     FormatDateTime("yyyy-mm-dd hh:nn", epoch) + " UTC");
+    }
+    log_.Add(FormatText("Line times from %s: %zu lines, line period %.7f seconds",
+                        times.source.c_str(),
+                        times.lineTimes.size(),
+                        times.linePeriodDays * 86400.0));
+    linePeriod_ = times.linePeriodDays;
+    const double named = times.nameStart != 0 ? times.nameStart : start;
+    if (!updateFile_ && satellite_ != nullptr) {
+        const double epoch = satellite_->EpochDateTime();
+        const double behind = epoch - named;
+        if (behind > kContemporaryDays)
+            messages.ShowMessage("Kestrava - Keplers not contemporary",
+                                 "Location accuracy will be compromised as the pass\r\n"
+                                 "is more than a month behind the Kepler data!\r\n\r\n" +
+                                     FormatText("Pass is %.0f days behind:", behind) + "\r\n" +
+                                     "   Kepler:  " + FormatDateTime("yyyy-mm-dd", epoch) + "\r\n" +
+                                     "   Pass:     " + FormatDateTime("yyyy-mm-dd", named) +
+                                     "\r\n\r\n" + "Continuing ...");
+    }
+    lineOffsets_.resize(times.lineTimes.size());
+    for (std::size_t i = 0; i < times.lineTimes.size(); ++i)
+        lineOffsets_[i] = times.lineTimes[i] - start;
+    return LocateFrom(start, static_cast<int>(times.lineTimes.size()), mapping);
+}
+
+std::optional<bool> TMapMeteor::StartOverlay(const std::vector<double>& lineTimes) {
+    if (lineTimes.empty()) return std::nullopt;
+    lineOffsets_.resize(lineTimes.size());
+    for (std::size_t i = 0; i < lineTimes.size(); ++i)
+        lineOffsets_[i] = lineTimes[i] - lineTimes.front();
+    return StartOverlay(lineTimes.front(), static_cast<int>(lineTimes.size()));
+}
+
+double TMapMeteor::LineOffsetDays(double line) const {
+    const std::size_t n = lineOffsets_.size();
+    if (n < 2) return (n == 1 ? lineOffsets_[0] : 0.0) + line * linePeriod_;
+    const double at = std::clamp(std::floor(line), 0.0, static_cast<double>(n - 2));
+    const std::size_t i = static_cast<std::size_t>(at);
+    return lineOffsets_[i] + (line - at) * (lineOffsets_[i + 1] - lineOffsets_[i]);
 }
 
 std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
@@ -251,7 +319,7 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
     for (int i = 0; i < n; ++i) {
         double altitude = 0.0;
         orbit_->LocateScanLine(
-            altitude, samples, firstLine + i * linePeriod_, position, velocity, subPoint);
+            altitude, samples, firstLine + LineOffsetDays(i), position, velocity, subPoint);
         if (orbit_->PropagationError != TPropagationError::None) {
             // Elements the model cannot carry to this time (a decayed orbit).
             Log().Add(FormatText("  Orbit at line %d: ", i) +

@@ -51,6 +51,18 @@ struct TLocatorEnvironment {
 // The scan shift (model columns, TDeFishMapping::SetScanShift) of a roll.
 float ScanShiftOfRoll(double rollDegrees);
 
+// The times of a pass's picture lines, as the pass's reader found them.
+struct TPassTimes {
+    std::string source;            // what they were read from, for the log
+    std::vector<double> lineTimes; // UTC day count of every picture line
+    double linePeriodDays = 0.1538925 / 86400.0;
+    // The start the file name gives (UTC), for the Kepler-age check; 0: the
+    // first line's time.
+    double nameStart = 0;
+    // Why there are no line times, when there are none (shown to the user).
+    std::string noTimesReason;
+};
+
 class TMapMeteor {
 public:
     // Builds the satellite list of keplerPath and the orbit of noradId (five
@@ -77,6 +89,13 @@ public:
     std::optional<bool> LocatePass(const std::filesystem::path& channelFile,
                                    TDeFishMapping& mapping,
                                    std::optional<int> lines = std::nullopt);
+
+    // The same for a pass whose every line has its own time (times.lineTimes,
+    // one per picture line): each line is located at its time. Nothing when
+    // there are no times.
+    std::optional<bool> LocatePass(const TPassTimes& times, TDeFishMapping& mapping);
+    // StartOverlay for lines at the given times (UTC day counts).
+    std::optional<bool> StartOverlay(const std::vector<double>& lineTimes);
 
     // Fills the location grid for a pass starting at passStart (UTC day
     // count) with `lines` lines, one line period apart, and the altitude at
@@ -126,6 +145,11 @@ public:
 
 private:
     TDiagnosticsLog& Log() { return quietLog_ ? *quietLog_ : log_; }
+    // Days from the first line to line `line` (fractional): the lines' own
+    // times when they were given, else `line` line periods.
+    double LineOffsetDays(double line) const;
+    std::optional<bool> LocateFrom(double start, int lines, TDeFishMapping& mapping);
+    std::vector<double> lineOffsets_;
     void ApplyAttitude(const TAttitude& attitude);
 
     double altitude_ = 0.0;

@@ -31,4 +31,11 @@ TOrbitDirection NorthboundFromOrbit(const std::filesystem::path& channelFile,
                                     const std::string& noradId,
                                     const TLocatorEnvironment& environment);
 
+// The same from the times of the pass's lines: the middle line and one on
+// either side, located at their own times.
+TOrbitDirection NorthboundFromOrbit(const TPassTimes& times,
+                                    const std::string& keplerPath,
+                                    const std::string& noradId,
+                                    const TLocatorEnvironment& environment);
+
 } // namespace kestrava

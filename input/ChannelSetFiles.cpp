@@ -191,7 +191,7 @@ TPassFiles ReadChannelSetFiles(const fs::path& given, const TPassReadOptions& op
         channel.file = f.file;
         try {
             LoadChannelImage(channel.picture, f.file.string());
-        } catch (const EBitmapError& e) {
+        } catch (const std::exception& e) {
             const std::string what = e.what();
             // Which file, and why (once).
             throw EPassInput(what.rfind(f.file.string(), 0) == 0 ? what

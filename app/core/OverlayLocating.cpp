@@ -53,6 +53,21 @@ std::optional<TGroundBox> GroundOfGrid(const TLocationGrid& grid) {
     return box;
 }
 
+TPassTimes PassTimesOf(const TPassFiles& pass) {
+    TPassTimes times;
+    times.source = pass.given.string();
+    times.lineTimes = pass.TimesForEveryLine();
+    times.linePeriodDays = pass.linePeriodDays;
+    times.nameStart = pass.nameStart;
+    if (times.lineTimes.empty())
+        times.noTimesReason =
+            pass.kind == TPassKind::ChannelFiles && pass.nameStart == 0
+                ? "Couldn't recognise the date and time from the file name"
+                : "The pass has no line times: " +
+                      (pass.notes.empty() ? std::string("none were read") : pass.notes.back());
+    return times;
+}
+
 TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
                                   TDiagnosticsLog& log,
                                   TDeFishMapping& mapping) {
@@ -71,7 +86,8 @@ TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
         TLocatorEnvironment{inputs.messages, inputs.clock, inputs.utcOffsetHours, inputs.kepler});
     TOverlayLocation location;
     locator.SetAttitude(inputs.stationAttitude);
-    location.northbound = locator.LocatePass(inputs.channelFile, mapping);
+    location.northbound = inputs.times ? locator.LocatePass(*inputs.times, mapping)
+                                       : locator.LocatePass(inputs.channelFile, mapping);
     location.fitted = locator.FitCompleted();
     if (location.fitted && inputs.coast)
         location.alignment =

@@ -8,8 +8,10 @@
 
 #include "geo/Alignment.h"
 #include "geo/FitMap.h"
+#include "geo/MapMeteor.h"
 #include "geo/PassDirection.h"
 #include "geo/ScannerModel.h"
+#include "input/PassFiles.h"
 #include "orbit/KeplerFinder.h"
 #include "platform/Clock.h"
 #include "platform/DiagnosticsLog.h"
@@ -50,6 +52,10 @@ struct TOverlayLocation {
     std::optional<TAlignmentResult> alignment;
 };
 
+// The line times of a pass for the locator: every line a time (lost lines
+// between timed ones along the straight line), the file the pass was named by.
+TPassTimes PassTimesOf(const TPassFiles& pass);
+
 // The box of a located grid's points with the margins above; empty for an
 // empty grid. A grid across the 180-degree meridian gives west > east; one
 // that comes within 10 degrees of a pole (with the margin) every longitude.
@@ -76,6 +82,9 @@ struct TOverlayLocatorInputs {
     // decoder wrote them) when coast is given.
     const TCoastline* coast = nullptr;
     TAlignmentPicture alignmentPicture = {};
+    // The line times of the pass; when given, the locator takes them instead
+    // of reading the channel file's name and .stat files.
+    const TPassTimes* times = nullptr;
 };
 
 // Puts mapping into the state of a mapping never set up, then runs the pass

@@ -59,16 +59,14 @@ void PlaneOf(const TExtBitmap& source, int index, bool turn, TExtBitmap& out) {
 }
 
 // Northbound or not by the orbit of the chosen satellite, for Auto.
-TOrbitDirection DirectionFromOrbit(const std::string& fileName,
-                                   int lines,
+TOrbitDirection DirectionFromOrbit(const TPassTimes& times,
                                    const TPassOptions& options,
                                    const Clock* clock,
                                    MessageSink& messages) {
     if (!clock) return {std::nullopt, "no clock"};
     TKeplerContext kepler = options.kepler;
     kepler.messages = nullptr;
-    return NorthboundFromOrbit(fileName,
-                               lines,
+    return NorthboundFromOrbit(times,
                                options.directionKeplerFolder,
                                options.satellite,
                                {messages, *clock, options.utcOffsetHours, kepler});
@@ -108,10 +106,13 @@ TPassResult TPassPipeline::Run(const std::string& passPath,
                                TRunOutput out) const {
     // Trimming writes beside the pass: no temporary file of a killed earlier
     // run stays.
-    RemoveStaleTemporaries(fs::path(passPath).parent_path().string(), out.log);
+    std::error_code ec;
+    RemoveStaleTemporaries(fs::is_directory(passPath, ec) ? passPath
+                                                          : fs::path(passPath).parent_path().string(),
+                           out.log);
     TPassFiles pass;
     try {
-        pass = ReadPass(passPath);
+        pass = ReadPass(passPath, TPassReadOptions{options.utcOffsetHours, options.filled});
     } catch (const std::exception& e) {
         if (const auto* input = dynamic_cast<const EPassInput*>(&e))
             for (const auto& line : input->Notes())
@@ -134,6 +135,7 @@ TPassResult TPassPipeline::Run(TPassFiles pass, const TPassOptions& options, TRu
     result.options = options;
     for (const TChannelPicture& channel : pass.channels)
         result.channelsPresent.push_back(channel.apid);
+    result.times = PassTimesOf(pass);
     // The images, inside one guard: a failure anywhere ends the run, and its
     // reason is kept for the log and the caller.
     try {
@@ -158,7 +160,7 @@ void TPassPipeline::LoadImages(TPassResult& result, TPassFiles& pass, TRunOutput
     TOrbitDirection orbit;
     const bool askOrbit = options.direction == TPassDirection::Auto && !options.directionByTime;
     if (askOrbit) {
-        orbit = DirectionFromOrbit(result.file, pass.Lines(), options, clock_, out.messages);
+        orbit = DirectionFromOrbit(result.times, options, clock_, out.messages);
         request.northboundFromOrbit = orbit.northbound;
     }
     TExtBitmap& source = result.images[kTabSource];
@@ -302,6 +304,7 @@ TOverlayLocation TPassPipeline::Locate(const TPassResult& result,
                                  options.utcOffsetHours,
                                  kepler};
     inputs.stationAttitude = StationAttitude(options, out.log);
+    inputs.times = &result.times;
     // The alignment matches the channels as the decoder wrote them: the
     // Source image's planes, turned back when the Source was turned.
     TExtBitmap nearInfrared, thermal;

@@ -58,6 +58,8 @@ struct TPassOptions {
     // Lost lines filled in gaps of at most this many lines; 0: none.
     int fillLostLinesLimit = 0;
     bool autoThermal = true;
+    // A decoder folder's "MSU-MR (Filled)" pictures when it has them.
+    bool filled = false;
     bool correctGeometry = true;
 
     // The products.
@@ -102,6 +104,7 @@ struct TPassResult {
     std::string failure; // why not, on one line
     std::array<TExtBitmap, kProductCount> images;
     std::vector<int> channelsPresent; // APIDs of the pass's channel pictures, ascending
+    TPassTimes times; // the time of every picture line, for the locator
     TChannelSetResult channels;       // thermal (channel 68 present), turn, direction rule
     bool rotate = false;        // Source turned by 180 degrees
     bool thermal = false;       // thermal products (68 present, or auto-thermal off)

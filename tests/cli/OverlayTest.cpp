@@ -427,7 +427,9 @@ TEST(OverlayWithoutData, ProductsAreSavedAndTheReasonIsGiven) {
          true,
          true,
          false,
-         {"Couldn't recognise the date and time from the file name", "Invalid orbit data", ""},
+         {"Couldn't recognise the date and time from the file name",
+          "The pass has no line times: it cannot be located",
+          ""},
          false},
         {"everything there", true, true, true, {"Actual data start: ", "", ""}, true},
     };
