@@ -319,6 +319,7 @@ TPassOptions TPassWorkflow::RunOptions() const {
         o.fillLostLinesLimit =
             s.fillLostLinesLimit.value >= 1 ? s.fillLostLinesLimit.value : kDefaultFillLostLinesLimit;
     o.autoThermal = options_->AutoThermal();
+    o.filled = run_.filled;
     o.correctGeometry = options_->CorrectGeometry();
     o.negative = negative_;
     o.histoStrengthIR = s.histoStrengthIR.value;
