@@ -46,16 +46,23 @@ TUnattendedOutcome RunUnattended(TPassWorkflow& workflow, const TRunOptions& opt
     // Saved, but not where the station asked: it must not read as success.
     if (!workflow.OutputFolderProblem().empty())
         return Failed(workflow.OutputFolderProblem() +
-                      ": the products were saved beside the channel file");
+                      ": the products were saved beside the channel file, in " + report.folder);
     if (!report.failures.empty())
         return Failed("cannot save " + report.failures.front().file + ": " +
                       report.failures.front().reason);
     const TPassResult& result = workflow.Result();
-    if ((result.options.locate && !result.located.Located()) || report.unlocated)
+    const std::string saved = options.passPath + ": " + std::to_string(report.Products()) +
+                              (report.Products() == 1 ? " product" : " products") +
+                              " saved in " + report.folder;
+    const bool noOutlines = result.options.locate && !result.located.Located();
+    if (noOutlines || report.unlocated)
         return {kExitNotLocated,
-                options.passPath + ": the pass could not be located; the products are saved "
-                                   "without outlines or georeference"};
-    return {};
+                saved + " without " +
+                    (noOutlines && report.unlocated ? "outlines or georeference"
+                     : noOutlines                   ? "outlines"
+                                                    : "georeference") +
+                    ": the pass could not be located (see the log)"};
+    return {kExitDone, saved};
 }
 
 } // namespace kestrava

@@ -13,7 +13,7 @@ namespace kestrava {
 
 struct TUnattendedOutcome {
     int status = 0;     // the program's exit status (platform/ProgramExit.h)
-    std::string reason; // why it is not 0, on one line; empty when it is
+    std::string reason; // the one-line result: what was saved where, or why not
 };
 
 // Starts the workflow's log, processes options.passPath and saves. Failed:

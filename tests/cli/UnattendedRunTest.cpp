@@ -92,7 +92,8 @@ TEST(UnattendedRun, OutputFolderFallbackIsSaidOnStandardErrorAndFails) {
         const std::string output = ReadText(errors);
         EXPECT_NE(output.find(row.line + "\n"), std::string::npos) << output;
         EXPECT_NE(output.find("kestrava: output folder "), std::string::npos) << output;
-        EXPECT_NE(output.find(": the products were saved beside the channel file\n"),
+        EXPECT_NE(output.find(": the products were saved beside the channel file, in " +
+                              scratch.string() + "\n"),
                   std::string::npos)
             << output;
     }

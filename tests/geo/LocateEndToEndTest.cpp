@@ -383,14 +383,14 @@ TEST(LocateTool, BadInputGivesAReasonAndAStatus) {
     const fs::path shortPass =
         WriteChannel(scratch, "2026-08-22-12-00-00-LRPT.s_64.bmp", 40, "15:00:02.000");
     run = RunProgram("kestrava-locate", {shortPass.string(), "--keps", keps.string(), "50,10"});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 3) << "not located";
     EXPECT_THAT(run.output,
                 HasSubstr("Cannot map earth locations with less than 60 lines of data."));
     EXPECT_THAT(run.output, HasSubstr("cannot locate the pass"));
     // No element set of the satellite.
     run = RunProgram("kestrava-locate",
                      {shortPass.string(), "--keps", keps.string(), "--satellite", "0", "50,10"});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 3) << "not located";
     EXPECT_THAT(run.output, HasSubstr("Invalid orbit data"));
     // Not a bitmap.
     WriteFileAtomically(scratch / "2026-08-22-12-00-00-LRPT.s_65.bmp", std::string("BM garbage"));

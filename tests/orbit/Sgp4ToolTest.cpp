@@ -100,7 +100,10 @@ TEST(Sgp4Tool, ReportsBadSetsWithTheirLineNumbersAndSkipsThem) {
               "GOOD\n" + kSgp4Line1 + "\n" + kSgp4Line2 + "\nBAD\n" + kSgp4Line1 + "\n" + bad2 +
                   "\nORPHAN\n" + kSgp4Line2 + "\n");
     const TRun run = RunTool("'" + file.string() + "' 0");
-    EXPECT_EQ(run.status, 2) << "some sets skipped";
+    EXPECT_EQ(run.status, 1) << "some sets skipped";
+    EXPECT_NE(run.err.find("kestrava-sgp4: 2 element set(s) skipped, 0 row(s) with an error"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(Lines(run.out).size(), 2u);
     EXPECT_NE(run.err.find("sets.tle:5: bad element set: line 2: the mean motion is not positive"),
               std::string::npos)
@@ -126,7 +129,7 @@ TEST(Sgp4Tool, RowsThatCannotBeComputedCarryTheirErrorAndFailTheRun) {
               "ECCENTRIC\n" + kMeteorLine1 + "\n" + eccentric + "\nLOW\n" + kMeteorLine1 + "\n" +
                   low + "\nGEO\n" + geo1 + "\n" + geo2 + "\n");
     const TRun run = RunTool("'" + file.string() + "' 0 1e300");
-    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.status, 1) << run.err;
     const auto lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 7u) << run.out;
     EXPECT_EQ(lines[1], "57166,0.000000,,,,,,,outside-model");
@@ -158,13 +161,13 @@ TEST(Sgp4Tool, FailsWithAReasonOnBadCommandLinesAndFiles) {
     const TRun missing = RunTool("/nonexistent/sets.tle 0");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("/nonexistent/sets.tle"), std::string::npos);
-    EXPECT_EQ(RunTool("").status, 1);
+    EXPECT_EQ(RunTool("").status, 2) << "usage";
     const auto empty = ScratchFolder("tool-empty") / "empty.tle";
     WriteText(empty, "");
     EXPECT_EQ(RunTool("'" + empty.string() + "' 0").status, 1) << "no usable set";
-    EXPECT_EQ(RunTool("'" + empty.string() + "'").status, 1) << "no times";
-    EXPECT_EQ(RunTool("'" + empty.string() + "' abc").status, 1);
-    EXPECT_EQ(RunTool("'" + empty.string() + "' --start 0 --stop 10").status, 1);
+    EXPECT_EQ(RunTool("'" + empty.string() + "'").status, 2) << "no times";
+    EXPECT_EQ(RunTool("'" + empty.string() + "' abc").status, 2);
+    EXPECT_EQ(RunTool("'" + empty.string() + "' --start 0 --stop 10").status, 2);
 }
 
 } // namespace

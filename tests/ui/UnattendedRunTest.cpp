@@ -33,12 +33,14 @@ void UnattendedRunTest::runsWithoutAnyWidget_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("saved");
-    QTest::newRow("a pass processed and saved") << "pass" << false << kExitDone << "" << true;
+    QTest::newRow("a pass processed and saved")
+        << "pass" << false << kExitDone << "pass_64.bmp: 10 products saved in " << true;
     QTest::newRow("no such file") << "absent" << false << kExitFailed << "no such file" << false;
     QTest::newRow("a channel file cut short")
         << "short" << false << kExitFailed << "pass_64.bmp: " << false;
     QTest::newRow("boundaries on, no element set: saved, not located")
-        << "pass" << true << kExitNotLocated << "could not be located" << true;
+        << "pass" << true << kExitNotLocated << "without outlines: the pass could not be located"
+        << true;
 }
 
 void UnattendedRunTest::runsWithoutAnyWidget() {
@@ -65,7 +67,8 @@ void UnattendedRunTest::runsWithoutAnyWidget() {
     }
     QCOMPARE(outcome.status, status);
     QVERIFY2(QString::fromStdString(outcome.reason).contains(reason), outcome.reason.c_str());
-    QCOMPARE(outcome.reason.empty(), status == kExitDone);
+    // Every run ends with its one-line result.
+    QVERIFY(!outcome.reason.empty());
     QCOMPARE(fs::exists(bench.folder / "pass_64.remapped.bmp"), saved);
     QCOMPARE(fs::exists(bench.folder / "pass_64.RGB122.bmp"), saved);
 }

@@ -12,6 +12,7 @@
 #include "geo/MapMeteor.h"
 #include "imaging/ExtBitmap.h"
 #include "platform/FileIO.h"
+#include "platform/ProgramExit.h"
 
 #include <charconv>
 #include <chrono>
@@ -30,9 +31,6 @@ namespace {
 
 using namespace kestrava;
 
-constexpr int kExitLocated = 0;
-constexpr int kExitNotLocated = 1;
-constexpr int kExitUsage = 2;
 
 constexpr const char* kHelp = R"(Usage: kestrava-locate [options] CHANNEL_FILE [LAT,LON ...]
 
@@ -50,7 +48,8 @@ file, the lines that Kestrava keeps when it trims the file).
 Options:
   --keps DIR         Kepler folder with the element files (*.2li, *.tle, *.txt);
                      required
-  --satellite N      0 METEOR-M2 2, 1 METEOR-M2 3 (default), 2 METEOR-M2 4
+  --satellite S      the satellite: the setup's choice 0 METEOR-M 2, 1 METEOR-M2 3
+                     (default), 2 METEOR-M2 4, or a name element sets give it
   --norad NNNNN      catalogue number of the satellite instead of --satellite
   --utc-offset H     hours the recording computer's clock ran ahead of UTC,
                      -12 .. 12 (default 0)
@@ -78,9 +77,14 @@ column and line are those of the picture as displayed (empty when the point
 is outside the scan); status is "on picture" or "not on the picture".
 scan_line is the line as received (0 is the first line recorded).
 
-The locator's log and its messages go to standard error. The exit status is
-0 when the pass was located, 1 when it could not be (with the reason on
-standard error), 2 for bad arguments.
+The locator's log and its messages go to standard error.
+
+Exit status:
+  0  done: the pass was located
+  1  failed: the channel file cannot be read (the reason on standard error)
+  2  usage error: bad arguments
+  3  the pass could not be located (no usable element set, or the orbit does
+     not fit the picture; the reason on standard error)
 )";
 
 struct TPoint {
@@ -203,10 +207,15 @@ TArguments ParseArguments(int argc, char** argv) {
         if (arg == "--keps") {
             a.keplerFolder = value(i, arg);
         } else if (arg == "--satellite") {
-            const auto n = ParseNumber(value(i, arg));
-            if (!n || (*n != 0 && *n != 1 && *n != 2))
-                throw TUsageError("--satellite takes 0, 1 or 2");
-            a.norad = NoradOfSatelliteChoice(static_cast<int>(*n));
+            const std::string text = value(i, arg);
+            const auto n = ParseNumber(text);
+            const TSatelliteEntry* named = FindSatellite(text);
+            if (n && *n >= 0 && *n < kSatelliteChoices && *n == static_cast<int>(*n))
+                a.norad = NoradOfSatelliteChoice(static_cast<int>(*n));
+            else if (!n && named)
+                a.norad = std::string(named->norad);
+            else
+                throw TUsageError("--satellite takes 0, 1, 2 or one of " + KnownSatellites());
         } else if (arg == "--norad") {
             a.norad = value(i, arg);
             if (a.norad.size() > 5 ||
@@ -320,7 +329,7 @@ int Run(const TArguments& a) {
     if (!std::filesystem::is_regular_file(a.channelFile, error)) {
         std::cerr << "kestrava-locate: cannot locate the pass: channel file not found: "
                   << a.channelFile.string() << "\n";
-        return kExitNotLocated;
+        return kExitFailed;
     }
 
     TLocatorEnvironment environment{messages, clock, a.utcOffset + (a.plus30 ? 0.5 : 0.0), {}};
@@ -374,7 +383,7 @@ int Run(const TArguments& a) {
                       << "," << PlacementFields(placed) << "\n";
         }
     }
-    return kExitLocated;
+    return kExitDone;
 }
 
 } // namespace
@@ -384,11 +393,11 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::cout << kHelp;
-            return kExitLocated;
+            return kExitDone;
         }
         if (arg == "--version") {
-            std::cout << "kestrava-locate " << KESTRAVA_VERSION << "\n";
-            return kExitLocated;
+            std::cout << VersionText("kestrava-locate");
+            return kExitDone;
         }
     }
     TArguments arguments;
@@ -403,6 +412,6 @@ int main(int argc, char** argv) {
         return Run(arguments);
     } catch (const std::exception& e) {
         std::cerr << "kestrava-locate: cannot locate the pass: " << e.what() << "\n";
-        return kExitNotLocated;
+        return kExitFailed;
     }
 }

@@ -49,6 +49,7 @@
 //
 // Components in 0..1 are written as Round(255 x c), halves to even.
 
+#include "platform/ProgramExit.h"
 #include "imaging/ExtBitmap.h"
 
 #include <algorithm>
@@ -189,9 +190,21 @@ kestrava::TExtBitmap Render(const TTable& table) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::string(argv[1]) == "--help") {
-        std::fprintf(stderr, "usage: kestrava-makeclut OUTPUT_FOLDER\n");
-        return argc == 2 ? 0 : 2;
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        std::printf("Usage: kestrava-makeclut OUTPUT_FOLDER\n\n"
+                    "Writes the colour lookup images CLUT_*.bmp into OUTPUT_FOLDER.\n\n%s",
+                    kestrava::kExitStatusHelp);
+        return kestrava::kExitDone;
+    }
+    if (argc == 2 && first == "--version") {
+        std::fputs(kestrava::VersionText("kestrava-makeclut").c_str(), stdout);
+        return kestrava::kExitDone;
+    }
+    if (argc != 2 || first.rfind("-", 0) == 0) {
+        if (argc == 2) std::fprintf(stderr, "kestrava-makeclut: unknown option %s\n", argv[1]);
+        std::fprintf(stderr, "Usage: kestrava-makeclut OUTPUT_FOLDER\n");
+        return kestrava::kExitUsage;
     }
     const std::filesystem::path folder = argv[1];
     const std::array<TTable, 3> tables = {{{"CLUT_1_TempToColourHLS.bmp", TempToColourHls},
@@ -203,7 +216,7 @@ int main(int argc, char** argv) {
             Render(table).SaveToFile(folder / table.name);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kestrava-makeclut: %s\n", error.what());
-        return 1;
+        return kestrava::kExitFailed;
     }
-    return 0;
+    return kestrava::kExitDone;
 }

@@ -7,6 +7,7 @@
 // The settings are the user's (XDG_CONFIG_HOME decides), read as the program
 // beside this tool reads them.
 
+#include "platform/ProgramExit.h"
 #include "app/ui/FormDiagnostics.h"
 #include "app/ui/FormSetup.h"
 #include "app/ui/MainWindow.h"
@@ -59,9 +60,20 @@ bool Save(const QWidget& window, const QString& file, int maxWidth, QRect extra 
 } // namespace
 
 int main(int argc, char** argv) {
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--help" || first == "-h")) {
+        std::printf("Usage: kestrava-screenshots PASS_FILE OUT_FOLDER\n\n"
+                    "Takes the documentation's pictures of the real windows.\n\n%s",
+                    kestrava::kExitStatusHelp);
+        return kestrava::kExitDone;
+    }
+    if (argc == 2 && first == "--version") {
+        std::fputs(kestrava::VersionText("kestrava-screenshots").c_str(), stdout);
+        return kestrava::kExitDone;
+    }
     if (argc != 3) {
         std::fprintf(stderr, "Usage: kestrava-screenshots PASS_FILE OUT_FOLDER\n");
-        return 2;
+        return kestrava::kExitUsage;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Kestrava");

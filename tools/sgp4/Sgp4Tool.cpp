@@ -6,6 +6,7 @@
 #include "orbit/SgpTime.h"
 #include "orbit/Wgs72.h"
 #include "platform/FileIO.h"
+#include "platform/ProgramExit.h"
 
 #include <cmath>
 #include <cstdio>
@@ -57,9 +58,13 @@ const char* const kHelp =
     "\n"
     "Element sets that cannot be used are reported on standard error with their\n"
     "line number and skipped; checksums are not verified.\n"
-    "Exit status: 0 when every set was propagated to every time, 2 when some sets\n"
-    "were skipped or some rows have an error, 1 when no set could be used or the\n"
-    "command line or file is wrong.\n";
+    "  --version  the program's version\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done: every set was propagated to every time\n"
+    "  1  failed: a set was skipped or a row has an error (both said on standard\n"
+    "     error), or the file cannot be read\n"
+    "  2  usage error: the command line is wrong\n";
 
 bool ParseNumber(const std::string& text, double& value) {
     if (text.empty()) return false;
@@ -70,7 +75,7 @@ bool ParseNumber(const std::string& text, double& value) {
 
 int Usage(const std::string& problem) {
     std::fprintf(stderr, "kestrava-sgp4: %s\nTry 'kestrava-sgp4 --help'.\n", problem.c_str());
-    return 1;
+    return kExitUsage;
 }
 
 struct TNamedSet {
@@ -121,7 +126,11 @@ int main(int argc, char** argv) {
         const std::string arg = argv[a];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
-            return 0;
+            return kExitDone;
+        }
+        if (arg == "--version") {
+            std::fputs(VersionText("kestrava-sgp4").c_str(), stdout);
+            return kExitDone;
         }
         if (arg == "--ground") {
             ground = true;
@@ -161,7 +170,7 @@ int main(int argc, char** argv) {
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kestrava-sgp4: %s\n", error.what());
-        return 1;
+        return kExitFailed;
     }
     int problems = 0;
     int used = 0;
@@ -239,7 +248,14 @@ int main(int argc, char** argv) {
     }
     if (used == 0) {
         std::fprintf(stderr, "kestrava-sgp4: no usable element set in %s\n", file.c_str());
-        return 1;
+        return kExitFailed;
     }
-    return problems > 0 || failedRows > 0 ? 2 : 0;
+    if (problems > 0 || failedRows > 0) {
+        std::fprintf(stderr,
+                     "kestrava-sgp4: %d element set(s) skipped, %lld row(s) with an error\n",
+                     problems,
+                     failedRows);
+        return kExitFailed;
+    }
+    return kExitDone;
 }

@@ -2,6 +2,7 @@
 // kestrava-simulate: writes the channel set of a simulated Meteor-M LRPT pass.
 
 #include "orbit/KeplerFinder.h"
+#include "platform/ProgramExit.h"
 #include "orbit/SgpTime.h"
 #include "orbit/Wgs72.h"
 #include "platform/DataFiles.h"
@@ -109,6 +110,8 @@ Land and sea come from Natural Earth land polygons; clouds, surface and counts
 are made up to look plausible. The output is the same for the same arguments.
 
   --help                this text
+  --version             the program's version
+
 )";
 
 struct TUsageError : std::runtime_error {
@@ -188,7 +191,11 @@ TOptions ParseArguments(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kHelp, stdout);
-            std::exit(0);
+            std::fputs(kestrava::kExitStatusHelp, stdout);
+            std::exit(kestrava::kExitDone);
+        } else if (arg == "--version") {
+            std::fputs(kestrava::VersionText("kestrava-simulate").c_str(), stdout);
+            std::exit(kestrava::kExitDone);
         } else if (arg == "--tle") {
             o.tle = value();
         } else if (arg == "--norad") {
@@ -386,9 +393,10 @@ int main(int argc, char** argv) {
         return Run(ParseArguments(argc, argv));
     } catch (const TUsageError& error) {
         std::fprintf(stderr, "kestrava-simulate: %s\n", error.what());
-        return 2;
+        std::fputs("Try 'kestrava-simulate --help' for more information.\n", stderr);
+        return kestrava::kExitUsage;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kestrava-simulate: %s\n", error.what());
-        return 1;
+        return kestrava::kExitFailed;
     }
 }

@@ -257,7 +257,7 @@ TSynthPassFiles WriteSynthPass(const TSynthPassOptions& o) {
     std::error_code ec;
     std::filesystem::create_directories(o.folder, ec);
     if (!std::filesystem::is_directory(o.folder))
-        throw ESynthPassError(o.folder.string() + ": cannot create the folder");
+        throw std::runtime_error(o.folder.string() + ": cannot create the folder");
 
     const std::string base = SynthPassBaseName(o);
     const std::string date = std::to_string(o.year) + "-" + Two(o.month) + "-" + Two(o.day);

@@ -2,6 +2,7 @@
 // kestrava-synthpass: writes a synthetic channel set (see --help).
 
 #include "tools/synthpass/SynthPass.h"
+#include "platform/ProgramExit.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,8 @@ same options always give the same files.
   --marker-rows N      with --overlong: this many rows starting with 255 (default 8)
   --seed N             another scene (default 1)
   --help               this text
+  --version            the program's version
+
 )";
 
 std::optional<long long> Integer(std::string_view text) {
@@ -110,9 +113,10 @@ bool ParseStartLines(const std::string& text, TSynthPassOptions& o) {
     return true;
 }
 
+// A wrong command line or option value: nothing is written.
 int Fail(const std::string& message) {
     std::cerr << "kestrava-synthpass: " << message << "\n";
-    return 2;
+    return kestrava::kExitUsage;
 }
 
 } // namespace
@@ -138,8 +142,11 @@ int main(int argc, char** argv) {
         const std::string bad = option + " needs a valid value (see --help)";
 
         if (option == "--help" || option == "-h") {
-            std::cout << kUsage;
-            return 0;
+            std::cout << kUsage << kestrava::kExitStatusHelp;
+            return kestrava::kExitDone;
+        } else if (option == "--version") {
+            std::cout << kestrava::VersionText("kestrava-synthpass");
+            return kestrava::kExitDone;
         } else if (option == "--out") {
             const auto v = value();
             if (!v) return Fail(bad);
@@ -210,11 +217,11 @@ int main(int argc, char** argv) {
         const auto files = kestrava::WriteSynthPass(o);
         for (const auto& path : files.channels)
             std::cout << path.string() << "\n";
-        return 0;
+        return kestrava::kExitDone;
     } catch (const kestrava::ESynthPassError& e) {
         return Fail(e.what());
     } catch (const std::exception& e) {
         std::cerr << "kestrava-synthpass: " << e.what() << "\n";
-        return 1;
+        return kestrava::kExitFailed;
     }
 }
