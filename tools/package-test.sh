@@ -16,6 +16,20 @@ rm -f build/release/kestrava_*.deb
 deb=$(ls "$source"/build/release/kestrava_*.deb)
 echo "package-test: built $(basename "$deb")"
 
+# Lintian at its default level (errors and warnings), with the package's own
+# overrides; anything it reports fails the test.
+if command -v lintian > /dev/null; then
+  status=0
+  report=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
+  report=$(echo "$report" | grep -v '^running with root privileges' || true)
+  [ -z "$report" ] || echo "$report"
+  [ "$status" -eq 0 ] || { echo "package-test: FAILED: lintian reports the package" >&2; exit 1; }
+  echo "package-test: lintian is clean"
+else
+  echo "package-test: FAILED: lintian is not installed (tools/install-deps.sh installs it)" >&2
+  exit 1
+fi
+
 work=$(mktemp -d)
 remove=no
 cleanup() {
@@ -35,8 +49,20 @@ echo "package-test: installed programs in $bin"
 
 fail() { echo "package-test: FAILED: $*" >&2; exit 1; }
 for file in share/kestrava/CLUT_1_TempToColourHLS.bmp share/kestrava/land64.bin \
-            share/applications/kestrava.desktop share/icons/hicolor/scalable/apps/kestrava.svg; do
+            share/applications/kestrava.desktop share/icons/hicolor/scalable/apps/kestrava.svg \
+            share/doc/kestrava/copyright share/doc/kestrava/changelog.gz \
+            share/doc/kestrava/naturalearth/LICENSE-world-atlas.txt \
+            share/kestrava/samples/pass-2022-12-20/LICENSE share/kestrava/samples/keps/weather.txt \
+            share/doc/kestrava/examples/process-new-passes.sh; do
   [ -f "$bin/../$file" ] || fail "$file is not installed"
+done
+# A manual page for every program, naming the version the programs say.
+version=$("$bin/kestrava" --version | awk '{print $NF}')
+for program in "$bin"/kestrava*; do
+  page=$bin/../share/man/man1/$(basename "$program").1.gz
+  [ -f "$page" ] || fail "no manual page for $(basename "$program")"
+  zcat "$page" | grep -q "^\.TH .*\"$(basename "$program") $version\"" \
+    || fail "the manual page of $(basename "$program") does not give version $version"
 done
 
 # A pass simulated by the installed simulator from its installed land mask,
@@ -57,3 +83,40 @@ for suffix in remapped RGB122 RGB123 RGB124 RGB211 vegetation infra-red thermal 
   [ -s "$work/out/pass_64.$suffix.bmp" ] || fail "pass_64.$suffix.bmp was not saved"
 done
 echo "package-test: the installed kestrava saved every product of a simulated pass"
+
+# The installed sample: the real pass, located from its own element set.
+samples=$bin/../share/kestrava/samples
+cp -r "$samples/pass-2022-12-20" "$work/sample"
+mkdir -p "$work/sample-config/Quarrix" "$work/sample-out"
+printf '[General]\nKeplerPath=%s/sample/keps/\nSatellite=0\nShowBoundaries=1\nSaveWithOverlay=1\n' "$work" \
+  > "$work/sample-config/Quarrix/kestrava.ini"
+status=0
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/sample-config" \
+  "$bin/kestrava" "$work/sample/channel-set/2022_12_20_LRPT_20-25-11.s_64.bmp" "/out=$work/sample-out" -close) \
+  > "$work/sample.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$work/sample.log" >&2; fail "the sample pass: kestrava exited with $status"; }
+grep -q "Overlay started at " "$work/sample.log" || { cat "$work/sample.log" >&2; fail "the sample pass was not located"; }
+[ -s "$work/sample-out/2022_12_20_LRPT_20-25-11.s_64.RGB122.bmp" ] || fail "the sample pass saved no RGB-122"
+echo "package-test: the installed sample pass was located and saved"
+
+# The station example: a finished pass is processed once, one still being
+# written is left for the next run.
+script=$bin/../share/doc/kestrava/examples/process-new-passes.sh
+mkdir -p "$work/incoming" "$work/published" "$work/bin"
+ln -s "$bin/kestrava" "$work/bin/kestrava"
+cp "$work/pass/"pass_6* "$work/incoming/"
+touch -d '10 minutes ago' "$work/incoming/"pass_6*
+"$bin/kestrava-simulate" --tle "$source/data/sample/keps-summer/weather.txt" --europe \
+  --lines 100 --name writing --out "$work/incoming" > /dev/null
+station() {
+  (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY PATH="$work/bin:$PATH" XDG_CONFIG_HOME="$work/config" \
+    sh "$script" "$work/incoming" "$work/published")
+}
+station || fail "the station example failed on a finished pass"
+[ -f "$work/incoming/.kestrava/pass.done" ] || fail "the station example left no marker for the finished pass"
+[ -s "$work/published/pass_64.RGB122.bmp" ] || fail "the station example published nothing"
+[ ! -e "$work/incoming/.kestrava/writing.done" ] || fail "the station example took a pass still being written"
+rm "$work/published/pass_64.RGB122.bmp"
+station || fail "the station example failed on its second run"
+[ ! -e "$work/published/pass_64.RGB122.bmp" ] || fail "the station example processed a pass twice"
+echo "package-test: the station example processed the finished pass once"
