@@ -35,8 +35,8 @@ private:
     std::string reason_;
 };
 
-inline constexpr const char* kDefaultJpegComment =
-    "Made with Kestrava - https://kestrava.example.org";
+// The project has no web address yet: the comment names the program alone.
+inline constexpr const char* kDefaultJpegComment = "Made with Kestrava";
 inline constexpr int kJpegQuality = 92;
 
 // True when a temporary file can be created in the folder and deleted again.
