@@ -78,11 +78,14 @@ const TCodeTable& AcTable() {
 // orthonormal inverse transform, one dimension.
 struct TIdctBasis {
     double basis[8][8];
+    double transposed[8][8]; // transposed[u][x] = basis[x][u]
     TIdctBasis() {
         for (int x = 0; x < 8; ++x)
-            for (int u = 0; u < 8; ++u)
+            for (int u = 0; u < 8; ++u) {
                 basis[x][u] = (u == 0 ? std::numbers::sqrt2 / 4 : 0.5) *
                               std::cos((2 * x + 1) * u * std::numbers::pi / 16);
+                transposed[u][x] = basis[x][u];
+            }
     }
 };
 const TIdctBasis& Basis() {
@@ -123,31 +126,38 @@ int Extend(unsigned bits, int size) {
 
 void InverseTransform(const double (&coefficients)[kBlockPixels], std::uint8_t* out) {
     const auto& b = Basis().basis;
-    double rows[kBlockPixels]; // after the horizontal pass: rows[v * 8 + x]
+    const auto& bt = Basis().transposed;
+    // Most blocks have few coefficients that are not zero: the zero ones add
+    // nothing (exactly), so both passes leave them out. The inner loops run
+    // along x, eight at a time.
+    int rowsUsed = 0;
+    double rows[kBlockPixels] = {}; // after the horizontal pass: rows[v * 8 + x]
     for (int v = 0; v < 8; ++v) {
-        const double* c = coefficients + v * 8;
-        bool zero = true;
-        for (int u = 0; u < 8; ++u)
-            zero = zero && c[u] == 0;
-        for (int x = 0; x < 8; ++x) {
-            double sum = 0;
-            if (!zero)
-                for (int u = 0; u < 8; ++u)
-                    sum += b[x][u] * c[u];
-            rows[v * 8 + x] = sum;
+        double* row = rows + v * 8;
+        for (int u = 0; u < 8; ++u) {
+            const double c = coefficients[v * 8 + u];
+            if (c == 0)
+                continue;
+            rowsUsed = v + 1;
+            for (int x = 0; x < 8; ++x)
+                row[x] += bt[u][x] * c;
         }
     }
-    for (int y = 0; y < 8; ++y)
+    for (int y = 0; y < 8; ++y) {
+        double sum[8] = {};
+        for (int v = 0; v < rowsUsed; ++v) {
+            const double k = b[y][v];
+            for (int x = 0; x < 8; ++x)
+                sum[x] += k * rows[v * 8 + x];
+        }
         for (int x = 0; x < 8; ++x) {
-            double sum = 0;
-            for (int v = 0; v < 8; ++v)
-                sum += b[y][v] * rows[v * 8 + x];
             // Halves round up. A flat block often lands on one exactly, which
             // the basis's rounding leaves a hair below: the margin keeps it a
             // half (no other value comes that near one).
-            const double value = std::floor(sum + 128.0 + 0.5 + 1e-7);
+            const double value = std::floor(sum[x] + 128.0 + 0.5 + 1e-7);
             out[y * 8 + x] = static_cast<std::uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
         }
+    }
 }
 
 } // namespace

@@ -23,6 +23,7 @@ struct TField {
     std::uint8_t generator[kRsCheckLength] = {}; // g_31 .. g_0 of the monic g(x)
     // encoder[f][i] = f * g_(31 - i): the register update of one data symbol.
     std::uint8_t encoder[256][kRsCheckLength] = {};
+    std::uint64_t encoderWords[256][4] = {}; // the same rows, eight symbols a word
 
     TField() {
         unsigned x = 1;
@@ -57,6 +58,9 @@ struct TField {
         for (int f = 0; f < 256; ++f)
             for (int i = 0; i < kRsCheckLength; ++i)
                 encoder[f][i] = Mul(static_cast<std::uint8_t>(f), generator[i]);
+        for (int f = 0; f < 256; ++f)
+            for (int i = 0; i < kRsCheckLength; ++i)
+                encoderWords[f][i / 8] |= std::uint64_t{encoder[f][i]} << (56 - 8 * (i % 8));
     }
     std::uint8_t Mul(std::uint8_t a, std::uint8_t b) const {
         return (a && b) ? exp[log[a] + log[b]] : 0;
@@ -75,17 +79,22 @@ const TField& Field() {
     return field;
 }
 
-// Remainder of data(x) x^32 mod g(x), conventional symbols, highest degree first.
+// Remainder of data(x) x^32 mod g(x), conventional symbols, highest degree
+// first. The 32-symbol register is four 64-bit words, symbol 0 the top byte
+// of the first, so that a shift by one symbol is a few word shifts.
 void Remainder(const TField& f, const std::uint8_t* data, std::uint8_t* out) {
-    std::uint8_t r[kRsCheckLength + 1] = {};
+    std::uint64_t r0 = 0, r1 = 0, r2 = 0, r3 = 0;
     for (int n = 0; n < kRsDataLength; ++n) {
-        const std::uint8_t feedback = data[n] ^ r[0];
-        std::memmove(r, r + 1, kRsCheckLength); // r[32] stays 0 and shifts in
-        const std::uint8_t* row = f.encoder[feedback];
-        for (int i = 0; i < kRsCheckLength; ++i)
-            r[i] ^= row[i];
+        const unsigned feedback = data[n] ^ static_cast<unsigned>(r0 >> 56);
+        const std::uint64_t* row = f.encoderWords[feedback];
+        r0 = ((r0 << 8) | (r1 >> 56)) ^ row[0];
+        r1 = ((r1 << 8) | (r2 >> 56)) ^ row[1];
+        r2 = ((r2 << 8) | (r3 >> 56)) ^ row[2];
+        r3 = (r3 << 8) ^ row[3];
     }
-    std::memcpy(out, r, kRsCheckLength);
+    const std::uint64_t words[4] = {r0, r1, r2, r3};
+    for (int i = 0; i < kRsCheckLength; ++i)
+        out[i] = static_cast<std::uint8_t>(words[i / 8] >> (56 - 8 * (i % 8)));
 }
 
 } // namespace
@@ -126,13 +135,18 @@ int RsCorrect(std::span<std::uint8_t, kRsCodeLength> word) {
     if (std::memcmp(check, c + kRsDataLength, kRsCheckLength) == 0)
         return 0;
 
-    // Syndromes S_j = c(beta^(112 + j)); symbol i has degree 254 - i.
+    // Syndromes S_j = c(beta^(112 + j)). As g(x) vanishes at those roots they
+    // are the values there of c(x) mod g(x), which is the difference of the
+    // received and the recomputed check bytes: 32 coefficients, not 255.
+    std::uint8_t remainder[kRsCheckLength]; // degree 31 first
+    for (int k = 0; k < kRsCheckLength; ++k)
+        remainder[k] = check[k] ^ c[kRsDataLength + k];
     std::uint8_t s[kRsCheckLength];
     for (int j = 0; j < kRsCheckLength; ++j) {
-        const std::uint8_t root = f.BetaPower(kFirstRoot + j);
+        const int logRoot = (kRootStep * (kFirstRoot + j)) % 255;
         std::uint8_t acc = 0;
-        for (int i = 0; i < kRsCodeLength; ++i)
-            acc = static_cast<std::uint8_t>(f.Mul(acc, root) ^ c[i]);
+        for (int k = 0; k < kRsCheckLength; ++k)
+            acc = static_cast<std::uint8_t>((acc ? f.exp[f.log[acc] + logRoot] : 0) ^ remainder[k]);
         s[j] = acc;
     }
 
@@ -177,39 +191,42 @@ int RsCorrect(std::span<std::uint8_t, kRsCodeLength> word) {
         for (int j = 0; j <= degree && j <= i; ++j)
             omega[i] ^= f.Mul(lambda[j], s[i - j]);
 
-    // Chien search over every degree p, then Forney's values.
+    // Chien search over every degree p: the terms lambda_i X^-i are kept as
+    // logarithms and stepped by beta^-i from one degree to the next.
+    int terms[kRsCheckLength / 2 + 1];
+    int steps[kRsCheckLength / 2 + 1];
+    for (int i = 0; i <= degree; ++i) {
+        terms[i] = lambda[i] ? f.log[lambda[i]] : -1;
+        steps[i] = (255 - (kRootStep * i) % 255) % 255;
+    }
     int positions[kRsCheckLength / 2];
     std::uint8_t values[kRsCheckLength / 2];
     int found = 0;
     for (int p = 0; p < kRsCodeLength; ++p) {
-        const std::uint8_t x = f.BetaPower(-p); // X^-1 for an error at degree p
         std::uint8_t sum = 0;
-        std::uint8_t xPower = 1;
-        for (int i = 0; i <= degree; ++i) {
-            sum ^= f.Mul(lambda[i], xPower);
-            xPower = f.Mul(xPower, x);
-        }
+        for (int i = 0; i <= degree; ++i)
+            if (terms[i] >= 0) {
+                sum ^= f.exp[terms[i]];
+                terms[i] += steps[i];
+                if (terms[i] >= 255)
+                    terms[i] -= 255;
+            }
         if (sum != 0)
             continue;
         if (found == degree)
             return -1;
-        std::uint8_t om = 0;
-        xPower = 1;
+        // Forney: e = X^(1 - 112) omega(X^-1) / lambda'(X^-1), X^-1 = beta^-p;
+        // lambda' holds the odd terms, one degree down.
+        const std::uint8_t x = f.BetaPower(-p);
+        std::uint8_t om = 0, derivative = 0, xPower = 1;
         for (int i = 0; i < kRsCheckLength; ++i) {
             om ^= f.Mul(omega[i], xPower);
+            if (i + 1 <= degree && (i + 1) % 2 == 1)
+                derivative ^= f.Mul(lambda[i + 1], xPower);
             xPower = f.Mul(xPower, x);
-        }
-        // lambda'(x): the odd terms, one degree down.
-        std::uint8_t derivative = 0;
-        for (int i = 1; i <= degree; i += 2) {
-            std::uint8_t term = lambda[i];
-            for (int k = 0; k < i - 1; ++k)
-                term = f.Mul(term, x);
-            derivative ^= term;
         }
         if (derivative == 0 || om == 0)
             return -1;
-        // e = X^(1 - 112) omega(X^-1) / lambda'(X^-1)
         const std::uint8_t xFactor = f.BetaPower(static_cast<long>(p) * (1 - kFirstRoot));
         const int logValue = f.log[xFactor] + f.log[om] - f.log[derivative];
         values[found] = f.exp[((logValue % 255) + 255) % 255];
