@@ -15,6 +15,7 @@ namespace {
 constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
 // The first lattice spacing tried; halved while the bound is not met.
 constexpr int kFirstCell = 32;
+constexpr int kSmallestCell = 4;
 
 } // namespace
 
@@ -31,8 +32,10 @@ TGroundMap TGroundMap::Build(int width,
     if (map.width_ == 0 || map.height_ == 0) return map;
     for (int cell = kFirstCell;; cell /= 2) {
         map.Sample(cell);
-        map.measuredError_ = map.Check();
-        if (map.measuredError_ <= maxError || cell == 1) break;
+        const std::size_t exact = map.Check(maxError);
+        // Cells that miss the bound are placed exactly; a finer lattice when
+        // that would be more than a few of them.
+        if (exact * 50 <= map.exactCell_.size() || cell == kSmallestCell) break;
     }
     return map;
 }
@@ -82,33 +85,36 @@ TGroundMap::TNode TGroundMap::Interpolated(int x, int y, bool& valid) const {
     return {mix(a.column, b.column, c.column, d.column), mix(a.line, b.line, c.line, d.line)};
 }
 
-double TGroundMap::Check() const {
+std::size_t TGroundMap::Check(double maxError) {
     // The middle of every cell inside the grid, where bilinear interpolation
     // strays farthest from a smooth mapping.
     const int half = cell_ / 2;
-    if (half == 0) return 0;
-    const int cellsDown = nodesDown_ - 1;
-    std::vector<double> worst(static_cast<std::size_t>(std::max(cellsDown, 0)), 0.0);
+    const int cellsAcross = nodesAcross_ - 1, cellsDown = nodesDown_ - 1;
+    exactCell_.assign(static_cast<std::size_t>(cellsAcross) * cellsDown, 0);
+    std::vector<double> worst(static_cast<std::size_t>(cellsDown), 0.0);
     ParallelRows(
         cellsDown,
         [&](int begin, int end) {
             for (int j = begin; j < end; ++j) {
-                const int y = j * cell_ + half;
-                if (y >= height_) continue;
-                for (int i = 0; i + 1 < nodesAcross_; ++i) {
-                    const int x = i * cell_ + half;
-                    if (x >= width_) continue;
+                const int y = std::min(j * cell_ + half, height_ - 1);
+                for (int i = 0; i < cellsAcross; ++i) {
+                    const int x = std::min(i * cell_ + half, width_ - 1);
                     bool valid;
                     const TNode guess = Interpolated(x, y, valid);
                     double column, line;
                     if (!valid || !Exact(x, y, column, line)) continue;
                     const double error = std::hypot(guess.column - column, guess.line - line);
-                    worst[static_cast<std::size_t>(j)] = std::max(worst[static_cast<std::size_t>(j)], error);
+                    auto& w = worst[static_cast<std::size_t>(j)];
+                    if (error > maxError)
+                        exactCell_[static_cast<std::size_t>(j) * cellsAcross + i] = 1;
+                    else
+                        w = std::max(w, error);
                 }
             }
         },
         1);
-    return worst.empty() ? 0.0 : *std::max_element(worst.begin(), worst.end());
+    measuredError_ = worst.empty() ? 0.0 : *std::max_element(worst.begin(), worst.end());
+    return static_cast<std::size_t>(std::count(exactCell_.begin(), exactCell_.end(), 1));
 }
 
 void TGroundMap::Row(int y, float* columns, float* lines) const {
@@ -116,14 +122,17 @@ void TGroundMap::Row(int y, float* columns, float* lines) const {
         const int end = std::min(width_, (x / cell_ + 1) * cell_);
         bool valid;
         Interpolated(x, y, valid);
-        if (valid) {
+        const std::size_t cell =
+            static_cast<std::size_t>(y / cell_) * (nodesAcross_ - 1) + static_cast<std::size_t>(x / cell_);
+        if (valid && !exactCell_[cell]) {
             for (; x < end; ++x) {
                 const TNode p = Interpolated(x, y, valid);
                 columns[x] = p.column;
                 lines[x] = p.line;
             }
         } else {
-            // A corner off the picture's ground: every pixel placed exactly.
+            // A corner off the picture's ground, or a cell where the
+            // interpolation missed the bound: every pixel placed exactly.
             for (; x < end; ++x) {
                 double column, line;
                 const bool placed = Exact(x, y, column, line);

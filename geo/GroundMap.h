@@ -6,10 +6,11 @@
 // of that size is then remapped through it.
 //
 // The exact placement is evaluated on a lattice of grid points every `cell`
-// pixels and interpolated bilinearly in between. The lattice is refined until
-// the interpolation, checked against exact placements at every cell's middle,
-// is within the bound asked for; cells with a corner off the picture's ground
-// are placed exactly pixel by pixel.
+// pixels and interpolated bilinearly in between. The interpolation is checked
+// against the exact placement at every cell's middle: cells that miss the
+// bound asked for, and cells with a corner off the picture's ground, are
+// placed exactly pixel by pixel; the lattice is refined while more than one
+// cell in fifty would be.
 
 #include <functional>
 #include <vector>
@@ -35,8 +36,9 @@ public:
 
     int Width() const { return width_; }
     int Height() const { return height_; }
-    // The lattice spacing the bound needed, and the largest difference found
-    // between interpolated and exact placements (picture pixels).
+    // The lattice spacing chosen, and the largest difference found between
+    // interpolated and exact placements where interpolation is used
+    // (picture pixels).
     int Cell() const { return cell_; }
     double MeasuredError() const { return measuredError_; }
 
@@ -52,7 +54,8 @@ private:
     };
     bool Exact(double x, double y, double& column, double& line) const;
     void Sample(int cell);
-    double Check() const;
+    // Marks the cells that miss the bound; returns how many.
+    std::size_t Check(double maxError);
     TNode Interpolated(int x, int y, bool& valid) const;
 
     int width_ = 0;
@@ -64,6 +67,7 @@ private:
     TGridToGround gridToGround_;
     TGroundToPicture groundToPicture_;
     std::vector<TNode> nodes_;
+    std::vector<unsigned char> exactCell_; // per cell: placed exactly
 };
 
 } // namespace kestrava

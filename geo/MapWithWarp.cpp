@@ -253,7 +253,8 @@ bool TWarpedMapping::ProjectPoint(float longitude,
                                   bool useScanTable,
                                   float& column,
                                   float& line,
-                                  bool interpolate) const {
+                                  bool interpolate,
+                                  bool smoothResiduals) const {
     if (!IsSetUp()) return false;
 
     double dlon = static_cast<double>(longitude) - referenceLongitude_;
@@ -370,6 +371,26 @@ bool TWarpedMapping::ProjectPoint(float longitude,
             X = nextX;
             L = nextL;
             r = ResidualAt(X, L);
+        }
+        if (smoothResiduals) {
+            // Between the residuals of the four nearest columns and lines,
+            // so that the position moves smoothly with the ground position
+            // instead of in steps where the rounding changes.
+            const float px = col + r.dx, py = row + r.dy;
+            const float fx = std::floor(px), fy = std::floor(py);
+            int X0 = 0, L0 = 0;
+            if (RoundChecked(fx, X0) && RoundChecked(fy, L0)) {
+                const float tx = px - fx, ty = py - fy;
+                const int La = std::clamp(L0, 0, residualRows_ - 1);
+                const int Lb = std::clamp(L0 + 1, 0, residualRows_ - 1);
+                const TResidualPair a = ResidualAt(X0, La), b = ResidualAt(X0 + 1, La);
+                const TResidualPair c = ResidualAt(X0, Lb), d = ResidualAt(X0 + 1, Lb);
+                const auto mix = [&](float p, float q, float u, float v) {
+                    const float top = p + tx * (q - p);
+                    return top + ty * (u + tx * (v - u) - top);
+                };
+                r = {mix(a.dx, b.dx, c.dx, d.dx), mix(a.dy, b.dy, c.dy, d.dy)};
+            }
         }
         col += r.dx;
         row += r.dy;
@@ -506,7 +527,7 @@ bool TDeFishMapping::GeoToPicture(float latitude,
                                   double& line) const {
     float c;
     float l;
-    if (!ProjectPoint(longitude, latitude, true, c, l, true)) return false;
+    if (!ProjectPoint(longitude, latitude, true, c, l, true, true)) return false;
     double x = PictureColumnOfModel(c);
     if (!std::isfinite(x)) return false;
     if (useCorrection_ && inverse_) {

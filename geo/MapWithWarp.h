@@ -118,13 +118,16 @@ public:
     // With interpolate, the scan column is interpolated between the two
     // table entries either side of the ground distance instead of taken from
     // the nearest (which moves it in steps of one line's ground step, about
-    // a column of a geometry-corrected picture).
+    // a column of a geometry-corrected picture). With smoothResiduals, the
+    // residuals between those of the four nearest columns and lines instead
+    // of the nearest, so that the position moves smoothly with the ground.
     bool ProjectPoint(float longitude,
                       float latitude,
                       bool useScanTable,
                       float& column,
                       float& line,
-                      bool interpolate = false) const;
+                      bool interpolate = false,
+                      bool smoothResiduals = false) const;
 
     // The scan width W.
     int PictureWidth() const override { return scanWidth_; }
