@@ -12,6 +12,7 @@ packages=(
   file                              # CPack DEB reads the programs with it
   help2man                          # the manual pages, from each program's --help
   lintian                           # the package test checks the .deb with it
+  imagemagick                       # the README's pictures: made and compared
   clang                             # the second compiler of the tests
   qt6-base-dev libgl-dev            # the window and the offscreen platform
   libjpeg62-turbo-dev               # JPEG products

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Kestrava and runs every test: the default (GCC) build, the Clang
 # build, the Debian package installed and run on a simulated pass
-# (tools/package-test.sh), then the AddressSanitizer + UBSan build. Exits
+# (tools/package-test.sh), the README's pictures made again and compared
+# (tools/make-docs-pictures.sh --check), then the AddressSanitizer + UBSan
+# build. Exits
 # non-zero when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +15,7 @@ for preset in default clang; do
   ctest --preset "$preset" -j "$jobs"
 done
 bash tools/package-test.sh
+bash tools/make-docs-pictures.sh --check build/release
 cmake --preset asan > /dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
