@@ -90,9 +90,12 @@ int RunWindow(int& qtArgc, char** qtArgv, const kestrava::TRunOptions& options) 
     kestrava::TQtMessageSink boxes;
 
     // The overlay's canvases; a missing font is reported once, in the log.
+    // They draw on the pipeline's thread: the line goes to the log on this one.
     kestrava::TDiagnosticsLog* workflowLog = nullptr;
     kestrava::TQtCanvasFactory canvases([&workflowLog](const std::string& line) {
-        if (workflowLog) workflowLog->Add(line);
+        QMetaObject::invokeMethod(
+            qApp, [&workflowLog, line] { if (workflowLog) workflowLog->Add(line); },
+            Qt::QueuedConnection);
     });
 
     int status = 0;
@@ -100,6 +103,7 @@ int RunWindow(int& qtArgc, char** qtArgv, const kestrava::TRunOptions& options) 
         kestrava::TFormKestrava window(Environment(store, clock, boxes, canvases), options, false);
         boxes.SetParent(&window);
         window.SetLogEcho(EchoLine);
+        window.RunInBackground();
         workflowLog = &window.Workflow().Log();
         window.show();
         app.exec();

@@ -4,11 +4,13 @@
 #include "app/ui/AboutBox.h"
 #include "app/ui/FormDiagnostics.h"
 #include "app/ui/FormSetup.h"
+#include "app/ui/PassWorker.h"
 #include "platform/Text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMimeData>
@@ -97,7 +99,14 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     layout->addWidget(tabs_);
     layout->addWidget(view_, 1);
     setCentralWidget(central);
-    statusBar();
+    // The run in flight, at the right of the status bar.
+    progress_ = new QProgressBar;
+    progress_->setObjectName("RunProgress");
+    progress_->setRange(0, 0);
+    progress_->setMaximumWidth(120);
+    progress_->setTextVisible(false);
+    progress_->hide();
+    statusBar()->addPermanentWidget(progress_);
 
     BuildMenus();
 
@@ -130,7 +139,50 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     qApp->installEventFilter(keyPreview_.get());
 }
 
+void TFormKestrava::RunInBackground() {
+    if (runner_) return;
+    runner_ = std::make_unique<TPassRunner>(workflow_->Pipeline());
+    connect(runner_.get(), &TPassRunner::Finished, this, [this](std::shared_ptr<TPassRun> run) {
+        RunFinished(std::move(run));
+    });
+    // An overtaken run's result is not shown; what it said is kept.
+    connect(runner_.get(), &TPassRunner::Overtaken, this, [this](std::shared_ptr<TPassRun> run) {
+        run->journal.Replay(workflow_->Log(), *messages_);
+    });
+    connect(runner_.get(), &TPassRunner::BusyChanged, progress_, &QWidget::setVisible);
+    workflow_->SetRunner(
+        [this](TPassWorkflow::TRunRequest request) { runner_->Request(std::move(request)); });
+}
+
+bool TFormKestrava::Running() const {
+    return runner_ && runner_->Busy();
+}
+
+bool TFormKestrava::WaitForRun(int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (Running() && elapsed.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    return !Running();
+}
+
+void TFormKestrava::RunFinished(std::shared_ptr<TPassRun> run) {
+    // A save paints the window between files: the pass it writes must not
+    // change under it. The new pass is shown once the save is done.
+    if (saving_) {
+        QTimer::singleShot(20, this, [this, run] { RunFinished(run); });
+        return;
+    }
+    run->journal.Replay(workflow_->Log(), *messages_);
+    workflow_->FinishRun(std::move(run->result), run->request.initialTab);
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
 TFormKestrava::~TFormKestrava() {
+    runner_.reset();
     qApp->removeEventFilter(keyPreview_.get());
     workflow_->Log().SetListener({});
 }
@@ -472,6 +524,12 @@ void TFormKestrava::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    // The pass being made is shown, and saved, first.
+    if (Running()) {
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
     if (unattended_) {
         const std::optional<TSaveError> error = workflow_->CloseRequest();
         if (error)
@@ -509,7 +567,9 @@ bool TFormKestrava::SaveShown(const std::string& folder) {
         statusBar()->showMessage(QString::fromStdString(text));
         return true;
     }
+    saving_ = true;
     const TSaveReport report = closing_->Run([&] { return workflow_->SaveProducts(folder); });
+    saving_ = false;
     const int products = report.Products();
     std::string where = report.folder;
     while (where.size() > 1 && where.back() == '/')
@@ -689,6 +749,9 @@ void TFormKestrava::SetStatusText(const std::string& text) {
 }
 
 void TFormKestrava::SetBusy(bool busy) {
+    // Once each way: a run that overtakes another does not stack cursors.
+    if (busy == busy_) return;
+    busy_ = busy;
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else

@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QTabBar>
+#include <QProgressBar>
 #include <QTimer>
 #include <array>
 #include <functional>
@@ -28,6 +29,8 @@
 namespace kestrava {
 
 class TFormSetup;
+class TPassRunner;
+struct TPassRun;
 class TFormDiagnostics;
 class TAboutBoxMZR;
 
@@ -48,6 +51,16 @@ public:
     TPassWorkflow& Workflow() { return *workflow_; }
     // 0 when the command line's pass was processed and every product saved.
     int ExitStatus() const { return exitStatus_; }
+    // Runs the pipeline on a worker thread from now on (the program does; a
+    // window made without it runs each pass on the window's thread, one call
+    // at a time, as tests of everything else want it). A request while a run is in flight waits;
+    // only the latest waiting one runs.
+    void RunInBackground();
+    bool Running() const;
+    // Spins the event loop until no run is in flight (or the time is up);
+    // true when none is.
+    bool WaitForRun(int timeoutMs = 60000);
+    QProgressBar* RunProgress() const { return progress_; }
     // Each new log line also goes here (the standard error echo).
     void SetLogEcho(std::function<void(const std::string&)> echo) { logEcho_ = std::move(echo); }
 
@@ -127,6 +140,14 @@ private:
 
     std::unique_ptr<TKeyPreview> keyPreview_;
     std::unique_ptr<TPassWorkflow> workflow_;
+    // After the workflow: it goes first, ending a run in flight, while the
+    // pipeline that run uses still exists.
+    std::unique_ptr<TPassRunner> runner_;
+    QProgressBar* progress_ = nullptr;
+    bool busy_ = false;
+    bool closeAfterRun_ = false;
+    bool saving_ = false;
+    void RunFinished(std::shared_ptr<TPassRun> run);
     // After the workflow, whose settings store it writes to: released first.
     std::unique_ptr<TWindowMemory> memory_;
     bool geometryRemembered_ = false;

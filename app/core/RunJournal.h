@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// What a run on another thread said, kept in order (log lines and messages
+// interleaved as they came) and handed on to the log and the message sink of
+// the window's thread when the run ends.
+
+#include "app/core/PassPipeline.h"
+#include "platform/DiagnosticsLog.h"
+#include "platform/MessageSink.h"
+
+#include <string>
+#include <vector>
+
+namespace kestrava {
+
+class TRunJournal : public MessageSink {
+public:
+    TRunJournal() {
+        log_.SetListener([this](const std::string& line) { entries_.push_back({false, {}, line}); });
+    }
+    TRunJournal(const TRunJournal&) = delete;
+    TRunJournal& operator=(const TRunJournal&) = delete;
+
+    void ShowMessage(const std::string& caption, const std::string& text) override {
+        entries_.push_back({true, caption, text});
+    }
+    // Where the run writes.
+    TRunOutput Output() { return {log_, *this}; }
+    // Every line and message, in the order they came.
+    void Replay(TDiagnosticsLog& log, MessageSink& messages) const {
+        for (const TEntry& entry : entries_)
+            if (entry.message)
+                messages.ShowMessage(entry.caption, entry.text);
+            else
+                log.Add(entry.text);
+    }
+
+private:
+    struct TEntry {
+        bool message;
+        std::string caption;
+        std::string text;
+    };
+    TDiagnosticsLog log_;
+    std::vector<TEntry> entries_;
+};
+
+} // namespace kestrava
