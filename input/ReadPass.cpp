@@ -106,7 +106,7 @@ std::optional<fs::path> ChannelFileIn(const fs::path& folder) {
 TPassFiles ReadPass(const fs::path& path, const TPassReadOptions& options) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
-    if (!fs::exists(status)) throw EPassInput(path.string() + ": no such file or folder");
+    if (!fs::exists(status)) throw EPassInput("no such file or folder");
     TPassFiles pass;
     if (fs::is_directory(status)) {
         if (IsDecoderFolder(path)) return ReadDecoderFolder(path, path, options);
@@ -114,8 +114,7 @@ TPassFiles ReadPass(const fs::path& path, const TPassReadOptions& options) {
             return ReadDecoderFolder(path.parent_path(), path, options);
         const auto channel = ChannelFileIn(path);
         if (!channel)
-            throw EPassInput(path.string() +
-                             ": no channel in this folder (no _64 .. _69 .bmp or .png file, no "
+            throw EPassInput("no channel in this folder (no _64 .. _69 .bmp or .png file, no "
                              "decoder pass with MSU-MR/product.cbor)");
         pass = ReadChannelSetFiles(*channel, options);
         pass.given = path;
@@ -129,13 +128,13 @@ TPassFiles ReadPass(const fs::path& path, const TPassReadOptions& options) {
             IsDecoderFolder(fs::absolute(parent, ec).parent_path()))
             return ReadDecoderFolder(fs::absolute(parent, ec).parent_path(), path, options);
         if (upper == "PRODUCT.CBOR")
-            throw EPassInput(path.string() + ": a product.cbor outside a decoder's MSU-MR folder");
+            throw EPassInput("a product.cbor outside a decoder's MSU-MR folder");
     }
     if (upper == "DATASET.JSON") return ReadDecoderFolder(parent, path, options);
     if (ChannelApidOfName(name) == 0)
-        throw EPassInput(name + ": not a channel file of a pass (a name ending in _64 .. _69 .bmp "
-                                "or .png, a decoder's MSU-MR-1..6.png, product.cbor, "
-                                "dataset.json or a pass folder)");
+        throw EPassInput("not a channel file of a pass (a name ending in _64 .. _69 .bmp or .png, "
+                         "a decoder's MSU-MR-1..6.png, product.cbor, dataset.json or a pass "
+                         "folder)");
     return ReadChannelSetFiles(path, options);
 }
 

@@ -36,9 +36,10 @@ void SetTabCaptions(std::vector<std::string>& tabs, bool thermal) {
         if (thermal || !IsThermalProduct(product.id)) tabs.emplace_back(product.caption);
 }
 
-bool IsExistingFile(const std::string& path) {
+// A pass is named by any of its files or by its folder.
+bool IsPassPath(const std::string& path) {
     std::error_code ec;
-    return !path.empty() && fs::is_regular_file(path, ec);
+    return !path.empty() && (fs::is_regular_file(path, ec) || fs::is_directory(path, ec));
 }
 
 bool IsExistingFolder(const std::string& path) {
@@ -295,7 +296,7 @@ TCommandLineOutcome TPassWorkflow::HandleCommandLine(const TRunOptions& options)
                          folder);
         }
     }
-    if (!IsExistingFile(line.passPath)) return outcome;
+    if (!IsPassPath(line.passPath)) return outcome;
     outcome.fileGiven = true;
     log_.Add("Command-line file: " + line.passPath);
     outcome.processed = ProcessFile(line.passPath, kTabRemapped);
@@ -365,7 +366,7 @@ std::optional<TPassWorkflow::TRunRequest> TPassWorkflow::BeginRun(const std::str
     failure_.clear();
 
     // Nothing happens for a file that does not exist.
-    if (!IsExistingFile(fileName)) {
+    if (!IsPassPath(fileName)) {
         failure_ = "no such file";
         return std::nullopt;
     }
@@ -447,7 +448,7 @@ std::string TPassWorkflow::SatelliteNorad() const {
 }
 
 bool TPassWorkflow::ReprocessCurrent() {
-    if (!IsExistingFile(currentFile_)) return false;
+    if (!IsPassPath(currentFile_)) return false;
     return ProcessFile(currentFile_, currentTab_);
 }
 

@@ -15,7 +15,10 @@ QString RunOpenDialog(QWidget* parent, const QString& folder) {
     dialog.setSizeGripEnabled(true);
     // "All files" is "*": a Unix file name need not hold a dot.
     dialog.setNameFilters(
-        {"Channel file set (*6?.bmp)", "RGB files (*.s_1*.bmp *.s_1*.jpg)", "All files (*)"});
+        {"Pass files (*6?.bmp *6?.png MSU-MR-?.png product.cbor dataset.json *.cadu *.vcdu)",
+         "Channel file set (*6?.bmp *6?.png)",
+         "RGB files (*.s_1*.bmp *.s_1*.jpg)",
+         "All files (*)"});
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }

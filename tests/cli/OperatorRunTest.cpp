@@ -16,6 +16,7 @@ namespace {
 // A switch, a folder or a FIFO in the channel file's place used to be
 // reported as "no such file", which sends the operator looking for a file
 // that is there.
+// A folder is read as a pass folder: one without a channel says so.
 TEST(OperatorRun, SwitchFolderOrFifoInPlaceOfTheChannelFileIsNotCalledMissing) {
     const auto scratch = Scratch("not-a-channel-file");
     fs::create_directories(scratch / "folder_64.bmp");
@@ -30,7 +31,7 @@ TEST(OperatorRun, SwitchFolderOrFifoInPlaceOfTheChannelFileIsNotCalledMissing) {
         {{"/CLOSE"}, "kestrava: no channel file given", 2},
         {{"/out=" + scratch.string(), "-close"}, "kestrava: no channel file given", 2},
         {{(scratch / "folder_64.bmp").string(), "-close"},
-         (scratch / "folder_64.bmp").string() + ": not a regular file",
+         (scratch / "folder_64.bmp").string() + ": no channel in this folder",
          1},
         {{(scratch / "fifo_64.bmp").string(), "-close"},
          (scratch / "fifo_64.bmp").string() + ": not a regular file",
