@@ -17,7 +17,10 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,9 +42,80 @@ int UsageError(const std::string& error, const std::string& hint) {
     return kestrava::kExitUsage;
 }
 
-// The log is echoed to standard error as it grows.
-void EchoLine(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+// Where the diagnostics log goes as it grows: standard error unless -quiet,
+// and the -log file when one is given.
+class TLogOutput {
+public:
+    // Opens the log file (appending); false, with the reason, when it cannot.
+    bool Open(const kestrava::TRunOptions& options, std::string& reason) {
+        quiet_ = options.quiet;
+        if (options.logFile.empty()) return true;
+        file_ = std::fopen(options.logFile.c_str(), "a");
+        if (!file_) reason = "cannot write the log file " + options.logFile + ": " + std::strerror(errno);
+        return file_ != nullptr;
+    }
+    ~TLogOutput() {
+        if (file_) std::fclose(file_);
+    }
+    void Line(const std::string& line) const {
+        if (!quiet_) std::fprintf(stderr, "%s\n", line.c_str());
+        if (file_) {
+            std::fprintf(file_, "%s\n", line.c_str());
+            std::fflush(file_);
+        }
+    }
+    std::function<void(const std::string&)> Listener() const {
+        return [this](const std::string& line) { Line(line); };
+    }
+    bool Quiet() const { return quiet_; }
+
+private:
+    bool quiet_ = false;
+    std::FILE* file_ = nullptr;
+};
+
+// The last guard: an exception that escapes an event handler ends the
+// program with its reason and the failure status, never in std::terminate.
+class TGuardedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            Escaped(e.what());
+        } catch (...) {
+            Escaped("unknown error");
+        }
+        return false;
+    }
+    static bool Failed() { return failed_; }
+    static void Escaped(const char* what) {
+        std::fprintf(stderr, "kestrava: internal error: %s\n", what);
+        failed_ = true;
+        QCoreApplication::exit(kestrava::kExitFailed);
+    }
+
+private:
+    static inline bool failed_ = false;
+};
+
+// Anything that still reaches std::terminate (a thread's exception, one
+// thrown while unwinding) is said and ends the program with status 1.
+[[noreturn]] void LastGuard() {
+    const char* what = "unknown error";
+    std::string text;
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            text = e.what();
+            what = text.c_str();
+        } catch (...) {
+        }
+    }
+    std::fprintf(stderr, "kestrava: internal error: %s\n", what);
+    std::_Exit(kestrava::kExitFailed);
 }
 
 kestrava::TWorkflowEnvironment Environment(kestrava::SettingsStore& store,
@@ -59,7 +133,10 @@ kestrava::TWorkflowEnvironment Environment(kestrava::SettingsStore& store,
 
 // -close: the pipeline and the saver, and no window. A QGuiApplication (the
 // canvases' fonts need one) cannot make a widget at all.
-int RunWithoutWindow(int& qtArgc, char** qtArgv, const kestrava::TRunOptions& options) {
+int RunWithoutWindow(int& qtArgc,
+                     char** qtArgv,
+                     const kestrava::TRunOptions& options,
+                     const TLogOutput& output) {
     QGuiApplication app(qtArgc, qtArgv);
     QGuiApplication::setApplicationName("Kestrava");
     kestrava::TQtSettingsStore store;
@@ -73,15 +150,20 @@ int RunWithoutWindow(int& qtArgc, char** qtArgv, const kestrava::TRunOptions& op
     kestrava::TPassWorkflow workflow(Environment(store, clock, messages, canvases));
     messages.SetLog(&workflow.Log());
     log = &workflow.Log();
-    workflow.Log().SetListener(EchoLine);
+    workflow.Log().SetListener(output.Listener());
+    // Quiet, the messages (warnings) still reach standard error.
+    messages.SetAlsoStandardError(output.Quiet());
     const kestrava::TUnattendedOutcome outcome = kestrava::RunUnattended(workflow, options);
     if (!outcome.reason.empty()) std::fprintf(stderr, "kestrava: %s\n", outcome.reason.c_str());
     workflow.Log().SetListener({});
     return outcome.status;
 }
 
-int RunWindow(int& qtArgc, char** qtArgv, const kestrava::TRunOptions& options) {
-    QApplication app(qtArgc, qtArgv);
+int RunWindow(int& qtArgc,
+              char** qtArgv,
+              const kestrava::TRunOptions& options,
+              const TLogOutput& output) {
+    TGuardedApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName("Kestrava");
     QApplication::setWindowIcon(QIcon(":/kestrava.png"));
 
@@ -102,12 +184,12 @@ int RunWindow(int& qtArgc, char** qtArgv, const kestrava::TRunOptions& options) 
     {
         kestrava::TFormKestrava window(Environment(store, clock, boxes, canvases), options, false);
         boxes.SetParent(&window);
-        window.SetLogEcho(EchoLine);
+        window.SetLogEcho(output.Listener());
         window.RunInBackground();
         workflowLog = &window.Workflow().Log();
         window.show();
         app.exec();
-        status = window.ExitStatus();
+        status = TGuardedApplication::Failed() ? kestrava::kExitFailed : window.ExitStatus();
     }
     return status;
 }
@@ -157,9 +239,23 @@ int main(int argc, char** argv) {
     // Qt must not take our parameters for its own: hand it only the program name.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    if (unattended) {
-        qInstallMessageHandler(QuietQtMessages);
-        return RunWithoutWindow(qtArgc, qtArgv, options);
+    TLogOutput output;
+    std::string reason;
+    if (!output.Open(options, reason)) {
+        std::fprintf(stderr, "kestrava: %s\n", reason.c_str());
+        return kestrava::kExitFailed;
     }
-    return RunWindow(qtArgc, qtArgv, options);
+    std::set_terminate(LastGuard);
+    try {
+        if (unattended) {
+            qInstallMessageHandler(QuietQtMessages);
+            return RunWithoutWindow(qtArgc, qtArgv, options, output);
+        }
+        return RunWindow(qtArgc, qtArgv, options, output);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrava: internal error: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "kestrava: internal error: unknown error\n");
+    }
+    return kestrava::kExitFailed;
 }
