@@ -118,18 +118,31 @@ std::size_t TGroundMap::Check(double maxError) {
 }
 
 void TGroundMap::Row(int y, float* columns, float* lines) const {
-    for (int x = 0; x < width_;) {
-        const int end = std::min(width_, (x / cell_ + 1) * cell_);
-        bool valid;
-        Interpolated(x, y, valid);
-        const std::size_t cell =
-            static_cast<std::size_t>(y / cell_) * (nodesAcross_ - 1) + static_cast<std::size_t>(x / cell_);
-        if (valid && !exactCell_[cell]) {
-            for (; x < end; ++x) {
-                const TNode p = Interpolated(x, y, valid);
-                columns[x] = p.column;
-                lines[x] = p.line;
+    const int j = y / cell_;
+    const float ty = static_cast<float>(y - j * cell_) / static_cast<float>(cell_);
+    const float step = 1.0f / static_cast<float>(cell_);
+    const TNode* top = &nodes_[static_cast<std::size_t>(j) * nodesAcross_];
+    const TNode* bottom = top + nodesAcross_;
+    const unsigned char* exact = &exactCell_[static_cast<std::size_t>(j) * (nodesAcross_ - 1)];
+    for (int i = 0, x = 0; x < width_; ++i) {
+        const int end = std::min(width_, x + cell_);
+        const TNode a = top[i], b = top[i + 1], c = bottom[i], d = bottom[i + 1];
+        const int valid = !std::isnan(a.column) + !std::isnan(b.column) + !std::isnan(c.column) +
+                          !std::isnan(d.column);
+        if (valid == 4 && !exact[i]) {
+            // Down the cell's sides to this row, then across.
+            const float leftColumn = a.column + ty * (c.column - a.column);
+            const float leftLine = a.line + ty * (c.line - a.line);
+            const float dColumn = (b.column + ty * (d.column - b.column) - leftColumn) * step;
+            const float dLine = (b.line + ty * (d.line - b.line) - leftLine) * step;
+            for (int k = 0; x < end; ++x, ++k) {
+                columns[x] = leftColumn + static_cast<float>(k) * dColumn;
+                lines[x] = leftLine + static_cast<float>(k) * dLine;
             }
+        } else if (valid == 0) {
+            // Off the picture's ground at every corner: nothing to show.
+            for (; x < end; ++x)
+                columns[x] = lines[x] = kNone;
         } else {
             // A corner off the picture's ground, or a cell where the
             // interpolation missed the bound: every pixel placed exactly.

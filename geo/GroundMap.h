@@ -8,9 +8,10 @@
 // The exact placement is evaluated on a lattice of grid points every `cell`
 // pixels and interpolated bilinearly in between. The interpolation is checked
 // against the exact placement at every cell's middle: cells that miss the
-// bound asked for, and cells with a corner off the picture's ground, are
-// placed exactly pixel by pixel; the lattice is refined while more than one
-// cell in fifty would be.
+// bound asked for, and cells with some corners off the picture's ground, are
+// placed exactly pixel by pixel (cells with every corner off it show
+// nothing); the lattice is refined while more than one cell in fifty would
+// be placed exactly for missing the bound.
 
 #include <functional>
 #include <vector>

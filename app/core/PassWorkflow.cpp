@@ -557,6 +557,7 @@ TSaveOptions TPassWorkflow::SaveOptions(const std::string& folder) const {
     o.withOverlay = options_->SaveWithOverlay();
     o.sidecar = s.gcpSidecar.value || run_.gcp;
     o.geotiff = s.geoTiff.value || run_.geotiff;
+    o.geotiffTiePoints = run_.geotiffTiePoints;
     o.gcpLineStep = s.gcpLineStep.value;
     o.overlayPixelOffset = options_->OverlayPixelOffset();
     o.overlayLineOffset = options_->OverlayLineOffset();

@@ -167,15 +167,36 @@ void TProductSaver::SaveProduct(TJob& job,
     WriteGeoreference(job, *saved, target);
 }
 
+// A product saved again takes its georeferenced files with it: those it does
+// not get this time would describe the picture it replaced. Also the
+// temporary GeoTIFF name of earlier versions, which a kill could leave.
+void TProductSaver::RemoveOldGeoreference(const std::string& target, bool sidecar, bool geotiff) {
+    fs::path tif = target;
+    tif.replace_extension(".tif");
+    std::vector<fs::path> old = {fs::path(tif) += ".part.tif"};
+    if (!sidecar) old.push_back(SidecarPath(target));
+    if (!geotiff) old.push_back(tif);
+    for (const fs::path& file : old) {
+        std::error_code error;
+        if (fs::is_regular_file(fs::symlink_status(file, error)) && fs::remove(file, error))
+            out_.log.Add("Removed " + file.string() + ": it belonged to the product saved before");
+    }
+}
+
 void TProductSaver::WriteGeoreference(TJob& job, const TExtBitmap& saved, const std::string& target) {
-    if (!job.options.sidecar && !job.options.geotiff) return;
+    if (!job.options.sidecar && !job.options.geotiff) {
+        RemoveOldGeoreference(target, false, false);
+        return;
+    }
     const std::vector<TGroundControlPoint>& points =
         ControlPointsFor(job, saved.Width(), saved.Height());
     if (points.empty()) {
         job.report.unlocated = true;
         out_.log.Add("No georeference for " + target + ": the pass is not located");
+        RemoveOldGeoreference(target, false, false);
         return;
     }
+    RemoveOldGeoreference(target, job.options.sidecar, job.options.geotiff);
     if (job.options.sidecar) {
         const fs::path file = SidecarPath(target);
         try {
@@ -192,11 +213,13 @@ void TProductSaver::WriteGeoreference(TJob& job, const TExtBitmap& saved, const 
         fs::path file = target;
         file.replace_extension(".tif");
         try {
-            // 8-bit products keep their grey levels (temperatures): nearest.
-            WriteGeoTiff(saved, GeoTiffGridFor(job, saved.Width(), saved.Height()),
-                         GeoTiffMetadata(job.result, target), file,
-                         saved.PixelFormat() == TPixelFormat::pf8bit ? TResampling::kNearest
-                                                                     : TResampling::kBilinear);
+            if (job.options.geotiffTiePoints)
+                WriteTiePointGeoTiff(saved, points, GeoTiffMetadata(job.result, target), file);
+            else // 8-bit products keep their grey levels (temperatures): nearest.
+                WriteGeoTiff(saved, GeoTiffGridFor(job, saved.Width(), saved.Height()),
+                             GeoTiffMetadata(job.result, target), file,
+                             saved.PixelFormat() == TPixelFormat::pf8bit ? TResampling::kNearest
+                                                                         : TResampling::kBilinear);
             out_.log.Add("Saved " + file.string());
             job.report.saved.push_back(file.string());
         } catch (const std::exception& e) {

@@ -59,6 +59,7 @@ struct TSaveOptions {
     bool withOverlay = false;
     bool sidecar = false;
     bool geotiff = false;
+    bool geotiffTiePoints = false; // the picture as it is, its control points inside
     int gcpLineStep = 100;
     int overlayPixelOffset = 0, overlayLineOffset = 0; // where the outlines are drawn
 };
@@ -97,6 +98,7 @@ private:
     struct TJob;
     void SaveProduct(TJob& job, int index, const std::string& suffix, const TExtBitmap& image);
     void WriteGeoreference(TJob& job, const TExtBitmap& saved, const std::string& target);
+    void RemoveOldGeoreference(const std::string& target, bool sidecar, bool geotiff);
     const std::vector<TGroundControlPoint>& ControlPointsFor(TJob& job, int width, int height);
     const TGeoTiffGrid& GeoTiffGridFor(TJob& job, int width, int height);
     std::string ChooseSaveFolder(const TPassResult& result,

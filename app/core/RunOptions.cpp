@@ -184,6 +184,8 @@ TCommandLineParse ParseCommandLine(const std::vector<std::string>& parameters) {
                 return UsageError(parameter + " needs a value",
                                   form->prefix + entry->name + "=VALUE");
             }
+        } else if (form->value && entry->which == TSwitch::Geotiff) {
+            value = *form->value; // -geotiff=gcp or -geotiff=latlon
         } else if (form->value) {
             return UsageError(parameter + ": -" + std::string(entry->name) + " takes no value", {});
         }
@@ -219,6 +221,12 @@ TCommandLineParse ParseCommandLine(const std::vector<std::string>& parameters) {
             options.gcp = true;
             break;
         case TSwitch::Geotiff:
+            if (LowerAscii(value) == "gcp")
+                options.geotiffTiePoints = true;
+            else if (!value.empty() && LowerAscii(value) != "latlon")
+                return UsageError(parameter + ": not a kind of GeoTIFF",
+                                  "-geotiff (latitude/longitude), -geotiff=gcp (as it is, with "
+                                  "its control points)");
             options.geotiff = true;
             break;
         case TSwitch::Satellite:
@@ -257,7 +265,7 @@ std::string UsageText() {
     return std::string(
                "Usage: kestrava [CHANNEL_FILE] [/out=FOLDER] [-mkdir] [-close] [-infrared]\n"
                "                [-thermal] [-northbound | -southbound] [-fill] [-filled]\n"
-               "                [-gcp] [-geotiff] [-satellite=NAME] [-quiet] [-log=FILE]\n"
+               "                [-gcp] [-geotiff[=gcp]] [-satellite=NAME] [-quiet] [-log=FILE]\n"
                "\n"
                "Processes the channel set of one Meteor-M pass (any of its _64, _65, _66 or\n"
                "_68 .bmp files, with their .stat files) into the Source and Remapped images\n"
@@ -284,7 +292,9 @@ std::string UsageText() {
                "                 (PRODUCT.aux.xml, WGS 84) that GDAL and QGIS read, when the\n"
                "                 pass is located\n"
                "  -geotiff       also a GeoTIFF of each saved product in WGS 84\n"
-               "                 latitude/longitude (PRODUCT.tif), warped from those points\n"
+               "                 latitude/longitude (PRODUCT.tif), remapped through the\n"
+               "                 located pass; -geotiff=gcp: the picture as it is with its\n"
+               "                 control points inside, for GIS programs to warp\n"
                "  -satellite=NAME  the satellite of the pass, by a name its element sets\n"
                "                 carry (METEOR-M2 3) or its NORAD number (57166), instead of\n"
                "                 the Satellite setting; a pass whose files name it wins\n"

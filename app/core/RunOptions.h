@@ -28,6 +28,7 @@ struct TRunOptions {
     bool filled = false;  // a decoder folder's "MSU-MR (Filled)" product
     bool gcp = false;     // ground control point sidecars
     bool geotiff = false; // GeoTIFFs of the saved products
+    bool geotiffTiePoints = false; // -geotiff=gcp: unprojected, the points inside
     // The NORAD number of the satellite -satellite= names (by a name element
     // files give it, or its number); empty: the setting. The pass's own files
     // win over both.

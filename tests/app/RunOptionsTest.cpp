@@ -90,6 +90,14 @@ TEST(RunOptions, ValueSwitchesDirectionAndMkdir) {
             << name;
     EXPECT_EQ(parse.options.logFile, "a.log");
     EXPECT_EQ(parse.options.direction, TPassDirection::Auto);
+    // The GeoTIFF's kind: latitude/longitude unless the control points are asked for.
+    for (const auto& [form, tiePoints] : std::vector<std::pair<std::string, bool>>{
+             {"-geotiff", false}, {"--geotiff=latlon", false}, {"/GeoTIFF=GCP", true}}) {
+        parse = ParseCommandLine({"p_64.bmp", form});
+        ASSERT_EQ(parse.action, TCommandAction::Run) << form << ": " << parse.error;
+        EXPECT_TRUE(parse.options.geotiff) << form;
+        EXPECT_EQ(parse.options.geotiffTiePoints, tiePoints) << form;
+    }
 }
 
 TEST(RunOptions, HelpAndVersionInAnyFormWinOverEverythingElse) {
@@ -123,6 +131,7 @@ TEST(RunOptions, MistakesAreUsageErrorsNamingTheParameter) {
         {{"p_64.bmp", "extra"}, "unexpected parameter extra", ""},
         {{"-close", "p_64.bmp"}, "unexpected parameter p_64.bmp", "comes first"},
         {{"p_64.bmp", "--mkdir"}, "--mkdir without an output folder", ""},
+        {{"p_64.bmp", "-geotiff=tps"}, "not a kind of GeoTIFF", "-geotiff=gcp"},
     };
     for (const auto& row : rows) {
         const auto parse = ParseCommandLine(row.parameters);

@@ -554,7 +554,7 @@ TEST(GcpSidecarRun, ControlPointsPutTheGroundWhereTheSimulatorDrewIt) {
 
 // A pass that cannot be located (no element set) or that fails gets no
 // sidecar, and the files of an earlier run stay as they were.
-TEST(GcpSidecarRun, NoSidecarForAnUnlocatedOrFailedPassAndEarlierFilesKept) {
+TEST(GcpSidecarRun, NoSidecarForAnUnlocatedOrFailedPassEarlierFilesKeptAndOldOnesOfResavedProductsRemoved) {
     const fs::path scratch = Scratch("unlocated");
     const TSimulated pass = Simulate(scratch / "sim", {"--europe", "--clouds", "1"});
     const std::string base = pass.channel.stem().string();
@@ -574,6 +574,35 @@ TEST(GcpSidecarRun, NoSidecarForAnUnlocatedOrFailedPassAndEarlierFilesKept) {
         EXPECT_TRUE(fs::exists(out / (base + ".remapped.bmp")));
         for (const auto& entry : fs::directory_iterator(out))
             EXPECT_FALSE(entry.path().string().ends_with(".aux.xml")) << entry.path();
+    }
+    for (const bool located : {true, false}) {
+        SCOPED_TRACE(located ? "saved again without -gcp and -geotiff" : "saved again unlocated");
+        // The georeferenced files of the products saved before describe the
+        // pictures they replace: they go, and so does an old temporary name;
+        // files that only look alike stay.
+        const fs::path out = scratch / (located ? "out-again" : "out-again-unlocated");
+        fs::create_directories(out);
+        const std::string product = (out / (base + ".RGB122")).string();
+        const std::vector<std::string> stale = {product + ".bmp.aux.xml", product + ".tif",
+                                                product + ".tif.part.tif"};
+        const std::vector<std::string> kept = {product + ".tif.txt", product + ".old.tif",
+                                               (out / "other.tif").string()};
+        for (const auto& file : stale)
+            WriteFileAtomically(file, std::string("earlier"));
+        for (const auto& file : kept)
+            WriteFileAtomically(file, std::string("a user's file"));
+        const auto run = RunKestrava(
+            scratch,
+            "KeplerPath=" + (located ? pass.keps : scratch / "nothing").string() + "/\n",
+            located ? std::vector<std::string>{pass.channel.string(), "/out=" + out.string(), "-close"}
+                    : std::vector<std::string>{pass.channel.string(), "/out=" + out.string(),
+                                               "-close", "-gcp", "-geotiff"});
+        EXPECT_EQ(run.status, located ? 0 : 3) << run.output;
+        EXPECT_TRUE(fs::exists(product + ".bmp"));
+        for (const auto& file : stale)
+            EXPECT_FALSE(fs::exists(file)) << file;
+        for (const auto& file : kept)
+            EXPECT_EQ(ReadText(file), "a user's file") << file;
     }
     {
         SCOPED_TRACE("a channel file cut short");
