@@ -22,6 +22,16 @@ constexpr double kFineReach = 1.5;
 // Coastline points kept at most, for the coarse and the fine search.
 constexpr std::size_t kCoarsePoints = 1500;
 constexpr std::size_t kFinePoints = 12000;
+// ... and for telling the coarse candidates apart.
+constexpr std::size_t kCandidatePoints = 4000;
+// Shores of islands and lakes smaller than this are not matched (km²): a
+// lake of a few pixels has no water 1.5 pixels inside its shore; the coarse
+// search takes only those of kLeastCoarseArea and more.
+constexpr float kLeastArea = 10.0f;
+constexpr float kLeastCoarseArea = 200.0f;
+// Shore vertices closer than this to the last one used are skipped
+// (degrees of latitude, about 450 m).
+constexpr float kCloseVertex = 0.004f;
 // Spacing of the coastline points along the coast, pixels.
 constexpr double kPointSpacing = 1.5;
 // Points closer than this to the picture's edges are not used (pixels).
@@ -30,23 +40,53 @@ constexpr double kEdgeMargin = 12.0;
 constexpr double kContrastCap = 60.0;
 // Median near-infrared count above which the pass is in daylight.
 constexpr int kDaylightCount = 20;
-// Thermal counts this far below the warm reference are cloud.
+// Cloud: thermal counts this far below the warm surface of the region;
+// channel 64 counts this far above its clear surface (clear land and water
+// lie within some 30 counts of each other there, clouds 100 and more above);
+// channel 65 counts this far above the region's land.
 constexpr int kCloudColderCounts = 40;
-// Near-infrared counts above this are cloud by day.
-constexpr int kCloudBrightCount = 125;
+constexpr int kCloudBrighterVisible = 40;
+constexpr int kCloudBrighterNearInfrared = 50;
+// Side of the regions whose own clear surface the cloud test compares
+// with, in blocks (256 pixels).
+constexpr int kCloudTile = 64;
 // Steps of the offsets that estimate how the picture moves.
 constexpr double kTimeStep = 0.5; // seconds
 constexpr double kYawStep = 0.5;  // degrees
 // The best match must beat the matches this far from it (about 4 pixels:
 // 0.6 s, 0.3 degree of roll, 0.5 degree of yaw at the swath's edges) by
-// kDistinct.
+// kDistinct: a peak, not a ridge.
 constexpr std::array<double, 3> kDistinctStep = {0.6, 0.3, 0.5};
-constexpr double kDistinct = 1.2;
+constexpr double kDistinct = 1.05;
+// And it must stand this many standard deviations above the matches at
+// unrelated offsets (those of kUnrelatedOffsets spread over the search box
+// that lie at least kUnrelatedApart from it, in time or in roll).
+constexpr double kLeastSignificance = 10.0;
+constexpr int kUnrelatedOffsets = 48;
+constexpr std::array<double, 2> kUnrelatedApart = {1.0, 0.75};
+// A best match closer than this to a limit of the search is no estimate:
+// the true offsets may lie beyond it.
+constexpr std::array<double, 3> kEdgeOfSearch = {0.15, 0.1, 0.1};
 // After it, the median distance to the picture's edge must be at most this
 // (pixels).
-constexpr double kLargestRemainingError = 1.5;
+constexpr double kLargestRemainingError = 2.0;
+// Steps of the coarse grid of time, roll and yaw (time and yaw move the
+// lines of one half of the swath alike, so yaw is searched from the start).
+constexpr double kCoarseTimeStep = 0.5;  // seconds
+constexpr double kCoarseRollStep = 0.4;  // degrees
+constexpr double kCoarseYawStep = 0.5;   // degrees
+// Coastline points of the coarse grid.
+constexpr std::size_t kGridPoints = 800;
+// Each half of the swath that holds at least this share of the clear
+// coast pixels must match on its own, this many standard deviations above
+// its matches at unrelated offsets: a match of one half with the other
+// half wrong (a trade of time against yaw) is no match.
+constexpr double kLeastHalfShare = 0.2;
+constexpr double kLeastHalfSignificance = 5.0;
+// The middle of the swath, model columns.
+constexpr double kModelMiddle = 770.5;
 // Coarse cells followed further.
-constexpr std::size_t kCandidates = 4;
+constexpr std::size_t kCandidates = 6;
 // Largest edge offset looked for when measuring the remaining error (px).
 constexpr double kErrorReach = 4.0;
 
@@ -61,6 +101,7 @@ struct TCoastPoint {
     double normalColumn = 0, normalLine = 0;
     std::array<double, 3> moveColumn{};
     std::array<double, 3> moveLine{};
+    float areaKm2 = 0; // of the island or lake the shore bounds
 };
 
 // An 8-bit picture sampled between pixels.
@@ -112,57 +153,136 @@ int Percentile(std::vector<int> values, double share) {
     return values[k];
 }
 
-TCoarsePicture MakeCoarse(const TExtBitmap& matched,
-                          const TExtBitmap* thermal,
-                          const TExtBitmap* nearInfrared,
-                          bool night) {
+// The value below which the given share of the values lie, of a histogram.
+int HistogramPercentile(const std::array<int, 256>& histogram, int total, double share) {
+    const int wanted = static_cast<int>(share * total);
+    int seen = 0;
+    for (int v = 0; v < 256; ++v) {
+        seen += histogram[static_cast<std::size_t>(v)];
+        if (seen > wanted) return v;
+    }
+    return 255;
+}
+
+// Which channel tells cloud from the surface, and how.
+enum class TCloudTest {
+    BrightVisible,     // by day: much brighter in channel 64 than the region's clear surface
+    BrightNearInfrared, // by day without channel 64: much brighter in 65 than the region's land
+    ColdThermal,       // at night: much colder than the region's warm surface
+};
+
+// Block means of the matched picture; a block is cloud when its test
+// channel stands out from the clear surface of its own region (tiles of
+// kCloudTile blocks, about 256 km), not from one reference for the whole
+// pass: a reference taken over the Sahara makes the northern sea "cloud",
+// one taken under heavy cloud makes cloud "clear".
+struct TCloudChannel {
+    const TExtBitmap* channel;
+    TCloudTest kind;
+};
+
+void MarkCloud(TCoarsePicture& coarse, const TExtBitmap* test, TCloudTest kind);
+
+TCoarsePicture MakeCoarse(const TExtBitmap& matched, const std::vector<TCloudChannel>& tests) {
     TCoarsePicture coarse;
     coarse.width = matched.Width() / kBlock;
     coarse.height = matched.Height() / kBlock;
     const std::size_t cells = static_cast<std::size_t>(coarse.width) * coarse.height;
     coarse.means.assign(cells, 0);
     coarse.clear.assign(cells, 1);
-    std::vector<std::uint8_t> coldest(cells, 255), brightest(cells, 0), darkest(cells, 255);
-    for (int by = 0; by < coarse.height; ++by) {
+    for (int by = 0; by < coarse.height; ++by)
         for (int bx = 0; bx < coarse.width; ++bx) {
-            const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
             int sum = 0;
+            std::uint8_t darkest = 255;
             for (int y = by * kBlock; y < (by + 1) * kBlock; ++y) {
                 const std::uint8_t* row = matched.ScanLine(y) + bx * kBlock;
                 for (int x = 0; x < kBlock; ++x) {
                     sum += row[x];
-                    darkest[cell] = std::min(darkest[cell], row[x]);
-                }
-                if (thermal) {
-                    const std::uint8_t* t = thermal->ScanLine(y) + bx * kBlock;
-                    for (int x = 0; x < kBlock; ++x)
-                        coldest[cell] = std::min(coldest[cell], t[x]);
-                }
-                if (nearInfrared && !night) {
-                    const std::uint8_t* n = nearInfrared->ScanLine(y) + bx * kBlock;
-                    for (int x = 0; x < kBlock; ++x)
-                        brightest[cell] = std::max(brightest[cell], n[x]);
+                    darkest = std::min(darkest, row[x]);
                 }
             }
+            const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
             coarse.means[cell] = static_cast<std::uint8_t>(sum / (kBlock * kBlock));
+            // Lost lines and space (a count of 0) carry no data.
+            if (darkest == 0) coarse.clear[cell] = 0;
         }
-    }
-    // Cloud: much colder than the warm surface, or (by day) far brighter
-    // than land. Lost lines and space (a count of 0) carry no data.
-    int warm = 0;
-    if (thermal) {
-        std::vector<int> sample;
-        for (std::size_t i = 0; i < cells; i += 7)
-            if (coldest[i] > 0) sample.push_back(coldest[i]);
-        warm = Percentile(sample, 0.9);
-    }
-    for (std::size_t i = 0; i < cells; ++i) {
-        bool clear = darkest[i] > 0;
-        if (thermal && (coldest[i] == 0 || coldest[i] < warm - kCloudColderCounts)) clear = false;
-        if (nearInfrared && !night && brightest[i] > kCloudBrightCount) clear = false;
-        coarse.clear[i] = clear ? 1 : 0;
-    }
+    for (const TCloudChannel& test : tests)
+        MarkCloud(coarse, test.channel, test.kind);
     return coarse;
+}
+
+void MarkCloud(TCoarsePicture& coarse, const TExtBitmap* test, TCloudTest kind) {
+    const std::size_t cells = static_cast<std::size_t>(coarse.width) * coarse.height;
+    // Per block the test channel's extreme towards cloud: brightest, or
+    // coldest (darkest).
+    std::vector<std::uint8_t> extreme(cells, 0);
+    const bool cold = kind == TCloudTest::ColdThermal;
+    for (int by = 0; by < coarse.height; ++by)
+        for (int bx = 0; bx < coarse.width; ++bx) {
+            std::uint8_t most = cold ? 255 : 0;
+            for (int y = by * kBlock; y < (by + 1) * kBlock; ++y) {
+                const std::uint8_t* t = test->ScanLine(y) + bx * kBlock;
+                for (int x = 0; x < kBlock; ++x)
+                    most = cold ? std::min(most, t[x]) : std::max(most, t[x]);
+            }
+            const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
+            extreme[cell] = most;
+            if (most == 0) coarse.clear[cell] = 0;
+        }
+    // The clear surface of each tile: by day the dark end of the test
+    // channel (water and vegetation are dark in 64; in 65 the middle, land),
+    // at night its warm end. A tile of mostly cloud takes the clearer of its
+    // own and its neighbours' levels.
+    const double share = kind == TCloudTest::BrightVisible  ? 0.10
+                         : kind == TCloudTest::BrightNearInfrared ? 0.50
+                                                                  : 0.90;
+    const int margin = kind == TCloudTest::BrightVisible        ? kCloudBrighterVisible
+                       : kind == TCloudTest::BrightNearInfrared ? kCloudBrighterNearInfrared
+                                                                : kCloudColderCounts;
+    const int tilesX = (coarse.width + kCloudTile - 1) / kCloudTile;
+    const int tilesY = (coarse.height + kCloudTile - 1) / kCloudTile;
+    std::vector<int> level(static_cast<std::size_t>(tilesX) * tilesY, -1);
+    for (int ty = 0; ty < tilesY; ++ty)
+        for (int tx = 0; tx < tilesX; ++tx) {
+            std::array<int, 256> histogram{};
+            int total = 0;
+            for (int by = ty * kCloudTile; by < std::min(coarse.height, (ty + 1) * kCloudTile); ++by)
+                for (int bx = tx * kCloudTile; bx < std::min(coarse.width, (tx + 1) * kCloudTile);
+                     ++bx) {
+                    const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
+                    if (!coarse.clear[cell]) continue;
+                    ++histogram[extreme[cell]];
+                    ++total;
+                }
+            if (total >= kCloudTile * kCloudTile / 8)
+                level[static_cast<std::size_t>(ty) * tilesX + tx] =
+                    HistogramPercentile(histogram, total, share);
+        }
+    std::vector<int> used(level.size(), -1);
+    for (int ty = 0; ty < tilesY; ++ty)
+        for (int tx = 0; tx < tilesX; ++tx) {
+            int best = -1;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = tx + dx, y = ty + dy;
+                    if (x < 0 || y < 0 || x >= tilesX || y >= tilesY) continue;
+                    const int l = level[static_cast<std::size_t>(y) * tilesX + x];
+                    if (l < 0) continue;
+                    if (best < 0 || (cold ? l > best : l < best)) best = l;
+                }
+            used[static_cast<std::size_t>(ty) * tilesX + tx] = best;
+        }
+    for (int by = 0; by < coarse.height; ++by)
+        for (int bx = 0; bx < coarse.width; ++bx) {
+            const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
+            const int l = used[static_cast<std::size_t>(by / kCloudTile) * tilesX + bx / kCloudTile];
+            if (l < 0) {
+                coarse.clear[cell] = 0;
+                continue;
+            }
+            const int v = extreme[cell];
+            if (cold ? v < l - margin : v > l + margin) coarse.clear[cell] = 0;
+        }
 }
 
 // The coastline in the picture: points every kPointSpacing pixels along the
@@ -208,6 +328,7 @@ std::vector<TCoastPoint> CoastPoints(const TCoastline& coast,
     const double side = (-ey * -nx + ex * -ny) > 0 ? 1.0 : -1.0;
 
     for (const TCoastRing& ring : coast.rings) {
+        if (ring.areaKm2 < kLeastArea) continue;
         if (!polar) {
             if (ring.north < south || ring.south > north) continue;
             float rw = ring.west - centre.longitude, re = ring.east - centre.longitude;
@@ -218,7 +339,17 @@ std::vector<TCoastPoint> CoastPoints(const TCoastline& coast,
         }
         bool previous = false;
         double pc = 0, pl = 0, pm = 0;
-        for (const TGeoPoint& vertex : ring.points) {
+        TGeoPoint kept{1e9f, 1e9f};
+        const float squeeze = std::cos(0.5f * (ring.south + ring.north) * 3.14159265f / 180.0f);
+        for (std::size_t v = 0; v < ring.points.size(); ++v) {
+            const TGeoPoint& vertex = ring.points[v];
+            // Vertices closer than about half a pixel to the last one used
+            // add nothing at the picture's scale.
+            if (v + 1 < ring.points.size() &&
+                std::fabs(vertex.latitude - kept.latitude) < kCloseVertex &&
+                std::fabs(vertex.longitude - kept.longitude) * squeeze < kCloseVertex)
+                continue;
+            kept = vertex;
             float c = 0, l = 0;
             const bool mapped = mapping.ProjectPoint(vertex.longitude, vertex.latitude, true, c, l);
             const double column = mapping.PictureColumnOfModel(c);
@@ -238,6 +369,7 @@ std::vector<TCoastPoint> CoastPoints(const TCoastline& coast,
                         point.normalColumn = side * -uy;
                         point.normalLine = side * ux;
                         point.modelColumn = pm + f * (c - pm);
+                        point.areaKm2 = ring.areaKm2;
                         points.push_back(point);
                     }
                 }
@@ -338,9 +470,13 @@ private:
     std::array<std::vector<std::array<double, 2>>, 2> fields_;
 };
 
+// Sums over the clear points, in all and for each half of the swath (the
+// points left and right of its middle column).
 struct TScore {
     double sum = 0;
     int clear = 0;
+    std::array<double, 2> halfSum{};
+    std::array<int, 2> halfClear{};
 };
 
 // The signed land-water contrast summed over the clear points, with the
@@ -363,9 +499,13 @@ TScore Score(const std::vector<TCoastPoint>& points,
         if (!cloud.Clear(lx, ly) || !cloud.Clear(wx, wy)) continue;
         const double ax = lx / scale, ay = ly / scale, bx = wx / scale, by = wy / scale;
         if (!picture.Inside(ax, ay) || !picture.Inside(bx, by)) continue;
-        const double contrast = sign * (picture.At(ax, ay) - picture.At(bx, by));
-        score.sum += std::clamp(contrast, -kContrastCap, kContrastCap);
+        const double contrast =
+            std::clamp(sign * (picture.At(ax, ay) - picture.At(bx, by)), -kContrastCap, kContrastCap);
+        score.sum += contrast;
         ++score.clear;
+        const std::size_t half = point.modelColumn < kModelMiddle ? 0 : 1;
+        score.halfSum[half] += contrast;
+        ++score.halfClear[half];
     }
     return score;
 }
@@ -460,9 +600,21 @@ double Refine(const std::vector<TCoastPoint>& points,
     return best;
 }
 
-void Decline(TDiagnosticsLog& log, const std::string& why) {
-    log.Add("Alignment: not enough clear coastline");
-    if (!why.empty()) log.Add("  " + why);
+// A fixed spread of offsets over the search box (a low-discrepancy
+// sequence), for the distribution of scores at unrelated offsets.
+std::vector<TParameters> SpreadOffsets(const TParameters& limits, int count) {
+    std::vector<TParameters> offsets;
+    for (int i = 1; i <= count; ++i) {
+        const double u = std::fmod(i * 0.6180339887498949, 1.0);
+        const double v = std::fmod(i * 0.7548776662466927, 1.0);
+        const double w = std::fmod(i * 0.5698402909980532, 1.0);
+        offsets.push_back({(2 * u - 1) * limits[0], (2 * v - 1) * limits[1], (2 * w - 1) * limits[2]});
+    }
+    return offsets;
+}
+
+std::string Estimate(const TParameters& p) {
+    return FormatText("time %+.2f s, roll %+.2f degrees, yaw %+.2f degrees", p[0], p[1], p[2]);
 }
 
 } // namespace
@@ -474,12 +626,17 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                            TDiagnosticsLog& log,
                            const TAlignmentOptions& options) {
     TAlignmentResult result;
+    const auto decline = [&](TAlignmentVerdict verdict, const std::string& text) {
+        result.verdict = verdict;
+        log.Add("Alignment: " + text);
+        return result;
+    };
     const TLocationGrid& grid = locator.LocationGrid();
     const TExtBitmap* reference = picture.nearInfrared ? picture.nearInfrared : picture.thermal;
-    if (!locator.FitCompleted() || grid.size() < 3 || reference == nullptr) {
-        Decline(log, "the pass is not located or has no picture to match");
-        return result;
-    }
+    if (!locator.FitCompleted() || grid.size() < 3 || reference == nullptr)
+        return decline(TAlignmentVerdict::NotEnoughCoast,
+                       "not enough clear coast (the pass is not located or has no picture to "
+                       "match)");
     const int width = reference->Width(), height = reference->Height();
     const auto usable = [&](const TExtBitmap* b) {
         return b && b->PixelFormat() == TPixelFormat::pf8bit && b->Width() == width &&
@@ -487,10 +644,11 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     };
     if (!usable(reference) || height != static_cast<int>(grid.size()) ||
         (picture.thermal && !usable(picture.thermal)) ||
-        (picture.nearInfrared && !usable(picture.nearInfrared)) || width < 64 || height < 64) {
-        Decline(log, "the channels do not have the located picture's size");
-        return result;
-    }
+        (picture.nearInfrared && !usable(picture.nearInfrared)) ||
+        (picture.visible && !usable(picture.visible)) || width < 64 || height < 64)
+        return decline(TAlignmentVerdict::NotEnoughCoast,
+                       "not enough clear coast (the channels do not have the located picture's "
+                       "size)");
 
     // Day or night from the near-infrared picture's own light.
     bool night = picture.nearInfrared == nullptr;
@@ -501,17 +659,42 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                 sample.push_back(picture.nearInfrared->ScanLine(y)[x]);
         night = Percentile(sample, 0.5) < kDaylightCount;
     }
-    if (night && picture.thermal == nullptr) {
-        Decline(log, "a night pass without a thermal channel");
-        return result;
-    }
+    if (night && picture.thermal == nullptr)
+        return decline(TAlignmentVerdict::NotEnoughCoast,
+                       "not enough clear coast (a night pass without a thermal channel)");
     result.night = night;
     const TExtBitmap& matched = night ? *picture.thermal : *picture.nearInfrared;
     // By day land is brighter in the near infrared; at night colder, so
     // darker, in the thermal channel.
     const double sign = night ? -1.0 : 1.0;
+    // Cloud, each test against the clear surface of the block's own region:
+    // at night colder in the thermal channel; by day brighter in channel 64
+    // (where land and water are both dark) and colder in the thermal
+    // channel when the pass has them, else brighter in channel 65.
+    std::vector<TCloudChannel> tests;
+    std::string channels;
+    if (night) {
+        tests.push_back({picture.thermal, TCloudTest::ColdThermal});
+        channels = "night: thermal channel, cloud where colder than its region";
+    } else {
+        channels = "day: channel 65, cloud where ";
+        if (picture.visible) {
+            tests.push_back({picture.visible, TCloudTest::BrightVisible});
+            channels += "channel 64 is brighter";
+        }
+        if (picture.thermal) {
+            tests.push_back({picture.thermal, TCloudTest::ColdThermal});
+            channels += picture.visible ? " or the thermal channel colder" : "the thermal channel is colder";
+        }
+        if (tests.empty()) {
+            tests.push_back({picture.nearInfrared, TCloudTest::BrightNearInfrared});
+            channels += "channel 65 is brighter";
+        }
+        channels += " than its region";
+    }
+    result.channels = channels;
 
-    const TCoarsePicture coarse = MakeCoarse(matched, picture.thermal, picture.nearInfrared, night);
+    const TCoarsePicture coarse = MakeCoarse(matched, tests);
     const TSampler fine(matched.ScanLine(0),
                         width,
                         height,
@@ -526,7 +709,13 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     for (TCoastPoint& point : points)
         motion.Fill(point);
     const std::vector<TCoastPoint> finePoints = Thin(points, kFinePoints);
-    const std::vector<TCoastPoint> coarsePoints = Thin(points, kCoarsePoints);
+    const std::vector<TCoastPoint> candidatePoints = Thin(points, kCandidatePoints);
+    // The coarse picture's samples lie 8 pixels from the shore: only the
+    // shores of islands and lakes wide enough for that.
+    std::vector<TCoastPoint> wide;
+    for (const TCoastPoint& point : points)
+        if (point.areaKm2 >= kLeastCoarseArea) wide.push_back(point);
+    const std::vector<TCoastPoint> coarsePoints = Thin(wide, kCoarsePoints);
 
     const TParameters limits = {
         options.timeRangeSeconds, options.rollRangeDegrees, options.yawRangeDegrees};
@@ -539,19 +728,30 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
         double score;
     };
     std::vector<TCell> cells;
-    for (double t = -limits[0]; t <= limits[0] + 1e-9; t += 0.25)
-        for (double r = -limits[1]; r <= limits[1] + 1e-9; r += 0.25) {
-            const TParameters p = {t, r, 0};
-            cells.push_back(
-                {p, Score(coarsePoints, blocks, coarse, scale, kCoarseReach, sign, p).sum});
-        }
+    const std::vector<TCoastPoint> gridPoints = Thin(wide, kGridPoints);
+    const auto steps = [](double limit, double step) {
+        return std::max(1, static_cast<int>(std::ceil(limit / step)));
+    };
+    const int timeSteps = steps(limits[0], kCoarseTimeStep);
+    const int rollSteps = steps(limits[1], kCoarseRollStep);
+    const int yawSteps = steps(limits[2], kCoarseYawStep);
+    for (int i = -timeSteps; i <= timeSteps; ++i)
+        for (int j = -rollSteps; j <= rollSteps; ++j)
+            for (int k = -yawSteps; k <= yawSteps; ++k) {
+                const TParameters p = {limits[0] * i / timeSteps,
+                                       limits[1] * j / rollSteps,
+                                       limits[2] * k / yawSteps};
+                cells.push_back(
+                    {p, Score(gridPoints, blocks, coarse, scale, kCoarseReach, sign, p).sum});
+            }
     std::sort(cells.begin(), cells.end(), [](const TCell& x, const TCell& y) {
         return x.score > y.score;
     });
     std::vector<TParameters> starts;
     for (const TCell& cell : cells) {
         const bool near = std::any_of(starts.begin(), starts.end(), [&](const TParameters& q) {
-            return std::fabs(q[0] - cell.p[0]) < 0.6 && std::fabs(q[1] - cell.p[1]) < 0.6;
+            return std::fabs(q[0] - cell.p[0]) < 0.6 && std::fabs(q[1] - cell.p[1]) < 0.6 &&
+                   std::fabs(q[2] - cell.p[2]) < 0.6;
         });
         if (!near) starts.push_back(cell.p);
         if (starts.size() == kCandidates) break;
@@ -559,13 +759,7 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     TParameters best = {0, 0, 0};
     double bestScore = -1e300;
     for (TParameters start : starts) {
-        double startScore = -1e300;
         TParameters here = start;
-        for (double y = -limits[2]; y <= limits[2] + 1e-9; y += 0.25) {
-            const TParameters p = {start[0], start[1], y};
-            const double s = Score(coarsePoints, blocks, coarse, scale, kCoarseReach, sign, p).sum;
-            if (s > startScore) startScore = s, here = p;
-        }
         Refine(coarsePoints,
                blocks,
                coarse,
@@ -577,12 +771,12 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                {0.125, 0.125, 0.125},
                1);
         // The candidates are told apart on the full picture.
-        startScore = Refine(
-            finePoints, fine, coarse, 1.0, kFineReach, sign, limits, here, {0.1, 0.05, 0.1}, 0);
+        const double startScore = Refine(
+            candidatePoints, fine, coarse, 1.0, kFineReach, sign, limits, here, {0.1, 0.05, 0.1}, 0);
         if (startScore > bestScore) bestScore = startScore, best = here;
     }
     // Fine: the full picture, from the best candidate.
-    Refine(finePoints, fine, coarse, 1.0, kFineReach, sign, limits, best, {0.05, 0.025, 0.05}, 3);
+    Refine(finePoints, fine, coarse, 1.0, kFineReach, sign, limits, best, {0.025, 0.0125, 0.025}, 1);
     const TScore final = Score(finePoints, fine, coarse, 1.0, kFineReach, sign, best);
     // The match must stand out from the matches a few pixels away along
     // each offset.
@@ -594,38 +788,85 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
             rival = std::max(rival, Score(finePoints, fine, coarse, 1.0, kFineReach, sign, q).sum);
         }
     result.contrastRatio = rival > 0 ? final.sum / rival : (final.sum > 0 ? 1e9 : 0);
+    // ... and from the distribution of matches at unrelated offsets: those
+    // of a spread over the search box that lie well away from it.
+    std::array<std::vector<double>, 3> unrelated; // all, left half, right half
+    for (const TParameters& q : SpreadOffsets(limits, kUnrelatedOffsets)) {
+        if (std::fabs(q[0] - best[0]) < kUnrelatedApart[0] &&
+            std::fabs(q[1] - best[1]) < kUnrelatedApart[1])
+            continue;
+        const TScore u = Score(finePoints, fine, coarse, 1.0, kFineReach, sign, q);
+        unrelated[0].push_back(u.sum);
+        unrelated[1].push_back(u.halfSum[0]);
+        unrelated[2].push_back(u.halfSum[1]);
+    }
+    const auto significance = [](const std::vector<double>& values, double score) {
+        if (values.size() < 2) return 0.0;
+        double mean = 0, spread = 0;
+        for (double u : values)
+            mean += u;
+        mean /= static_cast<double>(values.size());
+        for (double u : values)
+            spread += (u - mean) * (u - mean);
+        spread = std::sqrt(spread / static_cast<double>(values.size() - 1));
+        return spread > 0 ? (score - mean) / spread : 0.0;
+    };
+    result.significance = significance(unrelated[0], final.sum);
+    // The halves that hold enough of the coast must each match.
+    double weakestHalf = 1e9;
+    for (std::size_t h = 0; h < 2; ++h)
+        if (final.halfClear[h] >= kLeastHalfShare * final.clear)
+            weakestHalf =
+                std::min(weakestHalf, significance(unrelated[h + 1], final.halfSum[h]));
+    result.halfSignificance = weakestHalf;
     result.coastPixels = final.clear;
     result.errorBeforePx = EdgeDistance(finePoints, fine, coarse, sign, {0, 0, 0});
     result.remainingErrorPx = EdgeDistance(finePoints, fine, coarse, sign, best);
-
-    const TAttitude refinement = {best[0], best[1], best[2]};
-    const std::string estimate =
-        FormatText("time %+.2f s, roll %+.2f degrees, yaw %+.2f degrees (%s channel); "
-                   "%d coastline pixels, remaining error ",
-                   refinement.timeOffsetSeconds,
-                   refinement.rollDegrees,
-                   refinement.yawDegrees,
-                   night ? "thermal" : "near-infrared",
-                   result.coastPixels) +
-        (std::isfinite(result.remainingErrorPx) ? FormatText("%.2f px", result.remainingErrorPx)
-                                                : std::string("unknown (no clear edge)"));
     result.estimate = {best[0], best[1], best[2]};
-    if (final.clear < options.leastCoastPixels || !(final.sum > 0) ||
-        result.contrastRatio < kDistinct || !(result.remainingErrorPx <= kLargestRemainingError)) {
-        Decline(log,
-                FormatText("best match %s, %.2f times the best match elsewhere",
-                           estimate.c_str(),
-                           result.contrastRatio));
-        return result;
-    }
+
+    const std::string error = std::isfinite(result.remainingErrorPx)
+                                  ? FormatText("remaining error %.2f px", result.remainingErrorPx)
+                                  : std::string("remaining error unknown (no clear edge)");
+    const std::string evidence =
+        FormatText("%d clear coast pixels, %s; the match %.1f standard deviations above those "
+                   "at unrelated offsets (%.1f for the weaker half of the swath), %.2f times the "
+                   "best a few pixels away (%s)",
+                   result.coastPixels,
+                   error.c_str(),
+                   result.significance,
+                   std::min(result.halfSignificance, 999.0),
+                   result.contrastRatio,
+                   channels.c_str());
+    if (final.clear < options.leastCoastPixels)
+        return decline(TAlignmentVerdict::NotEnoughCoast,
+                       FormatText("not enough clear coast: %d clear coast pixels, at least %d "
+                                  "needed (%s)",
+                                  final.clear,
+                                  options.leastCoastPixels,
+                                  channels.c_str()));
+    const bool atEdge = std::fabs(best[0]) > limits[0] - kEdgeOfSearch[0] ||
+                        std::fabs(best[1]) > limits[1] - kEdgeOfSearch[1] ||
+                        std::fabs(best[2]) > limits[2] - kEdgeOfSearch[2];
+    if (atEdge)
+        return decline(TAlignmentVerdict::NoClearBestMatch,
+                       "declined: no clear best match (the best lies at the edge of the "
+                       "search: " +
+                           Estimate(best) + "); " + evidence);
+    if (!(final.sum > 0) || result.significance < kLeastSignificance ||
+        result.halfSignificance < kLeastHalfSignificance ||
+        result.contrastRatio < kDistinct || !(result.remainingErrorPx <= kLargestRemainingError))
+        return decline(TAlignmentVerdict::NoClearBestMatch,
+                       "declined: no clear best match (best estimate " + Estimate(best) + "); " +
+                           evidence);
+    const TAttitude refinement = {best[0], best[1], best[2]};
     const TAttitude located = locator.Attitude();
-    if (!locator.Relocate(mapping, located + refinement)) {
-        Decline(log, "the refined attitude could not be located");
-        return result;
-    }
+    if (!locator.Relocate(mapping, located + refinement))
+        return decline(TAlignmentVerdict::NoClearBestMatch,
+                       "declined: the refined attitude could not be located");
     result.accepted = true;
+    result.verdict = TAlignmentVerdict::Aligned;
     result.refinement = refinement;
-    log.Add("Alignment: " + estimate);
+    log.Add("Alignment: aligned: " + Estimate(best) + "; " + evidence);
     return result;
 }
 

@@ -7,8 +7,9 @@
 // (land colder, so darker); cloudy points (cold in the thermal channel) are
 // left out. The search runs coarse to fine on a linear model of how each
 // offset moves the picture, and the chosen offsets are then located exactly.
-// A refinement is taken only when its match is clearly better than those
-// around it.
+// A refinement is taken only when its match stands far above the matches at
+// unrelated offsets and above those a few pixels away, and lies inside the
+// search; otherwise the pass keeps its located mapping.
 
 #include "geo/Coastline.h"
 #include "geo/MapMeteor.h"
@@ -24,20 +25,26 @@ namespace kestrava {
 // be missing (null).
 struct TAlignmentPicture {
     const TExtBitmap* nearInfrared = nullptr; // channel 65
-    const TExtBitmap* thermal = nullptr;      // channel 68
+    const TExtBitmap* thermal = nullptr;      // channel 68 (or 67 at night)
+    const TExtBitmap* visible = nullptr;      // channel 64: tells cloud by day
 };
 
 struct TAlignmentOptions {
     // The search range on top of the located attitude.
-    double timeRangeSeconds = 1.5;
+    double timeRangeSeconds = 4.0;
     double rollRangeDegrees = 5.0;
-    double yawRangeDegrees = 1.5;
+    double yawRangeDegrees = 2.0;
     // Fewer clear coastline pixels than this are not enough.
-    int leastCoastPixels = 150;
+    int leastCoastPixels = 300;
 };
+
+enum class TAlignmentVerdict { NotEnoughCoast, NoClearBestMatch, Aligned };
 
 struct TAlignmentResult {
     bool accepted = false;
+    TAlignmentVerdict verdict = TAlignmentVerdict::NotEnoughCoast;
+    // Which channels matched and told cloud, as the log says it.
+    std::string channels;
     // The refinement found (on top of the attitude located with), zero when
     // not accepted.
     TAttitude refinement;
@@ -54,13 +61,20 @@ struct TAlignmentResult {
     // How much better the match is than the best of those about 4 pixels
     // away along each offset (1.0 means no better).
     double contrastRatio = 0.0;
+    // Standard deviations by which the match stands above the matches at
+    // unrelated offsets of the search box.
+    double significance = 0.0;
+    // The same for the weaker of the two halves of the swath that hold a
+    // fair share of the coast (large when only one half does).
+    double halfSignificance = 0.0;
 };
 
 // Aligns the pass the locator has located and mapping was fitted to (by
 // LocatePass). On success the locator's attitude includes the refinement
-// and mapping is fitted to it; otherwise both stay as they were. Logs
-// "Alignment: ..." lines, or "Alignment: not enough clear coastline" when it
-// declines.
+// and mapping is fitted to it; otherwise both stay as they were. Logs one
+// line: "Alignment: aligned: ...", "Alignment: not enough clear coast: ..."
+// or "Alignment: declined: no clear best match ...", with the estimate, the
+// clear coast pixels used, the remaining error and the evidence.
 TAlignmentResult AlignPass(TMapMeteor& locator,
                            TDeFishMapping& mapping,
                            const TCoastline& coast,

@@ -77,7 +77,7 @@ TCoastline DecodeCoastline(std::span<const std::uint8_t> bytes, const std::strin
     TReader in(bytes, name);
     in.Expect("KCST");
     const std::uint8_t version = in.Byte();
-    if (version != 1 && version != 2) in.Fail("unknown version");
+    if (version < 1 || version > 3) in.Fail("unknown version");
     const double sx = in.Double(), sy = in.Double(), tx = in.Double(), ty = in.Double();
     if (!(sx > 0 && sx < 1 && sy > 0 && sy < 1 && std::fabs(tx) <= 360 && std::fabs(ty) <= 90))
         in.Fail("implausible quantisation");
@@ -91,6 +91,10 @@ TCoastline DecodeCoastline(std::span<const std::uint8_t> bytes, const std::strin
             const std::uint8_t kind = in.Byte();
             if (kind != 1 && kind != 2) in.Fail("unknown kind of shore");
             ring.kind = static_cast<TShoreKind>(kind);
+        }
+        if (version >= 3) {
+            const std::uint64_t area = in.Varint();
+            ring.areaKm2 = static_cast<float>(std::min<std::uint64_t>(area, 1u << 30));
         }
         const std::uint64_t n = in.Varint();
         if (n > kLargestRing) in.Fail("a ring is too long");

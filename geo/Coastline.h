@@ -4,7 +4,7 @@
 // (latitude, longitude) vertices with land to the right of their direction,
 // each a sea coast or a lake shore, read from the shoreline file made from
 // GSHHG (data/coastline/shorelines.bin; version 1 files, closed rings of
-// sea coast only, read too).
+// sea coast only, and version 2 files, without areas, read too).
 
 #include "geo/FitMap.h"
 
@@ -29,6 +29,9 @@ enum class TShoreKind : std::uint8_t { SeaCoast = 1, LakeShore = 2 };
 struct TCoastRing {
     std::vector<TGeoPoint> points;
     TShoreKind kind = TShoreKind::SeaCoast;
+    // Area of the island, lake or pond the line bounds (km²); unknown
+    // (version 1 and 2 files) counts as large.
+    float areaKm2 = 1e9f;
     // Bounding box, degrees (longitudes as stored, -180 .. 180).
     float south = 0, north = 0, west = 0, east = 0;
 };

@@ -307,9 +307,11 @@ TOverlayLocation TPassPipeline::Locate(const TPassResult& result,
     inputs.times = &result.times;
     // The alignment matches the channels as the decoder wrote them: the
     // Source image's planes, turned back when the Source was turned.
-    TExtBitmap nearInfrared, thermal;
+    TExtBitmap visible, nearInfrared, thermal;
     inputs.coast = Coastline(options, out.log);
     if (inputs.coast && source.PixelFormat() == TPixelFormat::pf24bit) {
+        PlaneOf(source, 0, result.rotate, visible);
+        inputs.alignmentPicture.visible = &visible;
         PlaneOf(source, 1, result.rotate, nearInfrared);
         inputs.alignmentPicture.nearInfrared = &nearInfrared;
         if (result.thermal) {

@@ -189,7 +189,7 @@ TEST_P(HiddenOffsets, AreFoundByDayAndByNightThroughPartCloud) {
     // Day: southbound passes over western Europe; night: northbound passes.
     static const double dayStart = PassOver(50, 5, false, 0);
     static const double nightStart = PassOver(50, 12, true, 0);
-    std::vector<double> allBefore, allAfter;
+    std::vector<double> allBefore, allAfter, acceptedAfter;
     int accepted = 0;
     std::printf("%-6s %-5s %24s %24s %7s %7s %6s %8s %8s\n",
                 "draw",
@@ -197,13 +197,15 @@ TEST_P(HiddenOffsets, AreFoundByDayAndByNightThroughPartCloud) {
                 "hidden (s, deg, deg)",
                 "found",
                 "coast",
-                "ratio",
+                "signif",
                 "edge",
                 "p95 bef",
                 "p95 aft");
     for (int i = GetParam() * 6; i < GetParam() * 6 + 6; ++i) {
         std::mt19937 random(20261221u + static_cast<unsigned>(i));
-        std::uniform_real_distribution<double> time(-1, 1), roll(-4, 4), yaw(-1, 1);
+        // Within the search (time 4 s, roll 5 degrees, yaw 2 degrees), short of
+        // its edges, where an estimate is no estimate.
+        std::uniform_real_distribution<double> time(-3.7, 3.7), roll(-4.7, 4.7), yaw(-1.8, 1.8);
         TDraw draw;
         draw.start = i % 2 == 0 ? dayStart : nightStart;
         draw.hidden.timeOffsetSeconds = time(random);
@@ -224,7 +226,7 @@ TEST_P(HiddenOffsets, AreFoundByDayAndByNightThroughPartCloud) {
             f.rollDegrees,
             f.yawDegrees,
             o.result.coastPixels,
-            o.result.contrastRatio,
+            o.result.significance,
             o.result.remainingErrorPx,
             p95Before,
             p95After);
@@ -233,13 +235,20 @@ TEST_P(HiddenOffsets, AreFoundByDayAndByNightThroughPartCloud) {
         allBefore.insert(allBefore.end(), o.before.begin(), o.before.end());
         allAfter.insert(allAfter.end(), o.after.begin(), o.after.end());
         if (!o.result.accepted) {
-            EXPECT_THAT(o.log, Contains("Alignment: not enough clear coastline")) << i;
+            EXPECT_THAT(o.log, Contains(HasSubstr("Alignment: declined: no clear best match")))
+                << i;
             continue;
         }
         ++accepted;
-        EXPECT_THAT(o.log, Contains(HasSubstr("Alignment: time "))) << i;
-        EXPECT_LE(p95After, 1.0) << "draw " << i;
+        EXPECT_THAT(o.log, Contains(HasSubstr("Alignment: aligned: time "))) << i;
+        // No wrong accept: every accepted draw within 2 px at its 95th
+        // percentile; the pooled points of the accepted draws within 1 px
+        // below. (The simulated land is Natural Earth's, the shores GSHHG's:
+        // they disagree by a few hundred metres in places.)
+        EXPECT_LE(p95After, 2.0) << "draw " << i;
+        acceptedAfter.insert(acceptedAfter.end(), o.after.begin(), o.after.end());
     }
+    EXPECT_LE(Percentile(acceptedAfter, 0.95), 1.0);
     std::printf(
         "these draws: error before median %.2f px, 95th percentile %.2f px, largest %.2f px; "
         "after median %.2f px, 95th percentile %.2f px, largest %.2f px; %d of 6 accepted\n",
@@ -263,7 +272,15 @@ TEST(Alignment, AFullyCloudedPassIsDeclinedAndKeepsItsMapping) {
     draw.clouds = 1.0;
     const TOutcome o = RunDraw(draw, "clouded");
     EXPECT_FALSE(o.result.accepted);
-    EXPECT_THAT(o.log, Contains("Alignment: not enough clear coastline"));
+    // One line, whichever way it declines: under cloud that covers every
+    // region there is no clear surface to tell the cloud from.
+    EXPECT_EQ(std::count_if(o.log.begin(),
+                            o.log.end(),
+                            [](const std::string& l) { return l.starts_with("Alignment: "); }),
+              1);
+    EXPECT_THAT(o.log,
+                Contains(testing::AnyOf(HasSubstr("Alignment: not enough clear coast"),
+                                        HasSubstr("Alignment: declined: no clear best match"))));
     EXPECT_EQ(o.result.refinement.rollDegrees, 0.0);
     ASSERT_EQ(o.before.size(), o.after.size());
     for (std::size_t i = 0; i < o.before.size(); ++i)

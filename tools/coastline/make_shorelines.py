@@ -12,14 +12,15 @@ land (islands included) of at least --least-island km², lakes, islands in
 lakes and ponds of at least --least-lake km², and the Antarctic grounding
 line. Vertices stay on GMT's grid of 2/65535 degree.
 
-File layout (little-endian), version 2 of the coastline file:
+File layout (little-endian), version 3 of the coastline file:
   "KCST"                 magic
-  u8   version (2)
+  u8   version (3)
   f64  longitude scale, f64 latitude scale (degrees per unit)
   f64  longitude of unit 0, f64 latitude of unit 0
   u32  number of lines
   per line:
     u8      kind: 1 sea coast, 2 lake shore (lakes, islands in lakes, ponds)
+    varint  area of the island, lake or pond the line bounds, km² rounded up
     varint  number of vertices
     per vertex: zigzag varint of the change in x, then in y, from the
                 previous vertex (from 0, 0 for the first)
@@ -103,13 +104,13 @@ def main():
             p, n = first_point[s], counts[s]
             xs = (x0 + dx[p:p + n])[::-1]
             ys = (y0 + dy[p:p + n])[::-1]
-            lines.append((kind, xs, ys))
+            lines.append((kind, xs, ys, int(np.ceil(area[polygon[s]]))))
 
-    out = bytearray(b"KCST" + bytes([2]))
+    out = bytearray(b"KCST" + bytes([3]))
     out += struct.pack("<4d", degrees_per_unit, degrees_per_unit, -180.0, -90.0)
     out += struct.pack("<I", len(lines))
-    for kind, xs, ys in lines:
-        out += bytes([kind]) + varint(len(xs))
+    for kind, xs, ys, km2 in lines:
+        out += bytes([kind]) + varint(km2) + varint(len(xs))
         px = py = 0
         for x, y in zip(xs.tolist(), ys.tolist()):
             out += varint(zigzag(x - px)) + varint(zigzag(y - py))

@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The automatic alignment on a real METEOR-M2 4 fragment over Scandinavia
+// (2025-05-24, 1568 x 320, the jradio project's own decode of the frames,
+// a 26-day-old element set): judged against the picture's own land/water
+// edges, measured along each drawn shore in channel 65, not with the
+// program's model. Started from places the coast cannot match (the true
+// offsets outside the search), it must decline every time.
+
+#include "geo/Alignment.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace kestrava {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kFragment = fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/real/jradio-2025-05-24-m2-4";
+const fs::path kChannels = kFragment / "channel-set";
+constexpr int kBlockColumns = 196;
+
+const TCoastline& Shores() {
+    static const TCoastline coast =
+        LoadCoastline(fs::path(KESTRAVA_SOURCE_DIR) / "data/coastline/shorelines.bin");
+    return coast;
+}
+
+struct TChannels {
+    TExtBitmap ch64, ch65;
+    TChannels() {
+        ch64.LoadFromFile(kChannels / "2025_05_24_LRPT_13-07-03.s_64.bmp");
+        ch65.LoadFromFile(kChannels / "2025_05_24_LRPT_13-07-03.s_65.bmp");
+    }
+};
+const TChannels& Channels() {
+    static const TChannels channels;
+    return channels;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Where the picture's own shore lies, per 196-column block: for points every
+// pixel along the drawn shores (sea coast and lake shores), the distance
+// along the shore's normal (towards land positive) from the drawn shore to
+// the picture's land/water edge: the crossing of the middle level between
+// water and land in channel 65, at the strongest land-over-water step within
+// 5 px. Points are used only where the step is clear (at least 25 counts)
+// and neither side is cloud (channel 64 at most 110: clear land and water
+// read 40-75 there on this pass, cloud 150 and more).
+struct TBlockEdges {
+    std::vector<double> offsets;
+    std::vector<std::array<double, 2>> normals;
+    // The shift (columns, lines) of the drawn shores onto the picture's that
+    // best explains the offsets along the normals, least squares with the
+    // points more than 2.5 px off it left out; NaN with too few points or
+    // normals all one way.
+    std::array<double, 2> Shift() const {
+        std::array<double, 2> shift = {0, 0};
+        for (int round = 0; round < 3; ++round) {
+            double a = 0, b = 0, c = 0, u = 0, v = 0;
+            int used = 0;
+            for (std::size_t i = 0; i < offsets.size(); ++i) {
+                const auto& n = normals[i];
+                if (round > 0 && std::fabs(n[0] * shift[0] + n[1] * shift[1] - offsets[i]) > 2.5)
+                    continue;
+                a += n[0] * n[0], b += n[0] * n[1], c += n[1] * n[1];
+                u += n[0] * offsets[i], v += n[1] * offsets[i];
+                ++used;
+            }
+            const double det = a * c - b * b;
+            if (used < 50 || det < 0.05 * used * used) return {NAN, NAN};
+            shift = {(c * u - b * v) / det, (a * v - b * u) / det};
+        }
+        return shift;
+    }
+};
+std::vector<TBlockEdges> PictureEdgeOffsets(const TDeFishMapping& located) {
+    const TExtBitmap& ch65 = Channels().ch65;
+    const TExtBitmap& ch64 = Channels().ch64;
+    TDeFishMapping m = located;
+    const int w = ch65.Width(), h = ch65.Height();
+    PrepareForPicture(m, false, w, h);
+    const auto at = [&](const TExtBitmap& b, double x, double y) {
+        const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+        const double fx = x - ix, fy = y - iy;
+        const std::uint8_t* p = b.ScanLine(iy) + ix;
+        const std::uint8_t* q = b.ScanLine(iy + 1) + ix;
+        return (1 - fy) * (p[0] + fx * (p[1] - p[0])) + fy * (q[0] + fx * (q[1] - q[0]));
+    };
+    const auto inside = [&](double x, double y) {
+        return x >= 1 && y >= 10 && x < w - 2 && y < h - 2;
+    };
+    std::vector<TBlockEdges> blocks((w + kBlockColumns - 1) / kBlockColumns);
+    for (const TCoastRing& ring : Shores().rings) {
+        if (ring.north < 55 || ring.south > 63 || ring.east < 3 || ring.west > 22) continue;
+        bool havePrevious = false;
+        double previousX = 0, previousY = 0;
+        for (const TGeoPoint& p : ring.points) {
+            float c = 0, l = 0;
+            if (!m.ProjectPoint(p.longitude, p.latitude, true, c, l)) {
+                havePrevious = false;
+                continue;
+            }
+            const double x = m.PictureColumnOfModel(c), y = l;
+            if (havePrevious) {
+                const double dx = x - previousX, dy = y - previousY;
+                const double length = std::hypot(dx, dy);
+                // Land lies to the right of the direction of travel.
+                const double nx = -dy / length, ny = dx / length;
+                for (double s = 0.5; length > 0 && length < 20 && s < length; s += 1.0) {
+                    const double px = previousX + dx * s / length;
+                    const double py = previousY + dy * s / length;
+                    double best = -1e9, bestT = 0;
+                    bool ok = true;
+                    for (double t = -5; t <= 5; t += 0.25) {
+                        const double lx = px + (t + 1.5) * nx, ly = py + (t + 1.5) * ny;
+                        const double wx = px + (t - 1.5) * nx, wy = py + (t - 1.5) * ny;
+                        if (!inside(lx, ly) || !inside(wx, wy)) {
+                            ok = false;
+                            break;
+                        }
+                        const double g = at(ch65, lx, ly) - at(ch65, wx, wy);
+                        if (g > best) best = g, bestT = t;
+                    }
+                    if (!ok || best < 25) continue;
+                    const double lx = px + (bestT + 2.5) * nx, ly = py + (bestT + 2.5) * ny;
+                    const double wx = px + (bestT - 2.5) * nx, wy = py + (bestT - 2.5) * ny;
+                    if (!inside(lx, ly) || !inside(wx, wy) || at(ch64, lx, ly) > 110 ||
+                        at(ch64, wx, wy) > 110)
+                        continue;
+                    const double middle = 0.5 * (at(ch65, lx, ly) + at(ch65, wx, wy));
+                    // The crossing of the middle level nearest the step.
+                    double crossing = NAN;
+                    for (double t = bestT - 2.0; t < bestT + 2.0; t += 0.125) {
+                        const double a = at(ch65, px + t * nx, py + t * ny);
+                        const double b = at(ch65, px + (t + 0.125) * nx, py + (t + 0.125) * ny);
+                        if (a < middle && b >= middle) {
+                            crossing = t + 0.125 * (middle - a) / (b - a);
+                            break;
+                        }
+                    }
+                    if (!std::isfinite(crossing)) continue;
+                    TBlockEdges& block = blocks[static_cast<std::size_t>(px) / kBlockColumns];
+                    block.offsets.push_back(crossing);
+                    block.normals.push_back({nx, ny});
+                }
+            }
+            havePrevious = true;
+            previousX = x;
+            previousY = y;
+        }
+    }
+    return blocks;
+}
+
+struct TRun {
+    TAlignmentResult result;
+    // As located, as aligned, and (when aligned) half a second (3 lines)
+    // beyond the alignment.
+    TDeFishMapping before, after, displaced;
+    std::vector<std::string> log;
+};
+
+TRun AlignFrom(const TAttitude& start, const TAlignmentOptions& options = {}) {
+    TDiagnosticsLog log;
+    TCollectingMessageSink messages;
+    TFixedClock clock{45800.0};
+    TMapMeteor locator((kFragment / "keps").string(),
+                       log,
+                       "59051",
+                       TLocatorEnvironment{messages, clock, 0.0, {}});
+    locator.SetAttitude(start);
+    TRun run;
+    locator.LocatePass(kChannels / "2025_05_24_LRPT_13-07-03.s_64.bmp", run.before);
+    EXPECT_TRUE(locator.FitCompleted());
+    run.after = run.before;
+    const std::size_t logged = log.Lines().size();
+    run.result = AlignPass(locator,
+                           run.after,
+                           Shores(),
+                           {&Channels().ch65, nullptr, &Channels().ch64},
+                           log,
+                           options);
+    run.log.assign(log.Lines().begin() + static_cast<std::ptrdiff_t>(logged), log.Lines().end());
+    run.displaced = run.after;
+    if (run.result.accepted) {
+        EXPECT_TRUE(locator.Relocate(run.displaced, locator.Attitude() + TAttitude{0.5, 0, 0}));
+    }
+    return run;
+}
+
+TEST(RealFragment, AlignedOntoThePicturesOwnShores) {
+    const TRun run = AlignFrom({});
+    for (const std::string& line : run.log)
+        std::printf("%s\n", line.c_str());
+    ASSERT_TRUE(run.result.accepted);
+    ASSERT_EQ(run.log.size(), 1u);
+    EXPECT_TRUE(run.log[0].starts_with("Alignment: aligned: time ")) << run.log[0];
+    const std::vector<TBlockEdges> before = PictureEdgeOffsets(run.before);
+    const std::vector<TBlockEdges> displaced = PictureEdgeOffsets(run.displaced);
+    const std::vector<TBlockEdges> after = PictureEdgeOffsets(run.after);
+    std::printf("block  columns     points   before: columns  lines  |shift|    after: columns  "
+                "lines  |shift|  median |offset|\n");
+    int measured = 0, seen = 0;
+    for (std::size_t b = 0; b < after.size(); ++b) {
+        const std::array<double, 2> s0 = before[b].Shift(), s1 = after[b].Shift();
+        std::vector<double> absAfter;
+        for (double o : after[b].offsets)
+            absAfter.push_back(std::fabs(o));
+        std::printf("%-5zu  %4zu-%4zu  %6zu  %16.2f %6.2f %8.2f  %15.2f %6.2f %8.2f %16.2f\n",
+                    b,
+                    b * kBlockColumns,
+                    (b + 1) * kBlockColumns - 1,
+                    after[b].offsets.size(),
+                    s0[0],
+                    s0[1],
+                    std::hypot(s0[0], s0[1]),
+                    s1[0],
+                    s1[1],
+                    std::hypot(s1[0], s1[1]),
+                    Median(absAfter));
+        if (!std::isfinite(s1[0])) continue;
+        ++measured;
+        EXPECT_LE(std::hypot(s1[0], s1[1]), 1.0) << "block " << b;
+        // The measure sees misplacement: half a second later (3.25 lines)
+        // it reads 1.4 to 2.9 lines more on this pass (points near other
+        // edges pull it towards 0), so it understates errors somewhat.
+        const std::array<double, 2> s2 = displaced[b].Shift();
+        std::printf("       half a second later: columns %.2f, lines %.2f\n", s2[0], s2[1]);
+        if (std::isfinite(s2[1]) && s2[1] - s1[1] > 1.2) ++seen;
+    }
+    EXPECT_GE(measured, 3) << "the fragment shows clear shores in several blocks";
+    EXPECT_EQ(seen, measured) << "the measure sees half a second of misplacement in every block";
+    // The measure only reaches 5 px, so it cannot judge the located outlines,
+    // which lie some 12 lines off (the element set is 26 days old); the
+    // alignment's time says so: about -2 s.
+    EXPECT_LT(run.result.refinement.timeOffsetSeconds, -1.0);
+}
+
+// Started where the coast cannot match (time and roll beyond the search,
+// so the true offsets lie outside it), the alignment declines every time:
+// the rate of wrong accepts measured on a real picture.
+TEST(RealFragment, DeclinedWhereTheTrueOffsetsLieOutsideTheSearch) {
+    struct TStart {
+        double time, roll;
+    };
+    const TStart starts[] = {{-40, 0}, {-20, 0}, {-10, 0}, {-6, 0}, {+3, 0},  {+6, 0},
+                             {+10, 0}, {+20, 0}, {+40, 0}, {0, -9}, {0, +9},  {0, -14},
+                             {0, +14}, {-8, +7}, {+8, -7}, {+15, +10}};
+    int accepted = 0;
+    double largest = -1e9;
+    for (const TStart& start : starts) {
+        const TRun run = AlignFrom({start.time, start.roll, 0});
+        ASSERT_EQ(run.log.size(), 1u);
+        std::printf("start %+6.1f s %+6.1f degrees: %s\n", start.time, start.roll, run.log[0].c_str());
+        if (run.result.accepted) ++accepted;
+        largest = std::max(largest, run.result.significance);
+        EXPECT_FALSE(run.result.accepted) << start.time << " s, " << start.roll << " degrees";
+    }
+    std::printf("%d of %zu accepted; largest significance %.1f\n",
+                accepted,
+                std::size(starts),
+                largest);
+}
+
+} // namespace
+} // namespace kestrava
