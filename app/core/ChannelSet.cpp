@@ -21,6 +21,22 @@ namespace kestrava {
 
 namespace {
 
+// A channel with (almost) no signal: at least kDarkShare of its pixels, in
+// every fourth row, at most kDarkLevel.
+constexpr int kDarkLevel = 8;
+constexpr double kDarkShare = 0.995;
+bool IsDarkChannel(const TExtBitmap& picture) {
+    if (picture.Empty() || picture.PixelFormat() != TPixelFormat::pf8bit) return false;
+    long long bright = 0, all = 0;
+    for (int y = 0; y < picture.Height(); y += 4) {
+        const std::uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < picture.Width(); ++x)
+            bright += row[x] > kDarkLevel;
+        all += picture.Width();
+    }
+    return static_cast<double>(bright) <= (1.0 - kDarkShare) * static_cast<double>(all);
+}
+
 // Where one plane of the Source image comes from: rows of an 8-bit channel
 // image, `offset` lines lower; Source column x shows channel column
 // x + shift; none for an absent channel.
@@ -191,17 +207,39 @@ LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& r
     const auto note = [&](const std::string& line) {
         if (request.log) request.log->Add(line);
     };
+    // Blue 64, green 65, red the thermal channel 68, else the 3.5-4.1 um
+    // channel 67, else 66.
     TChannelPicture* channels[3] = {nullptr, nullptr, nullptr};
+    const auto redRank = [](int apid) {
+        return apid == 68 ? 3 : apid == 67 ? 2 : apid == 66 ? 1 : 0;
+    };
     for (auto& channel : pass.channels) {
         if (channel.apid == 64) channels[0] = &channel;
         if (channel.apid == 65) channels[1] = &channel;
-        if (channel.apid == 68 || (channel.apid == 66 && channels[2] == nullptr))
+        if (redRank(channel.apid) > (channels[2] ? redRank(channels[2]->apid) : 0))
             channels[2] = &channel;
     }
     result.thermal = pass.Has(68);
     if (channels[0] == nullptr && channels[1] == nullptr && channels[2] == nullptr)
         throw std::runtime_error(
-            "No usable channel: the pass has none of channels 64, 65, 66 and 68");
+            "No usable channel: the pass has none of channels 64, 65, 66, 67 and 68");
+    for (const TChannelPicture& channel : pass.channels)
+        if (!channel.picture.Empty()) result.withSignal |= ChannelBit(channel.apid);
+    // A night pass: visible channels that are dark are left out of the
+    // products when another channel has signal (the Source keeps them: they
+    // add nothing to it, and nothing is lost).
+    TChannelMask dark = 0;
+    for (const TChannelPicture& channel : pass.channels)
+        if (channel.apid >= 64 && channel.apid <= 66 && IsDarkChannel(channel.picture))
+            dark |= ChannelBit(channel.apid);
+    if (dark != 0 && (result.withSignal & ~dark) != 0) {
+        result.withSignal &= ~dark;
+        for (const TChannelPicture& channel : pass.channels)
+            if (dark & ChannelBit(channel.apid))
+                note("Channel " + std::to_string(channel.apid) +
+                     " is dark (a night pass): no product is made from it");
+    }
+    if (channels[2]) result.redApid = channels[2]->apid;
 
     switch (request.direction) {
     case TPassDirection::Northbound:
@@ -294,9 +332,9 @@ LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& r
     for (int plane = 0; plane < 3; ++plane)
         if (channels[plane] != nullptr)
             planes[plane] = {&channels[plane]->picture, channels[plane]->lineOffset, 0};
-    // The thermal channel lined up with the visible ones: Source pixel (x, y)
+    // An infrared channel lined up with the visible ones: Source pixel (x, y)
     // shows its pixel (x + pixel offset, y + line offset).
-    if (channels[2] != nullptr && channels[2]->apid == 68) {
+    if (channels[2] != nullptr && (channels[2]->apid == 68 || channels[2]->apid == 67)) {
         planes[2].offset -= request.irLineOffset;
         planes[2].shift = request.irPixelOffset;
     }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The 24-bit Source image of one pass (blue = channel 64, green = 65, red =
-// 68, or 66 without a 68 channel) with the channels' lines aligned in time,
+// 68, else 67, else 66) with the channels' lines aligned in time,
 // and the pass direction.
 
+#include "app/core/ProductTable.h"
 #include "geo/PassDirection.h"
 #include "imaging/ExtBitmap.h"
 #include "imaging/Products.h"
@@ -52,10 +53,15 @@ struct TChannelSetResult {
     // Where the red plane of Source (before any turn) holds channel data;
     // empty when no red channel was loaded.
     TPixelRect redData;
+    int redApid = 0; // the channel in the red plane (66, 67, 68), 0 when none
+    // The channels with a picture that has signal: a visible channel that is
+    // dark (a night pass) is left out of it when another channel has signal.
+    TChannelMask withSignal = 0;
 };
 
 // Fills source from the channels of a pass: blue = 64, green = 65, red = 68,
-// or 66 without a 68 channel, each `lineOffset` lines lower. Source is set to
+// else 67, else 66, each `lineOffset` lines lower; the infrared 67 and 68 are
+// lined up by the request's offsets. Source is set to
 // 24-bit and sized to the largest channel. Lost lines are filled in the
 // pass's pictures when the request asks. Throws when no channel has a line to
 // show.

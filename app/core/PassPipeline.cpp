@@ -151,6 +151,26 @@ TPassResult TPassPipeline::Run(TPassFiles pass, const TPassOptions& options, TRu
     return result;
 }
 
+namespace {
+
+// The products the channels with signal give; the thermal ones from any red
+// plane when the user forces "thermal" (auto-thermal off).
+void ChooseProducts(TPassResult& result, TDiagnosticsLog& log) {
+    TChannelMask channels = result.channels.withSignal;
+    const bool forced = !result.options.autoThermal && result.channels.redApid != 0;
+    if (forced) channels |= ChannelBit(67) | ChannelBit(68);
+    result.products = ProductsAvailable(channels);
+    result.temperatures = result.channels.redApid == 68 || forced;
+    result.thermal = std::any_of(result.products.begin(), result.products.end(), IsThermalProduct);
+    std::string left;
+    for (const TProductEntry& entry : kProductTable)
+        if (!result.Has(entry.id)) left += (left.empty() ? "" : ", ") + std::string(entry.caption);
+    if (!left.empty()) log.Add("Left out, the pass has no channel with signal for them: " + left);
+    if (!result.temperatures) log.Add("No temperatures: they are read from channel 68 only");
+}
+
+} // namespace
+
 void TPassPipeline::LoadImages(TPassResult& result, TPassFiles& pass, TRunOutput out) const {
     const TPassOptions& options = result.options;
     TChannelSetRequest request{options.direction, std::nullopt, &out.log};
@@ -173,7 +193,7 @@ void TPassPipeline::LoadImages(TPassResult& result, TPassFiles& pass, TRunOutput
         out.log.Add(result.channels.directionNote);
     if (askOrbit && result.channels.rule == TDirectionRule::TimeOfDay)
         out.log.Add("  the orbit gave no direction: " + orbit.detail);
-    result.thermal = result.channels.thermal || !options.autoThermal;
+    ChooseProducts(result, out.log);
     if (result.rotate) source.Rotate();
     // Remapped: a copy of Source, or Source resampled straight into it.
     const bool corrected =
@@ -209,7 +229,7 @@ void TPassPipeline::MakeProducts(TPassResult& result, TDiagnosticsLog& log) cons
     // straight from Remapped.
     for (const TProductEntry& product : kProductTable) {
         if (product.id == TProduct::Source || product.id == TProduct::Remapped ||
-            product.id == TProduct::Infrared)
+            product.id == TProduct::Infrared || !result.Has(product.id))
             continue;
         TSharpening sharpening = TSharpening::None;
         if (product.sharpening == TSharpenRule::Always) sharpening = TSharpening::Sharpen;
@@ -221,6 +241,10 @@ void TPassPipeline::MakeProducts(TPassResult& result, TDiagnosticsLog& log) cons
         log.Add("Apply LUT " + std::string(product.caption));
         MakeProduct(images[Tab(product.id)], product.id, inputs, sharpening);
     }
+    // What the channels do not give is not shown or saved: no picture (the
+    // Infrared image was the other products' input only).
+    for (const TProductEntry& product : kProductTable)
+        if (!result.Has(product.id)) images[Tab(product.id)] = TExtBitmap();
 }
 
 // The overlay of the products: the pass located for pictures of the Remapped

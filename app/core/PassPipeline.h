@@ -19,6 +19,7 @@
 #include "platform/DiagnosticsLog.h"
 #include "platform/MessageSink.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <memory>
@@ -118,6 +119,15 @@ struct TPassResult {
     bool overlayDrawn = false;
     TLocatedPass located;
     int Tabs() const { return thermal ? kProductCount : kTabsWithoutThermal; }
+    // The products made from the channels that have signal, in table order;
+    // the others are not made and not saved.
+    std::vector<TProduct> products;
+    bool Has(TProduct product) const {
+        return std::find(products.begin(), products.end(), product) != products.end();
+    }
+    // The read-out gives temperatures: the red plane is channel 68 (or the
+    // user forces "thermal").
+    bool temperatures = false;
 };
 
 // Where one run writes: its log lines and its messages, in order.

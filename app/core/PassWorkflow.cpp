@@ -404,13 +404,17 @@ bool TPassWorkflow::FinishRun(TPassResult result, int initialTab) {
 
     // The tabs this pass has, and the one to show.
     SetProductTabs(result_.thermal);
-    const int tabs = static_cast<int>(tabs_.size());
+    // Tabs of products the pass's channels do not give are hidden.
+    std::vector<bool> shown(tabs_.size());
+    for (std::size_t t = 0; t < shown.size(); ++t)
+        shown[t] = TabShown(static_cast<int>(t));
+    if (env_.view) env_.view->SetTabsShown(shown);
     int tab = currentTab_;
-    if (initialTab >= 0 && initialTab < tabs) tab = initialTab;
-    // A position beyond the list keeps the previous selection.
-    if (run_.infrared && kTabInfrared < tabs) tab = kTabInfrared;
-    if (run_.thermal && kTabThermal < tabs) tab = kTabThermal;
-    if (tab >= tabs) tab = kTabSource;
+    if (TabShown(initialTab)) tab = initialTab;
+    // A tab the pass does not have keeps the previous selection.
+    if (run_.infrared && TabShown(kTabInfrared)) tab = kTabInfrared;
+    if (run_.thermal && TabShown(kTabThermal)) tab = kTabThermal;
+    if (!TabShown(tab)) tab = TabShown(kTabRemapped) ? kTabRemapped : kTabSource;
     TabChanged(tab);
 
     // A new pass is centred in the view, unless an option change asked to
@@ -450,6 +454,12 @@ std::string TPassWorkflow::SatelliteNorad() const {
 bool TPassWorkflow::ReprocessCurrent() {
     if (!IsPassPath(currentFile_)) return false;
     return ProcessFile(currentFile_, currentTab_);
+}
+
+bool TPassWorkflow::TabShown(int tab) const {
+    if (tab < 0 || tab >= static_cast<int>(tabs_.size())) return false;
+    // A run that failed before it chose its products shows what it has.
+    return result_.products.empty() || result_.Has(static_cast<TProduct>(tab));
 }
 
 void TPassWorkflow::TabChanged(int tab) {
@@ -509,7 +519,17 @@ std::string TPassWorkflow::PixelReadout(int x, int y) const {
         return {};
     const std::uint8_t* pixel = image.ScanLine(y) + 3 * x;
     char text[128];
-    if (ThermalData(currentTab_).Contains(x, y)) {
+    if (!result_.temperatures) {
+        // No channel 68: no temperature to give.
+        std::snprintf(text,
+                      sizeof text,
+                      "Source - R:%d, G:%d, B:%d (at X:%d  Y:%d)",
+                      pixel[2],
+                      pixel[1],
+                      pixel[0],
+                      x,
+                      y);
+    } else if (ThermalData(currentTab_).Contains(x, y)) {
         const float celsius = static_cast<float>(TemperatureTable()[pixel[2]] - 273.15);
         std::snprintf(text,
                       sizeof text,

@@ -54,6 +54,8 @@ public:
     virtual void SetBusy(bool /*busy*/) {} // hourglass cursor
     virtual void SetCaption(const std::string&) {}
     virtual void SetTabs(const std::vector<std::string>& /*captions*/) {}
+    // Which of those tabs are shown: the products the pass's channels give.
+    virtual void SetTabsShown(const std::vector<bool>& /*shown*/) {}
     // The tab selected and the picture to show for it (already merged with the
     // overlay when boundaries are on).
     virtual void ShowPicture(int /*tab*/, const TExtBitmap& /*picture*/) {}
@@ -135,6 +137,8 @@ public:
     void SetProductTabs(bool thermal);
     // The user (or the program) selected a tab: the per-tab view.
     void TabChanged(int tab);
+    // Whether the tab is in the list and the pass has its product.
+    bool TabShown(int tab) const;
 
     // Closing: saves the selected products of the current pass (nothing when
     // none was processed or its last run failed). Returns the failure that

@@ -132,8 +132,11 @@ void TProductSaver::SaveProduct(TJob& job,
                                 int index,
                                 const std::string& suffix,
                                 const TExtBitmap& image) {
-    if (index + 1 >= job.result.Tabs()) {
-        out_.log.Add(IndexLine(index, "required thermal data absent"));
+    const TProduct product = SavedProducts()[static_cast<std::size_t>(index)];
+    if (!job.result.Has(product)) {
+        out_.log.Add(IndexLine(index,
+                               IsThermalProduct(product) ? "required thermal data absent"
+                                                         : "required channels absent"));
         return;
     }
     if (!job.options.entries[static_cast<std::size_t>(index)]) {

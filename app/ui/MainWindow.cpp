@@ -776,6 +776,13 @@ void TFormKestrava::SetTabs(const std::vector<std::string>& captions) {
     updatingTabs_ = false;
 }
 
+void TFormKestrava::SetTabsShown(const std::vector<bool>& shown) {
+    updatingTabs_ = true;
+    for (int i = 0; i < tabs_->count() && i < static_cast<int>(shown.size()); ++i)
+        tabs_->setTabVisible(i, shown[static_cast<std::size_t>(i)]);
+    updatingTabs_ = false;
+}
+
 void TFormKestrava::ShowPicture(int tab, const TExtBitmap& picture) {
     updatingTabs_ = true;
     tabs_->setCurrentIndex(tab);

@@ -93,6 +93,7 @@ public:
     void SetBusy(bool busy) override;
     void SetCaption(const std::string& caption) override;
     void SetTabs(const std::vector<std::string>& captions) override;
+    void SetTabsShown(const std::vector<bool>& shown) override;
     void ShowPicture(int tab, const TExtBitmap& picture) override;
     void CentreView(int width, int height) override;
     void Maximise() override;

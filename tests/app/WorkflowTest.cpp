@@ -653,3 +653,38 @@ TEST(Workflow, ProductsAgainstTheirChannelsWithAndWithoutInfraredOffsets) {
         EXPECT_EQ(withData, (kWidth - std::abs(row.pixels)) * (kHeight - std::abs(row.lines)));
     }
 }
+
+// A winter pass (64, 65, 67): the tabs of Thermal and False-colour, which
+// need channel 68, are hidden, and asking for one keeps the tab shown before.
+TEST(Workflow, TabsOfProductsThePassCannotGiveAreHidden) {
+    struct TTabsView : TWorkflowView {
+        std::vector<bool> shown;
+        void SetTabsShown(const std::vector<bool>& tabs) override { shown = tabs; }
+    } view;
+    TBench bench("winter-tabs");
+    bench.environment.view = &view;
+    const auto file = WriteChannel(bench.folder,
+                                   "pass",
+                                   64,
+                                   MakeChannel(16, 12, [](int x, int) { return 20 + x; }),
+                                   "10:12:33.500");
+    WriteChannel(bench.folder,
+                 "pass",
+                 65,
+                 MakeChannel(16, 12, [](int, int y) { return 30 + y; }),
+                 "10:12:33.500");
+    WriteChannel(bench.folder,
+                 "pass",
+                 67,
+                 MakeChannel(16, 12, [](int x, int y) { return 90 + x + y; }),
+                 "10:12:33.500");
+    TPassWorkflow workflow(bench.environment);
+    ASSERT_TRUE(workflow.ProcessFile(file.string(), kTabThermal));
+    std::vector<bool> expected(11, true);
+    expected[kTabThermal] = expected[kTabFalseColour] = false;
+    EXPECT_EQ(view.shown, expected);
+    EXPECT_EQ(workflow.CurrentTab(), kTabSource);
+    // No temperature without channel 68.
+    const std::string readout = workflow.PixelReadout(5, 7);
+    EXPECT_EQ(readout.find("\u00b0C"), std::string::npos) << readout;
+}
