@@ -2,9 +2,11 @@
 #include "app/core/PassPipeline.h"
 
 #include "app/core/NoData.h"
+#include "app/core/PassElements.h"
 #include "app/core/ProductTable.h"
 #include "geo/MapMeteor.h"
 #include "geo/OrbitDirection.h"
+#include "geo/Satellites.h"
 #include "imaging/Cartography.h"
 #include "imaging/ThermalColour.h"
 #include "orbit/SgpTime.h"
@@ -133,6 +135,23 @@ TPassResult TPassPipeline::Run(TPassFiles pass, const TPassOptions& options, TRu
     TPassResult result;
     result.file = pass.given.string();
     result.options = options;
+    // The satellite the pass's own files name wins; so may their element set.
+    if (!pass.noradId.empty()) {
+        if (const TSatelliteEntry* named = FindSatellite(pass.noradId)) {
+            std::string line = "Satellite: " + std::string(named->caption) + " (" +
+                               std::string(named->norad) + "), named by " + pass.satelliteFrom;
+            if (named->norad != options.satellite)
+                line += " (not NORAD " + options.satellite + " of the setting or command line)";
+            out.log.Add(line);
+            result.options.satellite = named->norad;
+        }
+    }
+    if (pass.elements) {
+        result.options.keplerFolder =
+            KeplerFolderForPass(pass, options.keplerFolder, result.options.satellite, out.log);
+        if (result.options.keplerFolder != options.keplerFolder)
+            result.options.directionKeplerFolder = result.options.keplerFolder;
+    }
     for (const TChannelPicture& channel : pass.channels)
         result.channelsPresent.push_back(channel.apid);
     result.times = PassTimesOf(pass);
@@ -147,7 +166,7 @@ TPassResult TPassPipeline::Run(TPassFiles pass, const TPassOptions& options, TRu
     } catch (...) {
         Fail(result, "unknown error", out.log);
     }
-    if (result.success && options.locate) DrawOverlay(result, out);
+    if (result.success && result.options.locate) DrawOverlay(result, out);
     return result;
 }
 

@@ -2,6 +2,7 @@
 #include "tools/simulate/PassSimulator.h"
 
 #include "geo/GeometryCorrection.h"
+#include "imaging/PngCodec.h"
 #include "orbit/Satellite.h"
 #include "orbit/SgpMath.h"
 #include "orbit/SgpTime.h"
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -428,15 +430,19 @@ TWrittenFiles WriteChannelSet(const std::filesystem::path& folder,
                               const TExtBitmap& ch64,
                               const TExtBitmap& ch65,
                               const TExtBitmap& ch6x,
-                              const TElementSet& elements) {
+                              const TElementSet& elements,
+                              bool png,
+                              int thermalApid) {
     std::error_code ec;
     std::filesystem::create_directories(folder / "keps", ec);
     if (ec)
         throw std::runtime_error((folder / "keps").string() +
                                  ": cannot create folder: " + ec.message());
     // A 68 file left from another simulation would join this channel set.
-    const std::filesystem::path stale = folder / (base + (thermal ? "_66.bmp" : "_68.bmp"));
-    if (!thermal && std::filesystem::exists(stale, ec))
+    const std::string ext = png ? ".png" : ".bmp";
+    const std::string red = thermal ? std::to_string(thermalApid) : "66";
+    const std::filesystem::path stale = folder / (base + "_68" + ext);
+    if (red != "68" && std::filesystem::exists(stale, ec))
         throw std::runtime_error(stale.string() +
                                  " exists and would be read as this pass's thermal channel; "
                                  "remove it or choose another name");
@@ -447,16 +453,19 @@ TWrittenFiles WriteChannelSet(const std::filesystem::path& folder,
     const struct {
         const char* channel;
         const TExtBitmap* image;
-    } channels[] = {{"64", &ch64}, {"65", &ch65}, {thermal ? "68" : "66", &ch6x}};
+    } channels[] = {{"64", &ch64}, {"65", &ch65}, {red.c_str(), &ch6x}};
     for (const auto& c : channels) {
-        const std::filesystem::path bitmap = folder / (base + "_" + c.channel + ".bmp");
+        const std::filesystem::path bitmap = folder / (base + "_" + c.channel + ext);
         const std::filesystem::path stat = folder / (base + "_" + c.channel + ".stat");
-        c.image->SaveToFile(bitmap);
+        if (png)
+            WriteFileAtomically(bitmap, EncodePng(*c.image));
+        else
+            c.image->SaveToFile(bitmap);
         WriteFileAtomically(stat, statText);
         written.files.push_back(bitmap);
         written.files.push_back(stat);
     }
-    written.channel64 = folder / (base + "_64.bmp");
+    written.channel64 = folder / (base + "_64" + ext);
 
     std::string name = elements.name;
     if (name.size() < 24) name.resize(24, ' ');
@@ -504,14 +513,34 @@ std::vector<TTruthPoint> ReadTruthPoints(const std::filesystem::path& path) {
     return points;
 }
 
-std::string TruthCsv(const std::vector<TTruthPoint>& points, TPassSimulator& simulator) {
+void DropLostLines(TExtBitmap& picture, const TLostLines& lost) {
+    if (lost.count <= 0 || lost.first >= picture.Height()) return;
+    const int count = std::min(lost.count, picture.Height() - lost.first);
+    const std::size_t bytes = picture.RowBytes();
+    for (int y = lost.first; y + count < picture.Height(); ++y)
+        std::memcpy(picture.ScanLine(y), picture.ScanLine(y + count), bytes);
+    picture.SetHeight(picture.Height() - count);
+}
+
+std::string TruthCsv(const std::vector<TTruthPoint>& points,
+                     TPassSimulator& simulator,
+                     const TLostLines& lost) {
     std::string csv = "name,latitude,longitude,column,line,display_column,display_line,"
                       "corrected_column,corrected_display_column,on_picture\n";
     for (const TTruthPoint& point : points) {
         char numbers[256];
         std::snprintf(numbers, sizeof numbers, ",%.6f,%.6f", point.latitude, point.longitude);
         csv += CsvField(point.name) + numbers;
-        if (const auto at = simulator.PositionOf(point.latitude, point.longitude)) {
+        auto at = simulator.PositionOf(point.latitude, point.longitude);
+        if (at && lost.count > 0) {
+            const int written = simulator.Lines() - lost.count;
+            if (at->line >= lost.first - 0.5 && at->line < lost.first + lost.count - 0.5)
+                at->onPicture = false;
+            else if (at->line >= lost.first + lost.count - 0.5)
+                at->line -= lost.count;
+            at->displayLine = simulator.Northbound() ? written - 1 - at->line : at->line;
+        }
+        if (at) {
             // Beyond the corrected picture's scan angle there is no corrected
             // column: those fields stay empty.
             for (double value : {at->column,

@@ -167,6 +167,9 @@ struct TWrittenFiles {
 // line 2 the number of lines, line 3 periodText, the line period in seconds)
 // and the element set as a three-line file in folder/keps/. Every file is
 // written under a temporary name and renamed. Throws std::runtime_error.
+// With png the pictures are 8-bit grey PNG files (_64.png ...) instead.
+// thermalApid names the third channel when thermal (68, or 67 for the
+// winter set).
 TWrittenFiles WriteChannelSet(const std::filesystem::path& folder,
                               const std::string& base,
                               double start,
@@ -175,7 +178,9 @@ TWrittenFiles WriteChannelSet(const std::filesystem::path& folder,
                               const TExtBitmap& ch64,
                               const TExtBitmap& ch65,
                               const TExtBitmap& ch6x,
-                              const TElementSet& elements);
+                              const TElementSet& elements,
+                              bool png = false,
+                              int thermalApid = 68);
 
 struct TTruthPoint {
     double latitude = 0;
@@ -192,6 +197,18 @@ std::vector<TTruthPoint> ReadTruthPoints(const std::filesystem::path& path);
 // fields of TPicturePosition (empty for a point not found, and the corrected
 // columns empty beyond the corrected picture's scan angle) with three
 // decimals, on_picture 1 or 0.
-std::string TruthCsv(const std::vector<TTruthPoint>& points, TPassSimulator& simulator);
+// Lines the decoder lost and left out of the pictures it wrote: picture line
+// l >= first + count is written as line l - count; lines in the gap are not
+// on the picture.
+struct TLostLines {
+    int first = 0;
+    int count = 0;
+};
+std::string TruthCsv(const std::vector<TTruthPoint>& points,
+                     TPassSimulator& simulator,
+                     const TLostLines& lost = {});
+
+// The picture without lines [lost.first, lost.first + lost.count).
+void DropLostLines(TExtBitmap& picture, const TLostLines& lost);
 
 } // namespace kestrava

@@ -2,11 +2,12 @@
 // kestrava-simulate: writes the channel set of a simulated Meteor-M LRPT pass.
 
 #include "orbit/KeplerFinder.h"
-#include "platform/ProgramExit.h"
 #include "orbit/SgpTime.h"
 #include "orbit/Wgs72.h"
 #include "platform/DataFiles.h"
 #include "platform/FileIO.h"
+#include "platform/ProgramExit.h"
+#include "tools/simulate/DecoderFolderWriter.h"
 #include "tools/simulate/LandMask.h"
 #include "tools/simulate/PassSimulator.h"
 #include "tools/simulate/Scene.h"
@@ -54,6 +55,10 @@ Picture:
   --lines N             number of lines (default 2000, 3 to 12000)
   --line-period S       seconds per line (default 0.1538925)
   --no-68               channel 66 in place of the thermal channel 68
+  --winter              channel 67 in place of 68 (the winter set 64/65/67)
+  --lost-lines FIRST,N  the decoder lost lines FIRST .. FIRST+N-1 and left them
+                        out of the pictures it wrote (the truth says where the
+                        points lie in the pictures as written)
   --clouds F            share of the sky covered by cloud, 0 to 1 (default 0.35)
   --seed N              pattern of the clouds and the land surface (default 1)
   --time-offset S       hidden timing error: lines scanned S seconds after the
@@ -66,6 +71,14 @@ Picture:
 
 Files:
   --out DIR             output folder (created when missing)
+  --layout KIND         bmp (default): BASE_64.bmp ... with .stat files;
+                        png: BASE_64.png ... with .stat files;
+                        folder1, folder2: a decoder pass folder (dataset.json,
+                        MSU-MR/MSU-MR-N.png, MSU-MR/product.cbor with a time
+                        for every eight-line row and the element set) in the
+                        1.x or the 2.x layout of product.cbor
+  --no-keps             no element set in DIR/keps/ (a decoder folder still
+                        carries its own)
   --name BASE           file names BASE_64.bmp, ... (default: the recording
                         time as yyyy-mm-dd-hh-nn-ss-LRPT.s, two seconds before
                         the first line); a BASE without a date makes a channel
@@ -126,6 +139,10 @@ struct TOptions {
     int lines = 2000;
     std::string linePeriodText = "0.1538925";
     bool thermal = true;
+    int thermalApid = 68;
+    std::string layout = "bmp";
+    bool keps = true;
+    TLostLines lost;
     double clouds = 0.35;
     std::uint32_t seed = 1;
     std::string landmask, out, name, truth, truthOut, landOut, landCorrectedOut;
@@ -234,6 +251,22 @@ TOptions ParseArguments(int argc, char** argv) {
                 throw TUsageError("--line-period expects seconds above 0.1 and below 10");
         } else if (arg == "--no-68") {
             o.thermal = false;
+        } else if (arg == "--winter") {
+            o.thermalApid = 67;
+        } else if (arg == "--layout") {
+            o.layout = value();
+            if (o.layout != "bmp" && o.layout != "png" && o.layout != "folder1" &&
+                o.layout != "folder2")
+                throw TUsageError("--layout expects bmp, png, folder1 or folder2, not \"" +
+                                  o.layout + "\"");
+        } else if (arg == "--no-keps") {
+            o.keps = false;
+        } else if (arg == "--lost-lines") {
+            const std::string text = value();
+            const std::size_t comma = text.find(',');
+            if (comma == std::string::npos) throw TUsageError("--lost-lines expects FIRST,COUNT");
+            o.lost.first = static_cast<int>(ParseInteger(arg, text.substr(0, comma), 1, 12000));
+            o.lost.count = static_cast<int>(ParseInteger(arg, text.substr(comma + 1), 1, 12000));
         } else if (arg == "--clouds") {
             o.clouds = ParseDouble(arg, value());
             if (o.clouds < 0 || o.clouds > 1)
@@ -287,6 +320,11 @@ TOptions ParseArguments(int argc, char** argv) {
     if (o.out.empty()) throw TUsageError("--out DIR is required (see --help)");
     if (o.start && o.over) throw TUsageError("give either --start or --over/--europe, not both");
     if (!o.start && !o.over) throw TUsageError("give --start, --over or --europe (see --help)");
+    if (o.lost.count > 0 && o.lost.first + o.lost.count >= o.lines)
+        throw TUsageError("--lost-lines must leave lines after the gap");
+    if (o.lost.count > 0 && o.layout.rfind("folder", 0) == 0 &&
+        (o.lost.first % 8 != 0 || o.lost.count % 8 != 0))
+        throw TUsageError("--lost-lines in a decoder folder loses whole rows of eight lines");
     return o;
 }
 
@@ -349,10 +387,49 @@ int Run(const TOptions& o) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
+    for (TExtBitmap* picture : {&ch64, &ch65, &ch6x})
+        DropLostLines(*picture, o.lost);
     const std::string base = o.name.empty() ? DefaultBaseName(start, o.utcOffset) : o.name;
     const fs::path out(o.out);
-    const TWrittenFiles written =
-        WriteChannelSet(out, base, start, o.linePeriodText, o.thermal, ch64, ch65, ch6x, elements);
+    TWrittenFiles written;
+    if (o.layout == "bmp" || o.layout == "png") {
+        written = WriteChannelSet(out,
+                                  base,
+                                  start,
+                                  o.linePeriodText,
+                                  o.thermal,
+                                  ch64,
+                                  ch65,
+                                  ch6x,
+                                  elements,
+                                  o.layout == "png",
+                                  o.thermalApid);
+    } else {
+        TDecoderFolderPass pass;
+        pass.layout = o.layout == "folder1" ? 1 : 2;
+        std::string satellite = elements.name;
+        for (char& c : satellite)
+            if (c == ' ') c = '-';
+        if (satellite == "METEOR-M-2") satellite = "METEOR-M2";
+        pass.satellite = satellite;
+        pass.channels = {{64, &ch64}, {65, &ch65}, {o.thermal ? o.thermalApid : 66, &ch6x}};
+        pass.elements = elements;
+        // One time a row of eight written lines: its first line's.
+        for (int line = 0; line < ch64.Height(); line += 8) {
+            const int scanned = line >= o.lost.first ? line + o.lost.count : line;
+            pass.rowTimes.push_back(UnixSecondsOfDayCount(start) + scanned * linePeriod);
+        }
+        written.files = WriteDecoderFolder(out, pass);
+        written.channel64 = out;
+        std::string name = elements.name;
+        if (name.size() < 24) name.resize(24, ' ');
+        written.keplerFolder = out / "keps";
+        fs::create_directories(written.keplerFolder);
+        const fs::path keps = written.keplerFolder / "weather.txt";
+        WriteFileAtomically(keps,
+                            name + "\r\n" + elements.line1 + "\r\n" + elements.line2 + "\r\n");
+    }
+    if (!o.keps) fs::remove(written.keplerFolder / "weather.txt");
 
     const int middle = o.lines / 2;
     const TGroundPoint centre = simulator.GroundPointAt((kPictureColumns - 1) / 2.0, middle);
@@ -372,7 +449,7 @@ int Run(const TOptions& o) {
     if (!o.truth.empty()) {
         const fs::path csv =
             o.truthOut.empty() ? out / (base + ".truth.csv") : fs::path(o.truthOut);
-        WriteFileAtomically(csv, TruthCsv(points, simulator));
+        WriteFileAtomically(csv, TruthCsv(points, simulator, o.lost));
         std::printf("Truth:        %s\n", csv.string().c_str());
     }
     for (const auto& [file, corrected] :
