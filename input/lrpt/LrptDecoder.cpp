@@ -468,28 +468,62 @@ TLrptPass Decode(std::span<const std::uint8_t> bytes, const TLrptOptions& option
         return far;
     });
 
-    // Rows: the distinct scan times in order, each the number of row periods
-    // after the one before.
-    std::vector<std::int64_t> scans;
+    // Rows: every scan time (all packets of one scan carry the same) on one
+    // grid of row periods, anchored at the scan with the most packets. A time
+    // off the grid by more than a twentieth of a row, or a second time for a
+    // row, is no scan of this pass: its packets are dropped. (Real scans sit
+    // within a millisecond or two of the grid; the margin also keeps the
+    // line times of one row before the next row's.)
+    std::map<std::int64_t, int> scanPackets;
     for (const auto& p : packets)
-        scans.push_back(p.Time);
-    std::sort(scans.begin(), scans.end());
-    scans.erase(std::unique(scans.begin(), scans.end()), scans.end());
-    std::vector<int> rowOfScan(scans.size(), 0);
-    for (std::size_t i = 1; i < scans.size(); ++i) {
-        const double steps = static_cast<double>(scans[i] - scans[i - 1]) / static_cast<double>(kRowMicros);
-        rowOfScan[i] = rowOfScan[i - 1] + static_cast<int>(std::llround(steps));
+        ++scanPackets[p.Time];
+    const std::int64_t anchor =
+        std::max_element(scanPackets.begin(), scanPackets.end(), [](const auto& x, const auto& y) {
+            return x.second < y.second;
+        })->first;
+    auto stepsFrom = [&](std::int64_t t, double period) { return static_cast<double>(t - anchor) / period; };
+    // The period: nominal, then refined over the span of the scans on it.
+    double period = static_cast<double>(kRowMicros);
+    {
+        std::optional<std::pair<std::int64_t, long long>> low, high; // time, grid index
+        for (const auto& [t, count] : scanPackets) {
+            const double steps = stepsFrom(t, period);
+            const long long k = std::llround(steps);
+            if (std::abs(steps - static_cast<double>(k)) > 0.25)
+                continue;
+            if (!low)
+                low = std::make_pair(t, k);
+            high = std::make_pair(t, k);
+        }
+        if (low && high->second > low->second)
+            period = static_cast<double>(high->first - low->first) / static_cast<double>(high->second - low->second);
     }
-    const int rows = rowOfScan.back() + 1;
+    std::map<long long, std::pair<std::int64_t, int>> gridScans; // grid index -> time, packets
+    for (const auto& [t, count] : scanPackets) {
+        const double steps = stepsFrom(t, period);
+        const long long k = std::llround(steps);
+        if (std::abs(steps - static_cast<double>(k)) > 0.05)
+            continue;
+        auto [it, fresh] = gridScans.try_emplace(k, t, count);
+        if (!fresh && count > it->second.second)
+            it->second = {t, count};
+    }
+    const long long firstIndex = gridScans.begin()->first;
+    const int rows = static_cast<int>(gridScans.rbegin()->first - firstIndex) + 1;
+    std::map<std::int64_t, int> rowOfTime;
+    for (const auto& [k, scan] : gridScans)
+        rowOfTime[scan.first] = static_cast<int>(k - firstIndex);
+    std::erase_if(packets, [&](const TImagePacket& p) {
+        const bool offGrid = !rowOfTime.contains(p.Time);
+        pass.Counts.PacketsBad += offGrid;
+        return offGrid;
+    });
     pass.Height = rows * kLrptLinesPerRow;
     std::vector<std::optional<std::int64_t>> rowTime(static_cast<std::size_t>(rows));
-    for (std::size_t i = 0; i < scans.size(); ++i) {
-        auto& t = rowTime[static_cast<std::size_t>(rowOfScan[i])];
-        if (!t)
-            t = scans[i];
-    }
+    for (const auto& [t, row] : rowOfTime)
+        rowTime[static_cast<std::size_t>(row)] = t;
     for (auto& p : packets)
-        p.Row = rowOfScan[static_cast<std::size_t>(std::lower_bound(scans.begin(), scans.end(), p.Time) - scans.begin())];
+        p.Row = rowOfTime.at(p.Time);
 
     // Pictures.
     std::map<int, TLrptChannel> channels;

@@ -175,6 +175,39 @@ TEST(LrptRealPasses, OldSatelliteDateComesFromHintFileNameOrNowhere) {
     EXPECT_FALSE(undated.LineTimes[0]);
 }
 
+TEST(LrptRealPasses, OldSatelliteTimesRunOnPastMoscowMidnight) {
+    // The fragment's packets as the old satellite sends them: MSU-MR number
+    // 0, day field 0, Moscow time of day from 23:59:40 (20:59:40 UTC), so that
+    // the clock passes 00:00 after 17 rows.
+    auto packets = test::PacketsOf(SplitVcdus(Frames2025()));
+    const std::int64_t first = test::PacketMicrosOfDay(packets.front());
+    const std::int64_t start = (23 * 3600 + 59 * 60 + 40) * std::int64_t{1'000'000};
+    for (auto& p : packets) {
+        if (test::ApidOf(p) == 70)
+            p[26] &= 0x0f;
+        const std::int64_t t = start + test::PacketMicrosOfDay(p) - first;
+        test::SetPacketTime(p, 0, t % (86'400 * std::int64_t{1'000'000}));
+    }
+    TLrptOptions options;
+    options.DateHint = DayCount(2025, 5, 24, 21 * 3600);
+    const TLrptPass pass = DecodeLrptBytes(JoinVcdus(test::PackVcdus(packets)), options);
+    ASSERT_TRUE(pass.Satellite);
+    EXPECT_EQ(pass.Satellite->Name, "METEOR-M 2");
+    EXPECT_TRUE(pass.MoscowTime);
+    ASSERT_EQ(pass.Height, 320); // not two pictures a day apart
+    const TLrptPass utc = DecodeLrptBytes(Frames2025());
+    ASSERT_TRUE(pass.LineTimes[0] && utc.LineTimes[0]);
+    EXPECT_NEAR((*pass.LineTimes[0] - DayCount(2025, 5, 24, 20 * 3600 + 59 * 60 + 40)) * 86400e3, 0, 0.01);
+    for (int line = 1; line < pass.Height; ++line) {
+        const auto& t = pass.LineTimes[static_cast<std::size_t>(line)];
+        const auto& u = utc.LineTimes[static_cast<std::size_t>(line)];
+        ASSERT_EQ(t.has_value(), u.has_value()) << line;
+        if (t) { // the same steps as the original's, across midnight
+            EXPECT_NEAR((*t - *pass.LineTimes[0] - (*u - *utc.LineTimes[0])) * 86400e3, 0, 0.01) << line;
+        }
+    }
+}
+
 // --- The 2025-05-24 METEOR-M2 4 fragment --------------------------------------------
 
 // An 8-bit grey PNG, read with libpng.
@@ -309,9 +342,12 @@ TEST(LrptCadu, DamagedFramesAreCorrectedOrDroppedAndLostBlocksStayLost) {
 
 TEST(LrptVcdu, LostRowsHaveNoTimeAndTheRowsAfterThemKeepTheirPlace) {
     const TLrptPass clean = DecodeLrptBytes(Frames2025());
-    auto vcdus = SplitVcdus(Frames2025());
     // Frames 100..129 carry more than a whole row of every channel.
-    vcdus.erase(vcdus.begin() + 100, vcdus.begin() + 130);
+    const auto all = SplitVcdus(Frames2025());
+    std::vector<test::TVcdu> vcdus;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (i < 100 || i >= 130)
+            vcdus.push_back(all[i]);
     const TLrptPass pass = DecodeLrptBytes(JoinVcdus(vcdus));
     ASSERT_EQ(pass.Height, clean.Height);
     int rowsWithoutTime = 0;
@@ -331,6 +367,37 @@ TEST(LrptVcdu, LostRowsHaveNoTimeAndTheRowsAfterThemKeepTheirPlace) {
             if (pass.Channels[c].BlockPresent[b]) {
                 ASSERT_EQ(pass.Channels[c].Pixels[i], clean.Channels[c].Pixels[i]) << i;
             }
+        }
+}
+
+TEST(LrptVcdu, AScanTimeOffTheRowGridIsDroppedAndLineTimesNeverRunBackwards) {
+    // Channel 65's packets of the 11th scan claim a time 0.6 rows late (found
+    // by fuzzing: the lines of a row ran past the next row's first line).
+    auto packets = test::PacketsOf(SplitVcdus(Frames2025()));
+    std::vector<std::int64_t> scanTimes;
+    for (const auto& p : packets)
+        if (scanTimes.empty() || scanTimes.back() != test::PacketMicrosOfDay(p))
+            scanTimes.push_back(test::PacketMicrosOfDay(p));
+    const std::int64_t moved = scanTimes.at(10);
+    int changed = 0;
+    for (auto& p : packets)
+        if (test::ApidOf(p) == 65 && test::PacketMicrosOfDay(p) == moved) {
+            test::SetPacketTime(p, 8910, moved + 738'720);
+            ++changed;
+        }
+    ASSERT_EQ(changed, 14);
+    const TLrptPass clean = DecodeLrptBytes(Frames2025());
+    const TLrptPass pass = DecodeLrptBytes(JoinVcdus(test::PackVcdus(packets)));
+    EXPECT_EQ(pass.Height, clean.Height);
+    EXPECT_EQ(pass.Counts.PacketsBad, clean.Counts.PacketsBad + 14);
+    const auto& c65 = *pass.Channel(65);
+    const int row = 10; // the fragment has a packet in every scan, the first is row 0
+    for (int b = 0; b < kLrptBlocksPerLine; ++b)
+        EXPECT_FALSE(c65.BlockPresent[static_cast<std::size_t>(row * kLrptBlocksPerLine + b)]) << b;
+    EXPECT_EQ(pass.LineTimes, clean.LineTimes);
+    for (std::size_t i = 1; i < pass.LineTimes.size(); ++i)
+        if (pass.LineTimes[i] && pass.LineTimes[i - 1]) {
+            EXPECT_GT(*pass.LineTimes[i], *pass.LineTimes[i - 1]) << i;
         }
 }
 
