@@ -7,6 +7,7 @@
 #include "orbit/KeplerFinder.h"
 
 #include <string>
+#include <vector>
 
 namespace kestrava {
 
@@ -21,5 +22,17 @@ class SettingsStore;
 TKeplerContext KeplerContextFromSettings(const SettingsStore* store,
                                          MessageSink* messages,
                                          std::string programFolder);
+
+// The Kepler folder when neither the KeplerPath setting nor Zenlog names one:
+// $XDG_DATA_HOME/kestrava/keps/ ($HOME/.local/share when XDG_DATA_HOME is not
+// set), made when missing together with the Keps/ and Keps/Updates/ folders
+// of the per-satellite history files inside it; never the root folder. Empty
+// when there is no home folder. What it made, or could not, goes to log.
+std::string DefaultKeplerFolder(std::vector<std::string>& log);
+
+// The text of the "no Keplers found" box: the folder searched, the satellite
+// and the setting that names the folder.
+std::string NoKeplersText(const std::string& folder, const std::string& satellite);
+inline constexpr const char* kNoKeplersCaption = "Sorry, but no Keplers found, so no boundaries";
 
 } // namespace kestrava

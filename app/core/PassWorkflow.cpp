@@ -204,9 +204,11 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
 
     // The Kepler check looks for the satellite chosen in the setup, so it runs
     // once the setup's options are read; its lines are held until the log starts.
-    const TKeplerContext context = KeplerContextFromSettings(env_.store, env_.messages, programFolder);
-    keplerDataFound_ = StartupKeplerCheck(
-        context, keplerFolder_, NoradOfSatelliteChoice(options_->Satellite()), startupLog_);
+    // No folder from the setting or Zenlog: the program's own, never the root.
+    const TKeplerContext context = KeplerContextFromSettings(env_.store, nullptr, programFolder);
+    if (TrimBlanks(keplerFolder_).empty() && TrimBlanks(context.zenlogKeplerFolder).empty())
+        keplerFolder_ = DefaultKeplerFolder(startupLog_);
+    CheckKeplerFolder(context, keplerFolder_, startupLog_);
     settingsStore_.Release();
 }
 
@@ -289,11 +291,8 @@ TCommandLineOutcome TPassWorkflow::HandleCommandLine(const TRunOptions& options)
             std::vector<std::string> lines;
             TKeplerContext context = KeplerContextFromSettings(env_.store, nullptr, ProgramFolder());
             std::string folder = keplerFolder_;
-            keplerDataFound_ = StartupKeplerCheck(context, folder, line.satellite, lines);
+            CheckKeplerFolder(context, folder, lines);
             log_.AddAll(lines);
-            if (!keplerDataFound_)
-                log_.Add("No element set of " + std::string(choice.satellite->caption) + " in " +
-                         folder);
         }
     }
     if (!IsPassPath(line.passPath)) return outcome;
@@ -445,6 +444,23 @@ bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
     }
     return FinishRun(pipeline_->Run(request->file, request->options, {log_, Messages()}),
                      request->initialTab);
+}
+
+std::string TPassWorkflow::SatelliteText() const {
+    const TSatelliteEntry* satellite = SatelliteByNorad(SatelliteNorad());
+    return satellite ? std::string(satellite->caption) + " (" + std::string(satellite->norad) + ")"
+                     : SatelliteNorad();
+}
+
+void TPassWorkflow::CheckKeplerFolder(const TKeplerContext& context,
+                                      std::string& folder,
+                                      std::vector<std::string>& lines) {
+    keplerDataFound_ = StartupKeplerCheck(context, folder, SatelliteNorad(), lines);
+    if (keplerDataFound_) return;
+    // The folder actually searched, the satellite and the setting to change.
+    lines.push_back("Kepler check: no element set of " + SatelliteText() + " in " + folder +
+                    " (setting KeplerPath)");
+    Messages().ShowMessage(kNoKeplersCaption, NoKeplersText(folder, SatelliteText()));
 }
 
 std::string TPassWorkflow::SatelliteNorad() const {
@@ -604,10 +620,7 @@ std::optional<TSaveError> TPassWorkflow::CloseRequest() {
 
 void TPassWorkflow::ToggleBoundaries() {
     settings_->showBoundaries.value = !settings_->showBoundaries.value;
-    if (!keplerDataFound_)
-        Messages().ShowMessage(
-            "Sorry, but no Keplers found, so no boundaries",
-            "Kepler data wasn't found\r\nUse the Options|Setup menu to choose the folder");
+    if (!keplerDataFound_) Messages().ShowMessage(kNoKeplersCaption, NoKeplersText(keplerFolder_, SatelliteText()));
     ReprocessCurrent();
 }
 
@@ -660,10 +673,10 @@ bool TPassWorkflow::UseKeplerFolder(const std::string& folder) {
         return false;
     }
     std::vector<std::string> lines;
-    const TKeplerContext context =
-        KeplerContextFromSettings(env_.store, env_.messages, ProgramFolder());
-    keplerDataFound_ =
-        StartupKeplerCheck(context, checked, SatelliteNorad(), lines);
+    const TKeplerContext context = KeplerContextFromSettings(env_.store, nullptr, ProgramFolder());
+    if (TrimBlanks(checked).empty() && TrimBlanks(context.zenlogKeplerFolder).empty())
+        checked = DefaultKeplerFolder(lines);
+    CheckKeplerFolder(context, checked, lines);
     log_.AddAll(lines);
     keplerFolder_ = checked;
     options_->SetKeplerFolder(checked);

@@ -234,6 +234,12 @@ private:
     // The NORAD number of the satellite the run locates: the command line's,
     // else the setup's.
     std::string SatelliteNorad() const;
+    std::string SatelliteText() const; // "METEOR-M2 3 (57166)"
+    // The Kepler check of folder for the run's satellite (the folder may be
+    // corrected); without data, the box names the folder and the setting.
+    void CheckKeplerFolder(const TKeplerContext& context,
+                           std::string& folder,
+                           std::vector<std::string>& lines);
     TPassOptions RunOptions() const;
     TSaveOptions SaveOptions(const std::string& folder) const;
     MessageSink& Messages() { return *env_.messages; }

@@ -43,11 +43,13 @@ inline fs::path Scratch(const std::string& name) {
     return folder;
 }
 
-// The environment of a run: no display, and HOME and the configuration folder
-// inside the scratch folder, so runs never touch the user's settings.
+// The environment of a run: no display, and HOME, the configuration and the
+// data folder inside the scratch folder, so runs never touch the user's
+// settings or element sets.
 inline std::string RunEnvironment(const fs::path& scratch) {
     return "-u DISPLAY -u WAYLAND_DISPLAY HOME=" + ShellQuote(scratch.string()) +
-           " XDG_CONFIG_HOME=" + ShellQuote((scratch / "config").string());
+           " XDG_CONFIG_HOME=" + ShellQuote((scratch / "config").string()) +
+           " XDG_DATA_HOME=" + ShellQuote((scratch / "config" / "data").string());
 }
 
 inline fs::path SettingsFile(const fs::path& scratch) {

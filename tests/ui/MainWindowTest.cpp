@@ -649,9 +649,12 @@ void MainWindowTest::boundariesWithoutKeplerDataShowTheBoxAndRerun() {
     QVERIFY(!bench.messages.messages.empty());
     QCOMPARE(bench.messages.messages[0].caption,
              std::string("Sorry, but no Keplers found, so no boundaries"));
-    QCOMPARE(bench.messages.messages[0].text,
-             std::string("Kepler data wasn't found\r\nUse the Options|Setup menu to choose the "
-                         "folder"));
+    // The box names the folder searched, the satellite and the setting.
+    const std::string text = bench.messages.messages[0].text;
+    QVERIFY2(text.starts_with("Kepler data wasn't found in " + window->Workflow().KeplerFolder() +
+                              " for METEOR-M2 3 (57166)\r\n"),
+             text.c_str());
+    QVERIFY2(text.ends_with("(setting KeplerPath)"), text.c_str());
 }
 
 void MainWindowTest::escapeInAMenuOrDialogLeavesTheWindowOpen_data() {
