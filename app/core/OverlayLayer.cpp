@@ -6,6 +6,7 @@
 #include "platform/Canvas.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kestrava {
 
@@ -37,7 +38,8 @@ void DrawOverlayLayer(TExtBitmap& layer,
                       const std::optional<TGroundBox>& ground,
                       const std::vector<std::string>& stations,
                       const TOverlayStyle& style,
-                      CanvasFactory& canvases) {
+                      CanvasFactory& canvases,
+                      const TCoastline* lakes) {
     if (layer.Empty() || layer.PixelFormat() != TPixelFormat::pf24bit) return;
     std::unique_ptr<Canvas> canvas =
         canvases.CanvasFor({layer.ScanLine(0), layer.Width(), layer.Height(), layer.RowBytes()});
@@ -47,11 +49,44 @@ void DrawOverlayLayer(TExtBitmap& layer,
     std::optional<TGeoBounds> within;
     if (ground) within = TGeoBounds{ground->south, ground->north, ground->west, ground->east};
     outlines.DrawOutlines(*canvas, style.pixelOffset, style.lineOffset, within);
+    if (lakes) DrawLakeShores(*canvas, *lakes, mapping, style.pixelOffset, style.lineOffset, within);
     // The nudge moves the whole layer when it is merged; the stations take
     // the outlines' offsets, so that they stay where the outlines put the
     // ground.
     outlines.DrawStations(*canvas, style.pixelOffset, stations, style.lineOffset);
     outlines.Mapping = nullptr;
+}
+
+void DrawLakeShores(Canvas& canvas,
+                    const TCoastline& shores,
+                    const TGeoProjection& mapping,
+                    int dx,
+                    int dy,
+                    const std::optional<TGeoBounds>& within) {
+    // A jump across most of the picture is a line leaving one edge and
+    // coming back at the other, not a shore.
+    const int breakDistance = mapping.PictureWidth() * 5 / 6;
+    std::vector<TCanvasPoint> run;
+    const auto flush = [&] {
+        if (run.size() >= 2) canvas.Polyline(run);
+        run.clear();
+    };
+    for (const TCoastRing& ring : shores.rings) {
+        if (ring.kind != TShoreKind::LakeShore) continue;
+        if (within && !TGeoBounds{ring.south, ring.north, ring.west, ring.east}.Meets(*within))
+            continue;
+        for (const TGeoPoint& point : ring.points) {
+            int column = 0, line = 0;
+            if (!mapping.GeoToPixel(point.latitude, point.longitude, column, line)) {
+                flush();
+                continue;
+            }
+            const TCanvasPoint here{column + dx, line - dy};
+            if (!run.empty() && std::abs(here.x - run.back().x) > breakDistance) flush();
+            if (run.empty() || here != run.back()) run.push_back(here);
+        }
+        flush();
+    }
 }
 
 } // namespace kestrava

@@ -6,6 +6,7 @@
 // overlay benchmark times them.
 
 #include "app/core/OverlayLocating.h"
+#include "geo/Coastline.h"
 #include "imaging/Cartography.h"
 #include "imaging/ExtBitmap.h"
 #include "platform/Canvas.h"
@@ -35,15 +36,26 @@ int PenWidthOfThickness(int thickness);
 // that size already.
 void ClearOverlayLayer(TExtBitmap& layer, int width, int height);
 
-// Draws the outlines (skipping those that cannot meet ground, when given)
-// and the stations onto a cleared layer through mapping, with the style's
-// colour, pen width and offsets; the stations take the outlines' offsets.
+// Draws the outlines (skipping those that cannot meet ground, when given),
+// the lake shores of `lakes` when given, and the stations onto a cleared
+// layer through mapping, with the style's colour, pen width and offsets; the
+// stations take the outlines' offsets.
 void DrawOverlayLayer(TExtBitmap& layer,
                       TCartogList& outlines,
                       const TMapping& mapping,
                       const std::optional<TGroundBox>& ground,
                       const std::vector<std::string>& stations,
                       const TOverlayStyle& style,
-                      CanvasFactory& canvases);
+                      CanvasFactory& canvases,
+                      const TCoastline* lakes = nullptr);
+
+// Draws the lake shores of `shores` (the lines of kind LakeShore) through
+// mapping, shifted by (dx, -dy), skipping lines outside `within`.
+void DrawLakeShores(Canvas& canvas,
+                    const TCoastline& shores,
+                    const TGeoProjection& mapping,
+                    int dx,
+                    int dy,
+                    const std::optional<TGeoBounds>& within);
 
 } // namespace kestrava

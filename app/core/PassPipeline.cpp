@@ -305,7 +305,8 @@ void TPassPipeline::DrawOverlay(TPassResult& result, TRunOutput out) const {
                              location.ground,
                              stations_,
                              result.options.style,
-                             *canvases_);
+                             *canvases_,
+                             result.options.lakeOutlines ? Shorelines(out.log) : nullptr);
     } catch (const std::exception& e) {
         // Reported once: the same pass would fail the same way on every
         // product saved and every tab shown, so the layer keeps what was
@@ -367,6 +368,10 @@ TOverlayLocation TPassPipeline::Locate(const TPassResult& result,
 
 const TCoastline* TPassPipeline::Coastline(const TPassOptions& options, TDiagnosticsLog& log) const {
     if (!options.autoAlign) return nullptr;
+    return Shorelines(log);
+}
+
+const TCoastline* TPassPipeline::Shorelines(TDiagnosticsLog& log) const {
     const std::lock_guard<std::mutex> lock(coastMutex_);
     if (!coastRead_) {
         coastRead_ = true;
@@ -374,7 +379,8 @@ const TCoastline* TPassPipeline::Coastline(const TPassOptions& options, TDiagnos
         try {
             coast_ = std::make_shared<const TCoastline>(LoadCoastline(file));
         } catch (const std::exception& e) {
-            log.Add(std::string("Alignment: no coastline (") + e.what() + ")");
+            log.Add(std::string("No shorelines for the alignment and the lake outlines (") +
+                    e.what() + ")");
         }
     }
     return coast_.get();

@@ -73,6 +73,7 @@ struct TPassOptions {
     // Locating the pass and drawing its outlines (Boundaries on).
     bool locate = false;
     bool autoAlign = true;
+    bool lakeOutlines = true; // the shores of lakes drawn with the outlines
     std::string satellite = "57166"; // NORAD number of the run's satellite
     double utcOffsetHours = 0.0;
     std::string keplerFolder;          // found at start-up: the locator's
@@ -173,6 +174,9 @@ private:
     void MakeProducts(TPassResult& result, TDiagnosticsLog& log) const;
     void DrawOverlay(TPassResult& result, TRunOutput out) const;
     const TCoastline* Coastline(const TPassOptions& options, TDiagnosticsLog& log) const;
+    // The shoreline file beside the program, read once (null when it cannot
+    // be read, said in the log the first time).
+    const TCoastline* Shorelines(TDiagnosticsLog& log) const;
 
     std::string programFolder_;
     std::vector<std::string> stations_;

@@ -113,7 +113,8 @@ struct TPassWorkflow::TSettings {
           directionByTime(scope, "PassDirectionByTime", false),
           fillLostLines(scope, "FillLostLines", false),
           fillLostLinesLimit(scope, "FillLostLinesLimit", kDefaultFillLostLinesLimit),
-          autoAlign(scope, "AutoAlign", true), gcpSidecar(scope, "GcpSidecar", false),
+          autoAlign(scope, "AutoAlign", true), lakeOutlines(scope, "LakeOutlines", true),
+          gcpSidecar(scope, "GcpSidecar", false),
           geoTiff(scope, "GeoTiff", false),
           gcpLineStep(scope, "GcpLineStep", kDefaultGcpLineStep) {
         for (int satellite = 0; satellite < kSatelliteChoices; ++satellite)
@@ -132,6 +133,8 @@ struct TPassWorkflow::TSettings {
     TRegistryInteger fillLostLinesLimit;
     // Automatic alignment of each located pass against the coastline.
     TRegistryBoolean autoAlign;
+    // The shores of lakes drawn with the country outlines.
+    TRegistryBoolean lakeOutlines;
     // A ground control point sidecar and a GeoTIFF beside each saved product;
     // the rows of the located grid between two rows of control points.
     TRegistryBoolean gcpSidecar;
@@ -331,6 +334,7 @@ TPassOptions TPassWorkflow::RunOptions() const {
     o.colourTable = colourTable_;
     o.locate = ShowBoundaries();
     o.autoAlign = s.autoAlign.value;
+    o.lakeOutlines = s.lakeOutlines.value;
     o.satellite = SatelliteNorad();
     o.utcOffsetHours = options_->UtcOffsetHours();
     o.keplerFolder = keplerFolder_;
@@ -622,6 +626,15 @@ void TPassWorkflow::ToggleBoundaries() {
     settings_->showBoundaries.value = !settings_->showBoundaries.value;
     if (!keplerDataFound_) Messages().ShowMessage(kNoKeplersCaption, NoKeplersText(keplerFolder_, SatelliteText()));
     ReprocessCurrent();
+}
+
+void TPassWorkflow::ToggleLakeOutlines() {
+    settings_->lakeOutlines.value = !settings_->lakeOutlines.value;
+    if (ShowBoundaries()) ReprocessCurrent();
+}
+
+bool TPassWorkflow::LakeOutlines() const {
+    return settings_->lakeOutlines.value;
 }
 
 void TPassWorkflow::SetHistogramStrength(int value) {

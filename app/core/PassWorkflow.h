@@ -164,6 +164,9 @@ public:
 
     // --- Option triggers (popup menu, setup dialog) -------------------------------
     void ToggleBoundaries();
+    // Lake shores drawn with the outlines or not (setting LakeOutlines, on
+    // by default); the overlay is drawn again.
+    void ToggleLakeOutlines();
     void SetHistogramStrength(int value); // for the tab shown
     void ToggleNegative();
     void SetPassDirection(TPassDirection direction);
@@ -192,6 +195,7 @@ public:
     const std::string& LastFailure() const { return failure_; }
     bool Rotate() const { return result_.rotate; }
     bool ShowBoundaries() const;
+    bool LakeOutlines() const;
     int Sharpening() const;
     int HistoStrengthIR() const;
     int HistoStrengthFC() const;

@@ -257,6 +257,12 @@ void TFormKestrava::BuildMenus() {
         boundaries_->setChecked(workflow_->ShowBoundaries());
     });
 
+    lakes_ = AddItem(popup_, "Lake shores", "PopupLakeShores");
+    lakes_->setCheckable(true);
+    connect(lakes_, &QAction::triggered, this, [this] {
+        workflow_->ToggleLakeOutlines();
+        lakes_->setChecked(workflow_->LakeOutlines());
+    });
     histogramMenu_ = popup_->addMenu("Histogram equalisation");
     histogramMenu_->menuAction()->setObjectName("PopupHistogram");
     auto* histogramGroup = new QActionGroup(this);
@@ -609,6 +615,7 @@ void TFormKestrava::UpdatePopupVisibility(int tab) {
     negative_->setVisible(state.negative);
     sharpeningMenu_->menuAction()->setVisible(state.sharpening);
     boundaries_->setVisible(state.boundaries);
+    lakes_->setVisible(state.boundaries);
     picture_->setToolTip(QString::fromStdString(state.hint));
 }
 
@@ -642,6 +649,7 @@ void TFormKestrava::UpdatePopupChecks() {
         break;
     }
     boundaries_->setChecked(workflow_->ShowBoundaries());
+    lakes_->setChecked(workflow_->LakeOutlines());
 }
 
 void TFormKestrava::ShowPopupMenu(QPoint controlPosition, bool modal) {

@@ -170,6 +170,7 @@ private:
     QMenu* histogramMenu_ = nullptr;
     QMenu* sharpeningMenu_ = nullptr;
     QAction* boundaries_ = nullptr;
+    QAction* lakes_ = nullptr;
     QAction* negative_ = nullptr;
     std::array<QAction*, 5> histogramItems_{};
     std::array<QAction*, 3> directionItems_{};
