@@ -182,14 +182,14 @@ int RunWindow(int& qtArgc,
 
     int status = 0;
     {
-        kestrava::TFormKestrava window(Environment(store, clock, boxes, canvases), options, false);
+        kestrava::TFormKestrava window(Environment(store, clock, boxes, canvases), options);
         boxes.SetParent(&window);
         window.SetLogEcho(output.Listener());
         window.RunInBackground();
         workflowLog = &window.Workflow().Log();
         window.show();
-        app.exec();
-        status = TGuardedApplication::Failed() ? kestrava::kExitFailed : window.ExitStatus();
+        status = app.exec();
+        if (TGuardedApplication::Failed()) status = kestrava::kExitFailed;
     }
     return status;
 }

@@ -284,7 +284,6 @@ TCommandLineOutcome TPassWorkflow::HandleCommandLine(const TRunOptions& options)
                  (fs::exists(line.outputFolder, ec) ? " is not a folder" : " does not exist") +
                  ": the products are saved beside the channel file");
     }
-    outcome.close = line.close;
     if (line.direction != TPassDirection::Auto) passDirection_ = line.direction;
     if (!line.satellite.empty()) {
         const TSatelliteChoice choice = ChooseSatellite({}, line.satellite, options_->Satellite());
@@ -611,13 +610,9 @@ TSaveReport TPassWorkflow::SaveProducts(const std::string& folder) {
     return report;
 }
 
-std::optional<TSaveError> TPassWorkflow::SaveAllProducts() {
-    return SaveProducts().stopped;
-}
-
 std::optional<TSaveError> TPassWorkflow::CloseRequest() {
     if (currentFile_.empty()) return std::nullopt;
-    return SaveAllProducts();
+    return SaveProducts().stopped;
 }
 
 // --- Option triggers --------------------------------------------------------------

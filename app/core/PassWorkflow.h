@@ -92,8 +92,7 @@ struct TWorkflowEnvironment {
 // What the start timer's tick did with the command line.
 struct TCommandLineOutcome {
     bool fileGiven = false; // parameter 1 named an existing file
-    bool processed = false; // ProcessFile's result
-    bool close = false;     // the switch close asks the window to close
+    bool processed = false; // ProcessFile's result (started, for a window's worker)
 };
 
 inline constexpr const char* kDefaultSupportAddress = "https://kestrava.example.org/forum";
@@ -134,7 +133,6 @@ public:
     using TRunner = std::function<void(TRunRequest)>;
     void SetRunner(TRunner runner) { runner_ = std::move(runner); }
     bool ReprocessCurrent();
-    void SetProductTabs(bool thermal);
     // The user (or the program) selected a tab: the per-tab view.
     void TabChanged(int tab);
     // Whether the tab is in the list and the pass has its product.
@@ -144,7 +142,6 @@ public:
     // none was processed or its last run failed). Returns the failure that
     // stopped saving, if any.
     std::optional<TSaveError> CloseRequest();
-    std::optional<TSaveError> SaveAllProducts();
     // Saves the current pass's selected products: what was saved, where, and
     // what failed. The folder, when given, is used instead of the command
     // line's and the setup's output folder.
@@ -182,7 +179,6 @@ public:
     const std::string& Title() const { return title_; }
     const std::string& ProgramFolder() const { return pipeline_->ProgramFolder(); }
     const std::string& CurrentFile() const { return currentFile_; }
-    const std::string& OutputFolder() const { return outputFolder_; }
     // Why the command line's output folder was not used (the products went
     // beside the channel file), or empty.
     const std::string& OutputFolderProblem() const { return outputFolderProblem_; }
@@ -193,7 +189,6 @@ public:
     bool LastRunSucceeded() const { return result_.success; }
     // Why the last run failed, on one line; empty after a successful run.
     const std::string& LastFailure() const { return failure_; }
-    bool Rotate() const { return result_.rotate; }
     bool ShowBoundaries() const;
     bool LakeOutlines() const;
     int Sharpening() const;
@@ -235,6 +230,7 @@ public:
 
 private:
     struct TSettings;
+    void SetProductTabs(bool thermal);
     // The NORAD number of the satellite the run locates: the command line's,
     // else the setup's.
     std::string SatelliteNorad() const;

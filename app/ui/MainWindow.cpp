@@ -68,9 +68,8 @@ QAction* AddItem(QMenu* menu, const QString& caption, const QString& name) {
 
 TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
                              TRunOptions options,
-                             bool unattended,
                              TUiDialogs dialogs)
-    : options_(std::move(options)), unattended_(unattended),
+    : options_(std::move(options)),
       dialogs_(WithQtDialogs(std::move(dialogs))), messages_(environment.messages) {
     setObjectName("FormKestrava");
     resize(kFirstSize);
@@ -114,7 +113,7 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     env.view = this;
     workflow_ = std::make_unique<TPassWorkflow>(env);
     memory_ = std::make_unique<TWindowMemory>(workflow_->Settings());
-    if (!unattended_ && restoreGeometry(memory_->Geometry())) geometryRemembered_ = true;
+    if (restoreGeometry(memory_->Geometry())) geometryRemembered_ = true;
     for (const auto& caption : workflow_->Tabs())
         tabs_->addTab(QString::fromStdString(caption));
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
@@ -174,7 +173,8 @@ void TFormKestrava::RunFinished(std::shared_ptr<TPassRun> run) {
         return;
     }
     run->journal.Replay(workflow_->Log(), *messages_);
-    workflow_->FinishRun(std::move(run->result), run->request.initialTab);
+    if (!workflow_->FinishRun(std::move(run->result), run->request.initialTab))
+        ReportOpenFailure(run->request.file, workflow_->LastFailure());
     if (closeAfterRun_) {
         closeAfterRun_ = false;
         close();
@@ -417,18 +417,8 @@ void TFormKestrava::showEvent(QShowEvent* event) {
     workflow_->FirstShow();
     BuildClutMenu();
     // The start timer gives the window time to show before the command line's
-    // pass is processed; an unattended run has nobody to show it to and starts
-    // as soon as the event loop runs.
-    if (unattended_)
-        QMetaObject::invokeMethod(
-            this, [this] { StartTimerTick(); }, Qt::QueuedConnection);
-    else
-        startTimer_.start();
-}
-
-void TFormKestrava::Fail(const std::string& reason) {
-    std::fprintf(stderr, "kestrava: %s\n", reason.c_str());
-    exitStatus_ = 1;
+    // pass is processed.
+    startTimer_.start();
 }
 
 namespace {
@@ -446,23 +436,12 @@ std::string NotAChannelFileReason(const std::string& parameter) {
 void TFormKestrava::StartTimerTick() {
     startTimer_.stop();
     const TCommandLineOutcome outcome = workflow_->HandleCommandLine(options_);
-    if (!outcome.close) {
-        if (!options_.passPath.empty() && !outcome.fileGiven)
-            ReportOpenFailure(options_.passPath, NotAChannelFileReason(options_.passPath));
-        else if (outcome.fileGiven && !outcome.processed)
-            ReportOpenFailure(options_.passPath, workflow_->LastFailure());
-        else if (outcome.processed)
-            memory_->AddRecentFile(QString::fromStdString(options_.passPath));
-        return;
-    }
-    if (options_.passPath.empty()) {
-        Fail("no channel file given");
-    } else if (!outcome.fileGiven) {
-        Fail(options_.passPath + ": " + NotAChannelFileReason(options_.passPath));
-    } else if (!outcome.processed) {
-        Fail(options_.passPath + ": " + workflow_->LastFailure());
-    }
-    close();
+    if (!options_.passPath.empty() && !outcome.fileGiven)
+        ReportOpenFailure(options_.passPath, NotAChannelFileReason(options_.passPath));
+    else if (outcome.fileGiven && !outcome.processed)
+        ReportOpenFailure(options_.passPath, workflow_->LastFailure());
+    else if (outcome.processed)
+        memory_->AddRecentFile(QString::fromStdString(options_.passPath));
 }
 
 void TFormKestrava::OpenFile() {
@@ -534,18 +513,6 @@ void TFormKestrava::closeEvent(QCloseEvent* event) {
     if (Running()) {
         closeAfterRun_ = true;
         event->ignore();
-        return;
-    }
-    if (unattended_) {
-        const std::optional<TSaveError> error = workflow_->CloseRequest();
-        if (error)
-            Fail("cannot save " + error->file + ": " + error->reason);
-        else if (!workflow_->OutputFolderProblem().empty())
-            // Saved, but not where the station asked: it must not read as success.
-            Fail(workflow_->OutputFolderProblem() +
-                 ": the products were saved beside the channel file");
-        closed_ = true;
-        event->accept();
         return;
     }
     // Saving on close asks nothing; it says where the products went. A
@@ -753,7 +720,7 @@ bool TFormKestrava::eventFilter(QObject* watched, QEvent* event) {
 
 void TFormKestrava::SetStatusText(const std::string& text) {
     statusBar()->showMessage(QString::fromStdString(text));
-    if (!unattended_) statusBar()->repaint();
+    statusBar()->repaint();
 }
 
 void TFormKestrava::SetBusy(bool busy) {
@@ -796,7 +763,6 @@ void TFormKestrava::ShowPicture(int tab, const TExtBitmap& picture) {
     tabs_->setCurrentIndex(tab);
     updatingTabs_ = false;
     UpdatePopupVisibility(tab);
-    if (unattended_) return; // nobody looks; skip the conversion
     view_->SetImage(ToQImage(picture));
 }
 
@@ -806,7 +772,7 @@ void TFormKestrava::CentreView(int width, int height) {
 
 void TFormKestrava::Maximise() {
     // A place and size the user chose stand.
-    if (!unattended_ && !geometryRemembered_) showMaximized();
+    if (!geometryRemembered_) showMaximized();
 }
 
 } // namespace kestrava

@@ -40,17 +40,14 @@ public:
     // The size of a first start, before any is remembered.
     static constexpr QSize kFirstSize{1024, 720};
 
-    // unattended: message boxes never wait, and closing reports its result
-    // through ExitStatus() instead of boxes.
+    // The command line's options: the pass to open first and its switches
+    // (an unattended run never makes a window).
     TFormKestrava(const TWorkflowEnvironment& environment,
                   TRunOptions options,
-                  bool unattended,
                   TUiDialogs dialogs = {});
     ~TFormKestrava() override;
 
     TPassWorkflow& Workflow() { return *workflow_; }
-    // 0 when the command line's pass was processed and every product saved.
-    int ExitStatus() const { return exitStatus_; }
     // Runs the pipeline on a worker thread from now on (the program does; a
     // window made without it runs each pass on the window's thread, one call
     // at a time, as tests of everything else want it). A request while a run is in flight waits;
@@ -123,7 +120,6 @@ private:
     void ReportOpenFailure(const std::string& path, const std::string& reason);
     void ShowSetup();
     void OpenSupport();
-    void Fail(const std::string& reason);
     void UpdatePopupVisibility(int tab);
     void UpdatePopupChecks();
     bool KeyDown(QKeyEvent* event);
@@ -154,14 +150,12 @@ private:
     bool geometryRemembered_ = false;
     QMenu* recentMenu_ = nullptr;
     TRunOptions options_;
-    bool unattended_;
     TUiDialogs dialogs_;
     MessageSink* messages_ = nullptr;
     std::function<void(const std::string&)> logEcho_;
     bool shown_ = false;
     bool closed_ = false;
     bool updatingTabs_ = false;
-    int exitStatus_ = 0;
     QTabBar* tabs_ = nullptr;
     TPictureView* view_ = nullptr;
     QLabel* picture_ = nullptr;

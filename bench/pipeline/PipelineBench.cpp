@@ -134,7 +134,7 @@ void BM_Save(benchmark::State& state) {
     pass.workflow->HandleCommandLine(
         ParseCommandLine({pass.file, "/out=" + (BenchFolder() / "out").string()}).options);
     for (auto _ : state) {
-        if (pass.workflow->SaveAllProducts()) state.SkipWithError("saving failed");
+        if (pass.workflow->SaveProducts().stopped) state.SkipWithError("saving failed");
     }
     state.counters["peak_MiB"] = PeakMiB();
 }

@@ -68,7 +68,7 @@ TMeasure LoadOnce(bool background) {
     environment.messages = &messages;
     environment.clock = &clock;
     environment.canvases = &canvases;
-    TFormKestrava window(environment, {}, false);
+    TFormKestrava window(environment, {});
     if (background) window.RunInBackground();
     window.resize(1200, 800);
     window.show();

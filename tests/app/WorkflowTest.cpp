@@ -179,7 +179,7 @@ TEST(CommandLine, ThermalSwitchSelectsTheThermalTab) {
     TPassWorkflow workflow(bench.environment);
     const auto outcome =
         workflow.HandleCommandLine(Options({file.string(), "-thermal", "-infrared", "-close"}));
-    EXPECT_TRUE(outcome.fileGiven && outcome.processed && outcome.close);
+    EXPECT_TRUE(outcome.fileGiven && outcome.processed);
     EXPECT_EQ(workflow.CurrentTab(), kTabThermal);
     EXPECT_EQ(workflow.Log().Lines().front(), "Command-line file: " + file.string());
 }

@@ -6,6 +6,7 @@
 
 #include "app/core/ControlPoints.h"
 #include "app/georef/GeoTiff.h"
+#include "geo/GeometryCorrection.h"
 #include "geo/GroundControl.h"
 #include "geo/MapMeteor.h"
 #include "platform/FileIO.h"
@@ -77,9 +78,10 @@ TExtBitmap CodedPicture() {
 TEST(GroundControl, SidecarBesideABmpIsReadByGdal) {
     const fs::path folder = Scratch("sidecar");
     const std::vector<TGroundControlPoint> points =
-        GroundControlPoints(Pass().grid, Pass().scanShift, {kWidth, kLines, false}, 10, 5);
-    // Lines 0, 10, ... 190 and 199; samples 0, 5, ... 50.
-    ASSERT_EQ(points.size(), 21u * 11u);
+        ControlPointsOfMapping(Pass().mapping, Pass().grid, kWidth, kLines, TGcpSpacing{10, 5});
+    // Lines 0, 10, ... 190 and 199; samples 0, 5, ... 50 (and the points
+    // carried on to the picture's edges after them).
+    ASSERT_GE(points.size(), 21u * 11u);
     const fs::path product = folder / "pass.RGB122.bmp";
     CodedPicture().SaveToFile(product);
     WriteFileAtomically(SidecarPath(product), GroundControlSidecar(points));
@@ -100,20 +102,27 @@ TEST(GroundControl, SidecarBesideABmpIsReadByGdal) {
     GDALClose(dataset);
 }
 
+// The mapping the outlines are drawn with, prepared for a turned or a
+// corrected picture, places the points on that picture's own pixels.
 TEST(GroundControl, TurnedAndCorrectedProductsGetTheirOwnPixels) {
-    const auto plain =
-        GroundControlPoints(Pass().grid, Pass().scanShift, {kWidth, kLines, false}, 199, 50);
-    const auto turned =
-        GroundControlPoints(Pass().grid, Pass().scanShift, {kWidth, kLines, true}, 199, 50);
-    const auto corrected =
-        GroundControlPoints(Pass().grid, Pass().scanShift, {2896, kLines, false}, 199, 50);
-    ASSERT_EQ(plain.size(), 4u);
-    ASSERT_EQ(turned.size(), 4u);
-    ASSERT_EQ(corrected.size(), 4u);
+    const auto pointsOf = [](bool turned, int width) {
+        TDeFishMapping mapping = Pass().mapping;
+        if (width != kWidth)
+            mapping.SetCorrectionArray(std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
+        PrepareForPicture(mapping, turned, width, kLines);
+        // Located points first: lines 0 and 199, samples 0 and 50.
+        auto points = ControlPointsOfMapping(mapping, Pass().grid, width, kLines, {199, 50});
+        EXPECT_GE(points.size(), 4u);
+        points.resize(4);
+        return points;
+    };
+    const auto plain = pointsOf(false, kWidth);
+    const auto turned = pointsOf(true, kWidth);
+    const auto corrected = pointsOf(false, 2896);
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_NEAR(turned[i].pixel, kWidth - plain[i].pixel, 1e-9);
-        EXPECT_NEAR(turned[i].line, kLines - plain[i].line, 1e-9);
-        EXPECT_EQ(turned[i].latitude, plain[i].latitude);
+        EXPECT_NEAR(turned[i].pixel, kWidth - plain[i].pixel, 0.5) << i;
+        EXPECT_NEAR(turned[i].line, kLines - plain[i].line, 0.5) << i;
+        EXPECT_EQ(turned[i].latitude, plain[i].latitude) << i;
     }
     // The corrected picture spreads the edges: sample 0 further out.
     EXPECT_LT(corrected[0].pixel, plain[0].pixel);

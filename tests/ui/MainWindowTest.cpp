@@ -112,7 +112,6 @@ std::string Readout(int r, int g, int b, const TPassWorkflow& workflow, int x, i
 class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
-    void unattendedRunStartsAtTheFirstTurnOfTheEventLoop();
     void windowWaitsForTheStartTimerBeforeTheCommandLine();
     void popupItemsFollowTheTabShown_data();
     void popupItemsFollowTheTabShown();
@@ -152,19 +151,6 @@ private slots:
     void clutMenuListsTheLookupTablesAndSelectingOneReruns();
     void busyIndicatorDuringARun();
 };
-
-void MainWindowTest::unattendedRunStartsAtTheFirstTurnOfTheEventLoop() {
-    TUiBench bench("close-at-once");
-    const auto pass = WriteUiPass(bench.folder);
-    auto window = bench.Window({pass.string(), "-close"}, true);
-    window->show();
-    // One turn of the event loop: no timer of a second has run out yet.
-    QCoreApplication::processEvents();
-    QCOMPARE(window->Workflow().CurrentFile(), pass.string());
-    QVERIFY(fs::exists(bench.folder / "pass_64.remapped.bmp"));
-    QCOMPARE(window->ExitStatus(), 0);
-    QVERIFY(bench.messages.messages.size() <= 1); // at most the Kepler check's
-}
 
 void MainWindowTest::windowWaitsForTheStartTimerBeforeTheCommandLine() {
     TUiBench bench("start-timer");
@@ -301,7 +287,7 @@ void MainWindowTest::readoutOnTheThermalTabShowsTheRemappedBytes() {
     TUiBench bench("readout-thermal");
     TShownWindow window(bench, WriteUiPass(bench.folder));
     window->Tabs()->setCurrentIndex(kTabThermal);
-    QVERIFY(!window->Workflow().Rotate()); // 10:12 UTC: no turn
+    QVERIFY(!window->Workflow().Result().rotate); // 10:12 UTC: no turn
     SendMouseMove(window->Picture(), {7, 5});
     // The channel files' values at (7, 5): 65 gives 5, 64 gives 7, and 68,
     // lined up by the default infrared offsets, its pixel (9, 1): 110.
@@ -628,7 +614,7 @@ void MainWindowTest::openDialogProcessesTheChosenFileOnTheRgb122Tab() {
     dialogs.openFile = [&](QWidget*, const QString&) {
         return QString::fromStdString(pass.string());
     };
-    TFormKestrava window(bench.environment, {}, false, dialogs);
+    TFormKestrava window(bench.environment, {}, dialogs);
     window.show();
     window.Action("MenuOpen")->trigger();
     QCOMPARE(window.Workflow().CurrentFile(), pass.string());
@@ -778,7 +764,7 @@ void MainWindowTest::keysSwitchTabsOpenQuitAndHelp() {
         ++asked;
         return QString();
     };
-    TFormKestrava window(bench.environment, {}, false, dialogs);
+    TFormKestrava window(bench.environment, {}, dialogs);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.DropFiles({QString::fromStdString(pass.string())});
@@ -822,7 +808,7 @@ void MainWindowTest::placeFolderAndRecentPassesAreRememberedForTheNextStart() {
         return QString();
     };
     {
-        TFormKestrava window(bench.environment, {}, false, dialogs);
+        TFormKestrava window(bench.environment, {}, dialogs);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.Action("MenuOpen")->trigger();
@@ -834,7 +820,7 @@ void MainWindowTest::placeFolderAndRecentPassesAreRememberedForTheNextStart() {
         QTRY_COMPARE(window.size(), QSize(820, 610));
         window.close();
     }
-    TFormKestrava window(bench.environment, {}, false, dialogs);
+    TFormKestrava window(bench.environment, {}, dialogs);
     QCOMPARE(window.size(), QSize(820, 610));
     window.show();
     window.Action("MenuOpen")->trigger();
@@ -893,7 +879,7 @@ void MainWindowTest::fileSaveAndExportSayHowManyProductsWentWhere() {
         title = caption;
         return QString::fromStdString(exported.string());
     };
-    TFormKestrava window(bench.environment, {}, false, dialogs);
+    TFormKestrava window(bench.environment, {}, dialogs);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.DropFiles({QString::fromStdString(WriteUiPass(bench.folder).string())});
@@ -1015,7 +1001,7 @@ void MainWindowTest::everyFailureToOpenAPassIsAMessageInTheWindow() {
     dialogs.openFile = [&](QWidget*, const QString&) { return path; };
     std::vector<std::string> parameters;
     if (how == "command line") parameters.push_back(pass.string());
-    TFormKestrava window(bench.environment, ParseCommandLine(parameters).options, false, dialogs);
+    TFormKestrava window(bench.environment, ParseCommandLine(parameters).options, dialogs);
     window.show();
     bench.messages.messages.clear();
     if (how == "command line")

@@ -218,7 +218,7 @@ void SetupDialogTest::blackBecomesNearBlackInTheSettingAfterTheProgramEnds() {
         return QColor(0, 0, 0);
     };
     {
-        TFormKestrava window(bench.environment, {}, false, dialogs);
+        TFormKestrava window(bench.environment, {}, dialogs);
         window.show();
         const auto pass = WriteUiPass(bench.folder);
         window.DropFiles({QString::fromStdString(pass.string())});
@@ -258,7 +258,7 @@ void SetupDialogTest::keplerFolderBrowsedToOrTypedIsCheckedAndUsedAtDone() {
         return QString::fromStdString(keps.string());
     };
     {
-        TFormKestrava window(bench.environment, {}, false, dialogs);
+        TFormKestrava window(bench.environment, {}, dialogs);
         window.show();
         window.DropFiles({QString::fromStdString(pass.string())});
         QVERIFY(!window.Workflow().KeplerDataFound());
@@ -325,7 +325,7 @@ void SetupDialogTest::browseToTheSameFolderOrCancelChangesNothing() {
         start = from;
         return answer;
     };
-    TFormKestrava window(bench.environment, {}, false, dialogs);
+    TFormKestrava window(bench.environment, {}, dialogs);
     window.show();
     bench.messages.messages.clear();
     const std::string folder = window.Workflow().KeplerFolder();
@@ -345,7 +345,7 @@ void SetupDialogTest::browseToTheSameFolderOrCancelChangesNothing() {
 
 void SetupDialogTest::closeBoxEndsTheDialogAsDoneAndTheProgramRuns() {
     TUiBench bench("setup-close-box");
-    TFormKestrava window(bench.environment, {}, false);
+    TFormKestrava window(bench.environment, {});
     window.show();
     window.DropFiles({QString::fromStdString(WriteUiPass(bench.folder).string())});
     const int runs = Runs(window);

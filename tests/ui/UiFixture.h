@@ -26,10 +26,9 @@ struct TUiBench {
         environment.canvases = &canvases;
         environment.version = "1.2.3.4";
     }
-    std::unique_ptr<TFormKestrava> Window(std::vector<std::string> parameters = {},
-                                          bool unattended = false) {
+    std::unique_ptr<TFormKestrava> Window(std::vector<std::string> parameters = {}) {
         return std::make_unique<TFormKestrava>(
-            environment, ParseCommandLine(parameters).options, unattended);
+            environment, ParseCommandLine(parameters).options);
     }
     std::filesystem::path folder;
     TMemorySettingsStore store;

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     {
-        TFormKestrava window(environment, {}, false);
+        TFormKestrava window(environment, {});
         const QRect screen = window.screen()->geometry();
         window.setGeometry(screen.adjusted(0, 0, 0, 0));
         window.show();
