@@ -7,8 +7,10 @@
 # `CI=true bash .ci/run` there as root with no standard input and a bare
 # environment. Prints the wall time and the exit status, and exits with it.
 #
-#   sudo bash tools/fresh-root-ci.sh [--keep] [--repo DIR] [--shared DIR] [COMMIT]
+#   sudo bash tools/fresh-root-ci.sh [--keep] [--repo DIR] [--shared DIR] [--run CMD] [COMMIT]
 #
+# --run CMD runs CMD (with bash, in /ci/kestrava) instead of .ci/run, e.g.
+# --run 'bash tools/arm64-package.sh'.
 # COMMIT defaults to main's head (or HEAD when there is no main). The pristine
 # root is made once and kept as a tarball in $FRESH_ROOT_CACHE (default
 # /var/tmp/kestrava-fresh-root), together with the packages apt downloads, so
@@ -26,11 +28,13 @@ keep=no
 repo=$(cd "$(dirname "$0")/.." && pwd)
 shared=
 commit=
+run='bash .ci/run'
 while [ $# -gt 0 ]; do
   case $1 in
     --keep) keep=yes ;;
     --repo) repo=$2; shift ;;
     --shared) shared=$2; shift ;;
+    --run) run=$2; shift ;;
     -h|--help) usage ;;
     -*) echo "fresh-root-ci: unknown option $1" >&2; usage ;;
     *) [ -z "$commit" ] || usage; commit=$1 ;;
@@ -54,6 +58,7 @@ if [ -z "$shared" ] && [ -d "$repo/../shared" ]; then shared=$(cd "$repo/../shar
 if [ -z "${FRESH_ROOT_NAMESPACE:-}" ]; then
   args=(--repo "$repo"); [ -z "$shared" ] || args+=(--shared "$shared")
   [ "$keep" = no ] || args+=(--keep)
+  args+=(--run "$run")
   exec env FRESH_ROOT_NAMESPACE=1 unshare --mount --propagation private bash "$0" "${args[@]}" "$commit"
 fi
 
@@ -108,6 +113,8 @@ chmod 0755 "$root"   # it is /, which apt's _apt user must enter
   [ -z "$security" ] || printf '\nTypes: deb\nURIs: %s\nSuites: bookworm-security\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$security"
 } > "$root/etc/apt/sources.list.d/debian.sources"
 : > "$root/etc/apt/sources.list"
+# A root thrown away after the run needs no fsync after every package.
+echo force-unsafe-io > "$root/etc/dpkg/dpkg.cfg.d/kestrava-ci-unsafe-io"
 cp /etc/resolv.conf "$root/etc/resolv.conf" 2> /dev/null || true
 
 mount_at proc /proc -t proc
@@ -136,10 +143,10 @@ fi
 env=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin CI=true)
 [ -z "${JOBS:-}" ] || env+=("JOBS=$JOBS")
 echo "fresh-root-ci: $(git -C "$repo" log -1 --format='%h %s' "$commit")"
-echo "fresh-root-ci: running CI=true bash .ci/run in $root/ci/kestrava"
+echo "fresh-root-ci: running CI=true $run in $root/ci/kestrava"
 start=$(date +%s)
 status=0
-chroot "$root" /usr/bin/env -i "${env[@]}" /bin/bash -c 'cd /ci/kestrava && exec bash .ci/run' < /dev/null || status=$?
+chroot "$root" /usr/bin/env -i "${env[@]}" /bin/bash -c "cd /ci/kestrava && $run" < /dev/null || status=$?
 elapsed=$(( $(date +%s) - start ))
 printf 'fresh-root-ci: wall time %dm%02ds, exit status %d\n' $((elapsed / 60)) $((elapsed % 60)) "$status"
 exit "$status"
