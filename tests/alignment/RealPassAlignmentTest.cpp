@@ -7,12 +7,15 @@
 // offsets outside the search), it must decline every time.
 
 #include "geo/Alignment.h"
+#include "tests/support/RunProgram.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 
 namespace kestrava {
@@ -269,6 +272,86 @@ TEST(RealFragment, DeclinedWhereTheTrueOffsetsLieOutsideTheSearch) {
                 accepted,
                 std::size(starts),
                 largest);
+}
+
+// kestrava-locate --align aligns as the program does: Vaenern's middle
+// falls where the aligned mapping of the pass, turned as displayed, puts it.
+TEST(RealFragment, LocateToolAlignsAsTheProgramDoes) {
+    const std::string locate = std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-locate";
+    const std::vector<std::string> arguments = {"--keps",
+                                                (kFragment / "keps").string(),
+                                                "--satellite",
+                                                "2",
+                                                (kChannels / "2025_05_24_LRPT_13-07-03.s_64.bmp").string(),
+                                                "58.9,13.3"};
+    std::vector<std::string> aligned = arguments;
+    aligned.push_back("--align");
+    const char* root = std::getenv("KESTRAVA_TEST_TMP");
+    const fs::path scratch = (root ? fs::path(root) : fs::temp_directory_path()) / "locate-align";
+    fs::create_directories(scratch);
+    const test::TProgramRun plain = test::RunProgram(locate, arguments, scratch / "plain.log");
+    const test::TProgramRun run = test::RunProgram(locate, aligned, scratch / "aligned.log");
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_EQ(run.status, 0);
+    std::ifstream logFile(scratch / "aligned.log");
+    const std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(log.find("Alignment: aligned: time "), std::string::npos) << log;
+    // The point's row: name, latitude, longitude, column, line, status.
+    const auto place = [](const std::string& output) {
+        const std::size_t at = output.find(",58.900000,13.300000,");
+        if (at == std::string::npos) return std::array<int, 2>{-1, -1};
+        int column = -1, line = -1;
+        std::sscanf(output.c_str() + at + 21, "%d,%d", &column, &line);
+        return std::array<int, 2>{column, line};
+    };
+    const TRun inProcess = AlignFrom({});
+    ASSERT_TRUE(inProcess.result.accepted);
+    const auto expected = [](const TDeFishMapping& located) {
+        TDeFishMapping m = located;
+        PrepareForPicture(m, true, 1568, 320);
+        int column = -1, line = -1;
+        m.GeoToPixel(58.9f, 13.3f, column, line);
+        return std::array<int, 2>{column, line};
+    };
+    EXPECT_EQ(place(plain.output), expected(inProcess.before)) << plain.output;
+    EXPECT_EQ(place(run.output), expected(inProcess.after)) << run.output;
+    EXPECT_NE(place(run.output), place(plain.output));
+    fs::remove_all(scratch);
+}
+
+// The real METEOR-M 2 pass of 2022-12-20 over Cape York at dawn, its land
+// under cloud: declined in one line, the located mapping kept as it was.
+TEST(RealCloudedPass, DeclinedAndItsMappingKept) {
+    const fs::path pass = fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/real/georef-lrpt-2022-12-20";
+    const fs::path base = pass / "channel-set/2022_12_20_LRPT_20-25-11.s";
+    TDiagnosticsLog log;
+    TCollectingMessageSink messages;
+    TFixedClock clock{44916.0};
+    TMapMeteor locator(
+        (pass / "keps").string(), log, "40069", TLocatorEnvironment{messages, clock, 0.0, {}});
+    TDeFishMapping mapping;
+    locator.LocatePass(base.string() + "_64.bmp", mapping);
+    ASSERT_TRUE(locator.FitCompleted());
+    const TDeFishMapping located = mapping;
+    TExtBitmap ch64, ch65, ch68;
+    ch64.LoadFromFile(base.string() + "_64.bmp");
+    ch65.LoadFromFile(base.string() + "_65.bmp");
+    ch68.LoadFromFile(base.string() + "_68.bmp");
+    const std::size_t logged = log.Lines().size();
+    const TAlignmentResult result = AlignPass(locator, mapping, Shores(), {&ch65, &ch68, &ch64}, log);
+    EXPECT_FALSE(result.accepted);
+    ASSERT_EQ(log.Lines().size(), logged + 1);
+    std::printf("%s\n", log.Lines().back().c_str());
+    EXPECT_TRUE(log.Lines().back().starts_with("Alignment: not enough clear coast") ||
+                log.Lines().back().starts_with("Alignment: declined: no clear best match"));
+    for (const TGeoPoint& p : {TGeoPoint{-10.7f, 142.5f}, TGeoPoint{-12.0f, 150.0f}}) {
+        float c0 = 0, l0 = 0, c1 = 0, l1 = 0;
+        const bool a = located.ProjectPoint(p.longitude, p.latitude, true, c0, l0);
+        const bool b = mapping.ProjectPoint(p.longitude, p.latitude, true, c1, l1);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(c0, c1);
+        EXPECT_EQ(l0, l1);
+    }
 }
 
 } // namespace

@@ -8,9 +8,11 @@
 // for each point, the column and line of the picture as displayed.
 
 #include "app/core/ChannelTrim.h"
+#include "geo/Alignment.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapMeteor.h"
 #include "imaging/ExtBitmap.h"
+#include "platform/DataFiles.h"
 #include "platform/FileIO.h"
 #include "platform/ProgramExit.h"
 
@@ -56,6 +58,10 @@ Options:
   --plus30           add half an hour to the UTC offset
   --direction D      auto (default: judged from the orbit), north or south
   --corrected        the picture is geometry-corrected (2896 columns)
+  --align            align the pass on its shores as Kestrava does (the channel
+                     set beside CHANNEL_FILE: _64, _65, and _68 or _67; the
+                     shorelines.bin beside the program); the verdict goes to
+                     standard error, the points follow the aligned outlines
   --attitude T,R,Y   the station's offsets of the satellite, as the setting
                      AttitudeOffsets holds them: time (s, up to 60), roll and
                      yaw (degrees, up to 10), on top of the satellite's
@@ -102,6 +108,7 @@ struct TArguments {
     TPassDirection direction = TPassDirection::Auto;
     bool corrected = false;
     TAttitude attitude;
+    bool align = false;
     int gridStep = 0;
     std::vector<TPoint> points;
 };
@@ -241,6 +248,8 @@ TArguments ParseArguments(int argc, char** argv) {
                 throw TUsageError("--direction takes auto, north or south");
         } else if (arg == "--corrected") {
             a.corrected = true;
+        } else if (arg == "--align") {
+            a.align = true;
         } else if (arg == "--attitude") {
             const std::string text = value(i, arg);
             std::vector<double> values;
@@ -319,6 +328,53 @@ std::string Degrees(double value) {
     return text;
 }
 
+// The channel of the same set as `file` (NAME_64.bmp and the like), when
+// the file is there.
+std::optional<TExtBitmap> SiblingChannel(const std::filesystem::path& file, const char* channel) {
+    std::string name = file.filename().string();
+    const std::size_t at = name.rfind('_');
+    if (at == std::string::npos) return std::nullopt;
+    name = name.substr(0, at + 1) + channel + ".bmp";
+    const std::filesystem::path sibling = file.parent_path() / name;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(sibling, error)) return std::nullopt;
+    TExtBitmap bitmap;
+    bitmap.LoadFromFile(sibling);
+    if (bitmap.PixelFormat() != TPixelFormat::pf8bit) return std::nullopt;
+    return bitmap;
+}
+
+std::filesystem::path ProgramFolder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : self.parent_path();
+}
+
+// Aligns the located pass on the shores of the picture, as the program
+// does; the alignment's one log line says what came of it.
+void Align(const std::filesystem::path& channelFile,
+           TMapMeteor& locator,
+           TDeFishMapping& mapping,
+           TDiagnosticsLog& log) {
+    const std::filesystem::path shoreFile = FindDataFile(ProgramFolder(), "shorelines.bin");
+    TCoastline shores;
+    try {
+        shores = LoadCoastline(shoreFile);
+    } catch (const std::exception& e) {
+        log.Add(std::string("Alignment: not done, no shorelines (") + e.what() + ")");
+        return;
+    }
+    const std::optional<TExtBitmap> visible = SiblingChannel(channelFile, "64");
+    const std::optional<TExtBitmap> nearInfrared = SiblingChannel(channelFile, "65");
+    std::optional<TExtBitmap> thermal = SiblingChannel(channelFile, "68");
+    if (!thermal) thermal = SiblingChannel(channelFile, "67");
+    TAlignmentPicture picture;
+    if (visible) picture.visible = &*visible;
+    if (nearInfrared) picture.nearInfrared = &*nearInfrared;
+    if (thermal) picture.thermal = &*thermal;
+    AlignPass(locator, mapping, shores, picture, log);
+}
+
 int Run(const TArguments& a) {
     TDiagnosticsLog log;
     log.SetListener([](const std::string& line) { std::cerr << line << "\n"; });
@@ -354,6 +410,8 @@ int Run(const TArguments& a) {
                      "to the orbit (see the log above)\n";
         return kExitNotLocated;
     }
+
+    if (a.align) Align(a.channelFile, locator, mapping, log);
 
     const int height = mapping.PictureHeight();
     const int width = a.corrected ? kCorrectedWidth : ReadBitmapSize(a.channelFile).width;
