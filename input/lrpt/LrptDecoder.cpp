@@ -396,66 +396,52 @@ std::optional<double> ModificationDate(const std::filesystem::path& path) {
     return kDayCountOfUnixEpoch + seconds / 86400.0;
 }
 
-TLrptPass Decode(std::span<const std::uint8_t> bytes, const TLrptOptions& options,
-                 const std::optional<double>& nameDate, const std::optional<double>& fileDate) {
-    TLrptPass pass;
-    // What kind of file: .cadu frames start with the sync word, a VCDU dump
-    // with VCDU headers every 892 bytes.
+// What kind of file, and its frames: .cadu frames start with the sync word,
+// a VCDU dump has VCDU headers every 892 bytes.
+std::vector<TFrame> ReadFrames(std::span<const std::uint8_t> bytes, TLrptPass& pass) {
     const std::size_t firstSync = FindSync(bytes.first(std::min(bytes.size(), 2 * kCaduLength)), 0);
-    const bool cadu = firstSync < bytes.size() && IsSyncAt(bytes, firstSync + kCaduLength);
-    std::vector<TFrame> frames;
-    if (cadu) {
+    if (firstSync < bytes.size() && IsSyncAt(bytes, firstSync + kCaduLength)) {
         pass.Cadu = true;
-        frames = ReadCadus(bytes, pass);
+        std::vector<TFrame> frames = ReadCadus(bytes, pass);
         if (frames.empty())
             throw ELrptError("No frame of the file passed the Reed-Solomon check (" +
                              std::to_string(pass.Counts.Frames) + " frames with a sync word): it is "
                              "not a readable LRPT frame file.");
-    } else {
-        frames = ReadVcdus(bytes, pass);
-        std::vector<std::array<std::uint8_t, 2>> heads;
-        for (std::size_t i = 0; i < frames.size() && i < 32; ++i)
-            heads.push_back({frames[i].Bytes[0], frames[i].Bytes[1]});
-        const int plausible = PlausibleHeaders(heads);
-        if (frames.empty() || plausible * 4 < static_cast<int>(heads.size()) * 3)
-            throw ELrptError("Not an LRPT frame file: it has neither the sync word 1ACFFC1D of "
-                             "1024-byte frames nor the headers of 892-byte VCDUs.");
+        return frames;
     }
+    std::vector<TFrame> frames = ReadVcdus(bytes, pass);
+    std::vector<std::array<std::uint8_t, 2>> heads;
+    for (std::size_t i = 0; i < frames.size() && i < 32; ++i)
+        heads.push_back({frames[i].Bytes[0], frames[i].Bytes[1]});
+    const int plausible = PlausibleHeaders(heads);
+    if (frames.empty() || plausible * 4 < static_cast<int>(heads.size()) * 3)
+        throw ELrptError("Not an LRPT frame file: it has neither the sync word 1ACFFC1D of "
+                         "1024-byte frames nor the headers of 892-byte VCDUs.");
+    return frames;
+}
 
-    TPacketCollector collector(pass);
-    Reassemble(frames, pass, collector);
-    if (!collector.MsuMrNumbers().empty()) {
-        const auto best = std::max_element(collector.MsuMrNumbers().begin(), collector.MsuMrNumbers().end(),
-                                           [](const auto& a, const auto& b) { return a.second < b.second; });
-        pass.Satellite = SatelliteOf(best->first);
-    }
-    auto& packets = collector.Packets();
-    if (packets.empty())
-        throw ELrptError("The frame file holds no MSU-MR image packet (" + std::to_string(pass.Counts.Frames) +
-                         " frames, " + std::to_string(pass.Counts.Packets) + " packets).");
-
-    // Moscow time of day for the old satellite (and for day-0 packets of an
-    // unnamed one); a day-0 time of day that falls back by half a day has
-    // passed midnight.
-    const bool dayZero = std::all_of(packets.begin(), packets.end(), [](const auto& p) { return p.Day == 0; });
-    pass.MoscowTime = pass.Satellite ? pass.Satellite->MsuMrNumber == 0 : dayZero;
-    {
-        std::int64_t carryDays = 0;
-        std::optional<std::int64_t> last;
-        for (TImagePacket& p : packets) {
-            std::int64_t key = static_cast<std::int64_t>(p.Day) * kMicrosPerDay + p.Time;
-            if (dayZero) {
-                key += carryDays;
-                if (last && key < *last - kMicrosPerDay / 2) {
-                    carryDays += kMicrosPerDay;
-                    key += kMicrosPerDay;
-                }
+// Packet times as one count of microseconds. Passes whose packets leave the
+// day 0 (most of them do, or none) count the time of day only: a time that
+// falls back by half a day has passed midnight, and a packet with a day is
+// damaged. Then the packets far from the pass's median time are not of it.
+// Returns whether the pass counts time of day only.
+bool MakeTimesOnePass(std::vector<TImagePacket>& packets, TLrptPass& pass) {
+    const auto dayZeroPackets = std::count_if(packets.begin(), packets.end(), [](const auto& p) { return p.Day == 0; });
+    const bool dayZero = 2 * static_cast<std::size_t>(dayZeroPackets) >= packets.size();
+    std::int64_t carryDays = 0;
+    std::optional<std::int64_t> last;
+    for (TImagePacket& p : packets) {
+        std::int64_t key = static_cast<std::int64_t>(p.Day) * kMicrosPerDay + p.Time;
+        if (dayZero && p.Day == 0) {
+            key += carryDays;
+            if (last && key < *last - kMicrosPerDay / 2) {
+                carryDays += kMicrosPerDay;
+                key += kMicrosPerDay;
             }
             last = key;
-            p.Time = key; // from here on: microseconds from the day field's epoch
         }
+        p.Time = key; // from here on: microseconds from the day field's epoch
     }
-    // Packets far from the pass's median time are not of this pass.
     std::vector<std::int64_t> times;
     times.reserve(packets.size());
     for (const auto& p : packets)
@@ -463,11 +449,16 @@ TLrptPass Decode(std::span<const std::uint8_t> bytes, const TLrptOptions& option
     std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
     const std::int64_t median = times[times.size() / 2];
     std::erase_if(packets, [&](const TImagePacket& p) {
-        const bool far = std::llabs(p.Time - median) > kLargestOffsetFromMedian;
-        pass.Counts.PacketsBad += far;
-        return far;
+        const bool bad = std::llabs(p.Time - median) > kLargestOffsetFromMedian || (dayZero && p.Day != 0);
+        pass.Counts.PacketsBad += bad;
+        return bad;
     });
+    return dayZero;
+}
 
+// The row of every packet (TImagePacket::Row) and the time of every row
+// (absent for rows no scan came for); sets the pass's height.
+std::vector<std::optional<std::int64_t>> PlaceRows(std::vector<TImagePacket>& packets, TLrptPass& pass) {
     // Rows: every scan time (all packets of one scan carry the same) on one
     // grid of row periods, anchored at the scan with the most packets. A time
     // off the grid by more than a twentieth of a row, or a second time for a
@@ -525,7 +516,11 @@ TLrptPass Decode(std::span<const std::uint8_t> bytes, const TLrptOptions& option
     for (auto& p : packets)
         p.Row = rowOfTime.at(p.Time);
 
-    // Pictures.
+    return rowTime;
+}
+
+void MakePictures(const std::vector<TImagePacket>& packets, const std::vector<std::uint8_t>& store, int rows,
+                  TLrptPass& pass) {
     std::map<int, TLrptChannel> channels;
     for (const auto& p : packets) {
         TLrptChannel& c = channels[p.Apid];
@@ -545,7 +540,7 @@ TLrptPass Decode(std::span<const std::uint8_t> bytes, const TLrptOptions& option
             continue;
         }
         const int decoded = DecodeMsuMrBlocks(
-            std::span<const std::uint8_t>(collector.Store().data() + p.Offset, p.Length), p.Quality, blocks);
+            std::span<const std::uint8_t>(store.data() + p.Offset, p.Length), p.Quality, blocks);
         if (decoded == 0) {
             ++pass.Counts.PacketsBad;
             continue;
@@ -572,6 +567,12 @@ TLrptPass Decode(std::span<const std::uint8_t> bytes, const TLrptOptions& option
     if (pass.Channels.empty())
         throw ELrptError("No MSU-MR image packet of the frame file could be decoded.");
 
+}
+
+// Line period, and the day count of every line.
+void SetLineTimes(const std::vector<std::optional<std::int64_t>>& rowTime, bool dayZero, const TLrptOptions& options,
+                  const std::optional<double>& nameDate, const std::optional<double>& fileDate, TLrptPass& pass) {
+    const int rows = static_cast<int>(rowTime.size());
     // Line period from the first and last row with a time.
     int firstRow = -1, lastRow = -1;
     for (int r = 0; r < rows; ++r)
@@ -623,6 +624,30 @@ TLrptPass Decode(std::span<const std::uint8_t> bytes, const TLrptOptions& option
                     rowStart + i * pass.LinePeriod / 86400.0;
         }
     }
+}
+
+TLrptPass Decode(std::span<const std::uint8_t> bytes, const TLrptOptions& options,
+                 const std::optional<double>& nameDate, const std::optional<double>& fileDate) {
+    TLrptPass pass;
+    const std::vector<TFrame> frames = ReadFrames(bytes, pass);
+    TPacketCollector collector(pass);
+    Reassemble(frames, pass, collector);
+    if (!collector.MsuMrNumbers().empty()) {
+        const auto best = std::max_element(collector.MsuMrNumbers().begin(), collector.MsuMrNumbers().end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        pass.Satellite = SatelliteOf(best->first);
+    }
+    auto& packets = collector.Packets();
+    if (packets.empty())
+        throw ELrptError("The frame file holds no MSU-MR image packet (" + std::to_string(pass.Counts.Frames) +
+                         " frames, " + std::to_string(pass.Counts.Packets) + " packets).");
+    const bool dayZero = MakeTimesOnePass(packets, pass);
+    // Moscow time of day for the old satellite (and for day-0 packets of an
+    // unnamed one).
+    pass.MoscowTime = pass.Satellite ? pass.Satellite->MsuMrNumber == 0 : dayZero;
+    const auto rowTime = PlaceRows(packets, pass);
+    MakePictures(packets, collector.Store(), static_cast<int>(rowTime.size()), pass);
+    SetLineTimes(rowTime, dayZero, options, nameDate, fileDate, pass);
     return pass;
 }
 

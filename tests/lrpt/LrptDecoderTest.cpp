@@ -188,6 +188,9 @@ TEST(LrptRealPasses, OldSatelliteTimesRunOnPastMoscowMidnight) {
         const std::int64_t t = start + test::PacketMicrosOfDay(p) - first;
         test::SetPacketTime(p, 0, t % (86'400 * std::int64_t{1'000'000}));
     }
+    // One damaged packet with a day in it must not make the pass a day-counting one.
+    ASSERT_EQ(test::ApidOf(packets[500]), 64);
+    packets[500][7] = 5;
     TLrptOptions options;
     options.DateHint = DayCount(2025, 5, 24, 21 * 3600);
     const TLrptPass pass = DecodeLrptBytes(JoinVcdus(test::PackVcdus(packets)), options);
@@ -195,6 +198,8 @@ TEST(LrptRealPasses, OldSatelliteTimesRunOnPastMoscowMidnight) {
     EXPECT_EQ(pass.Satellite->Name, "METEOR-M 2");
     EXPECT_TRUE(pass.MoscowTime);
     ASSERT_EQ(pass.Height, 320); // not two pictures a day apart
+    EXPECT_EQ(pass.DateSource, "hint");
+    EXPECT_EQ(pass.Counts.PacketsBad, 1);
     const TLrptPass utc = DecodeLrptBytes(Frames2025());
     ASSERT_TRUE(pass.LineTimes[0] && utc.LineTimes[0]);
     EXPECT_NEAR((*pass.LineTimes[0] - DayCount(2025, 5, 24, 20 * 3600 + 59 * 60 + 40)) * 86400e3, 0, 0.01);
