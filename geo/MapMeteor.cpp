@@ -146,6 +146,30 @@ std::vector<TGroundPoint> TMapMeteor::LookAcross(double line,
     return points;
 }
 
+void TMapMeteor::ElementAgeNotices(double passStart) {
+    if (satellite_ == nullptr) return;
+    MessageSink& messages = environment_.messages;
+    const double epoch = satellite_->EpochDateTime();
+    const std::string dates = "Kepler:  " + FormatDateTime("yyyy-mm-dd hh:nn", epoch) +
+                              " UTC\r\nPass:     " + FormatDateTime("yyyy-mm-dd hh:nn", passStart) +
+                              " UTC";
+    // Judged against the pass, not the clock: an old pass with the elements
+    // of its day is located as well as a new one.
+    if (passStart - epoch > kStaleKeplerDays)
+        messages.ShowNotice("Kestrava - Stale Keplers",
+                            "Location accuracy may be compromised as the Kepler data is\r\n"
+                            "more than a week older than the pass.\r\n\r\n" +
+                                dates);
+    if (!updateFile_ && epoch - passStart > kContemporaryDays)
+        messages.ShowNotice("Kestrava - Keplers not contemporary",
+                            "Location accuracy will be compromised as the pass\r\n"
+                            "is more than a month behind the Kepler data!\r\n\r\n" +
+                                FormatText("Pass is %.0f days behind:", epoch - passStart) +
+                                "\r\n" + "   Kepler:  " + FormatDateTime("yyyy-mm-dd", epoch) +
+                                "\r\n" + "   Pass:     " + FormatDateTime("yyyy-mm-dd", passStart) +
+                                "\r\n\r\n" + "Continuing ...");
+}
+
 std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelFile,
                                            TDeFishMapping& mapping,
                                            std::optional<int> pictureLines) {
@@ -159,33 +183,11 @@ std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelF
     }
 
     MessageSink& messages = environment_.messages;
-    if (satellite_ != nullptr) {
-        const double epoch = satellite_->EpochDateTime();
-        if (CurrentUtc(environment_.clock) - epoch > kStaleKeplerDays)
-            messages.ShowMessage("Kestrava - Stale Keplers",
-                                 "Location accuracy may be compromised.\r\n"
-                                 "as the Kepler data is more than a week old!\r\n\r\n"
-                                 "Kepler was: " +
-                                     FormatDateTime("yyyy-mm-dd hh:nn", epoch) + " UTC");
-    }
-
     const int lines = pictureLines ? *pictureLines : ReadBitmapSize(channelFile).height;
 
     double start = PassStartFromFileName(channelFile, environment_.utcOffsetHours, log_, messages);
     linePeriod_ = FindLinePeriod(channelFile, log_, messages).days;
-
-    if (!updateFile_ && satellite_ != nullptr) {
-        const double epoch = satellite_->EpochDateTime();
-        const double behind = epoch - start;
-        if (behind > kContemporaryDays)
-            messages.ShowMessage("Kestrava - Keplers not contemporary",
-                                 "Location accuracy will be compromised as the pass\r\n"
-                                 "is more than a month behind the Kepler data!\r\n\r\n" +
-                                     FormatText("Pass is %.0f days behind:", behind) + "\r\n" +
-                                     "   Kepler:  " + FormatDateTime("yyyy-mm-dd", epoch) + "\r\n" +
-                                     "   Pass:     " + FormatDateTime("yyyy-mm-dd", start) +
-                                     "\r\n\r\n" + "Continuing ...");
-    }
+    ElementAgeNotices(start);
 
     start = RefineStartFromStat(channelFile, start, log_, messages);
     lineOffsets_.clear();
@@ -221,39 +223,18 @@ std::optional<bool> TMapMeteor::LocatePass(const TPassTimes& times, TDeFishMappi
     MessageSink& messages = environment_.messages;
     if (times.lineTimes.empty() || !std::isfinite(times.lineTimes.front())) {
         log_.Add("The pass has no line times: it cannot be located");
-        messages.ShowMessage("Kestrava",
-                             times.noTimesReason.empty() ? std::string("The pass has no line times")
-                                                         : times.noTimesReason);
+        messages.ShowNotice("Kestrava",
+                            times.noTimesReason.empty() ? std::string("The pass has no line times")
+                                                        : times.noTimesReason);
         return std::nullopt;
     }
     const double start = times.lineTimes.front();
-    if (satellite_ != nullptr) {
-        const double epoch = satellite_->EpochDateTime();
-        if (CurrentUtc(environment_.clock) - epoch > kStaleKeplerDays)
-            messages.ShowMessage("Kestrava - Stale Keplers",
-                                 "Location accuracy may be compromised.\r\n"
-                                 "as the Kepler data is more than a week old!\r\n\r\n"
-                                 "Kepler was: " +
-                                     FormatDateTime("yyyy-mm-dd hh:nn", epoch) + " UTC");
-    }
     log_.Add(FormatText("Line times from %s: %zu lines, line period %.7f seconds",
                         times.source.c_str(),
                         times.lineTimes.size(),
                         times.linePeriodDays * 86400.0));
     linePeriod_ = times.linePeriodDays;
-    const double named = times.nameStart != 0 ? times.nameStart : start;
-    if (!updateFile_ && satellite_ != nullptr) {
-        const double epoch = satellite_->EpochDateTime();
-        const double behind = epoch - named;
-        if (behind > kContemporaryDays)
-            messages.ShowMessage("Kestrava - Keplers not contemporary",
-                                 "Location accuracy will be compromised as the pass\r\n"
-                                 "is more than a month behind the Kepler data!\r\n\r\n" +
-                                     FormatText("Pass is %.0f days behind:", behind) + "\r\n" +
-                                     "   Kepler:  " + FormatDateTime("yyyy-mm-dd", epoch) + "\r\n" +
-                                     "   Pass:     " + FormatDateTime("yyyy-mm-dd", named) +
-                                     "\r\n\r\n" + "Continuing ...");
-    }
+    ElementAgeNotices(times.nameStart != 0 ? times.nameStart : start);
     lineOffsets_.resize(times.lineTimes.size());
     for (std::size_t i = 0; i < times.lineTimes.size(); ++i)
         lineOffsets_[i] = times.lineTimes[i] - start;
@@ -297,7 +278,7 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
 
     altitude_ = 0.0;
     if (!orbit_->Valid) {
-        environment_.messages.ShowMessage(kCaption, "Invalid orbit data");
+        environment_.messages.ShowNotice(kCaption, "Invalid orbit data");
         return std::nullopt;
     }
 
@@ -324,7 +305,7 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
             // Elements the model cannot carry to this time (a decayed orbit).
             Log().Add(FormatText("  Orbit at line %d: ", i) +
                       PropagationErrorText(orbit_->PropagationError));
-            environment_.messages.ShowMessage(kCaption, "Invalid orbit data");
+            environment_.messages.ShowNotice(kCaption, "Invalid orbit data");
             return std::nullopt;
         }
         TLocationLine& row = grid_[static_cast<std::size_t>(i)];

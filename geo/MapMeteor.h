@@ -30,7 +30,7 @@ namespace kestrava {
 
 // Half scan angle of the fit, degrees.
 inline constexpr float kLocatorHalfScanAngle = kScannerHalfScanAngle;
-// Kepler data older than this against the clock is stale (days).
+// Kepler data older than the pass by more than this is stale (days).
 inline constexpr double kStaleKeplerDays = 7.0;
 // A pass more than this behind its Kepler data is not contemporary (days).
 inline constexpr double kContemporaryDays = 31.0;
@@ -149,6 +149,9 @@ private:
     // times when they were given, else `line` line periods.
     double LineOffsetDays(double line) const;
     std::optional<bool> LocateFrom(double start, int lines, TDeFishMapping& mapping);
+    // The notices of elements a week older than the pass or a month newer
+    // (passStart: UTC day count).
+    void ElementAgeNotices(double passStart);
     std::vector<double> lineOffsets_;
     void ApplyAttitude(const TAttitude& attitude);
 

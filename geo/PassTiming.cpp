@@ -151,7 +151,7 @@ double PassStartFromFileName(const std::filesystem::path& channelFile,
                        *value[2] <= DaysInMonth(*value[0], *value[1]) && *value[3] <= 23 &&
                        *value[4] <= 59 && *value[5] <= 59;
     if (!valid) {
-        messages.ShowMessage("Kestrava", "Couldn't recognise the date and time from the file name");
+        messages.ShowNotice("Kestrava", "Couldn't recognise the date and time from the file name");
         return 0;
     }
 
@@ -219,13 +219,13 @@ TLinePeriod FindLinePeriod(const std::filesystem::path& channelFile,
     }
 
     if (count == 0)
-        messages.ShowMessage("Error with .STAT files",
-                             JoinLines({"No .STAT files found.",
-                                        "",
-                                        "Perhaps you don't have the .STAT files or",
-                                        "you loaded a .122 .123 or .125 file?",
-                                        "",
-                                        "Please load a 64, 65 or 68 .BMP file instead."}));
+        messages.ShowNotice("Error with .STAT files",
+                            JoinLines({"No .STAT files found.",
+                                       "",
+                                       "Perhaps you don't have the .STAT files or",
+                                       "you loaded a .122 .123 or .125 file?",
+                                       "",
+                                       "Please load a 64, 65 or 68 .BMP file instead."}));
 
     TLinePeriod result;
     double seconds = kDefaultLinePeriodSeconds;
@@ -261,10 +261,10 @@ double RefineStartFromStat(const std::filesystem::path& channelFile,
     const std::filesystem::path statFile = StartTimeStatFile(channelFile);
     std::error_code ec;
     if (!std::filesystem::exists(statFile, ec)) {
-        messages.ShowMessage("Kestrava - missing .STAT file",
-                             "File not found:  " + channelFile.string() + kCrLf + kCrLf +
-                                 "A matching .STAT file is required." + kCrLf + kCrLf +
-                                 "Continuing but resilts will NOT be correct.");
+        messages.ShowNotice("Kestrava - missing .STAT file",
+                            "File not found:  " + channelFile.string() + kCrLf + kCrLf +
+                                "A matching .STAT file is required." + kCrLf + kCrLf +
+                                "Continuing but resilts will NOT be correct.");
         return passStart;
     }
 

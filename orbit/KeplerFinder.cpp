@@ -142,7 +142,7 @@ bool RevolutionOf(const std::vector<std::string>& lines, std::size_t lineTwo, lo
 }
 
 void Show(const TKeplerContext& context, const std::string& text) {
-    if (context.messages) context.messages->ShowMessage(context.messageCaption, text);
+    if (context.messages) context.messages->ShowNotice(context.messageCaption, text);
 }
 
 std::string ProgramFolderOf(const TKeplerContext& context) {
@@ -440,7 +440,7 @@ bool StartupKeplerCheck(const TKeplerContext& context,
         found = false;
     }
     if (!found && context.messages)
-        context.messages->ShowMessage(
+        context.messages->ShowNotice(
             "Sorry, but no Keplers found, so no boundaries",
             "Kepler data wasn't found\r\nUse the Options|Setup menu to choose "
             "the folder");

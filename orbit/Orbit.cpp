@@ -127,7 +127,7 @@ TElementChoice TKeplerData::FindElements(
     // Nothing found. An empty message means the history's dates were the
     // problem, which has been shown already: no empty box.
     if (!quiet && !history.message.empty() && Context.messages)
-        Context.messages->ShowMessage(Context.messageCaption, history.message);
+        Context.messages->ShowNotice(Context.messageCaption, history.message);
     return history;
 }
 

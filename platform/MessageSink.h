@@ -13,6 +13,12 @@ class MessageSink {
 public:
     virtual ~MessageSink() = default;
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
+    // A notice about the pass's data rather than a condition to act on at
+    // once (no element set, an old one): where the sink can, said once per
+    // pass without waiting for anyone; elsewhere it is a message.
+    virtual void ShowNotice(const std::string& caption, const std::string& text) {
+        ShowMessage(caption, text);
+    }
 };
 
 // Shows nothing: for work whose messages nobody is to see (a look-ahead, a

@@ -463,7 +463,7 @@ void TPassWorkflow::CheckKeplerFolder(const TKeplerContext& context,
     // The folder actually searched, the satellite and the setting to change.
     lines.push_back("Kepler check: no element set of " + SatelliteText() + " in " + folder +
                     " (setting KeplerPath)");
-    Messages().ShowMessage(kNoKeplersCaption, NoKeplersText(folder, SatelliteText()));
+    Messages().ShowNotice(kNoKeplersCaption, NoKeplersText(folder, SatelliteText()));
 }
 
 std::string TPassWorkflow::SatelliteNorad() const {
@@ -619,7 +619,8 @@ std::optional<TSaveError> TPassWorkflow::CloseRequest() {
 
 void TPassWorkflow::ToggleBoundaries() {
     settings_->showBoundaries.value = !settings_->showBoundaries.value;
-    if (!keplerDataFound_) Messages().ShowMessage(kNoKeplersCaption, NoKeplersText(keplerFolder_, SatelliteText()));
+    if (!keplerDataFound_)
+        Messages().ShowNotice(kNoKeplersCaption, NoKeplersText(keplerFolder_, SatelliteText()));
     ReprocessCurrent();
 }
 

@@ -106,11 +106,19 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     progress_->setTextVisible(false);
     progress_->hide();
     statusBar()->addPermanentWidget(progress_);
+    notice_ = new QLabel;
+    notice_->setObjectName("StatusNotice");
+    statusBar()->addPermanentWidget(notice_);
 
     BuildMenus();
 
     TWorkflowEnvironment env = environment;
     env.view = this;
+    if (!unattended_ && environment.messages) {
+        windowMessages_ = std::make_unique<TWindowMessages>(
+            this, *environment.messages, [this](std::string line) { SayNotice(line); });
+        env.messages = windowMessages_.get();
+    }
     workflow_ = std::make_unique<TPassWorkflow>(env);
     memory_ = std::make_unique<TWindowMemory>(workflow_->Settings());
     if (restoreGeometry(memory_->Geometry())) geometryRemembered_ = true;
@@ -415,6 +423,8 @@ void TFormKestrava::showEvent(QShowEvent* event) {
     if (shown_) return;
     shown_ = true;
     workflow_->FirstShow();
+    workflow_->Log().AddAll(heldNotices_);
+    heldNotices_.clear();
     BuildClutMenu();
     // The start timer gives the window time to show before the command line's
     // pass is processed.
@@ -435,6 +445,7 @@ std::string NotAChannelFileReason(const std::string& parameter) {
 
 void TFormKestrava::StartTimerTick() {
     startTimer_.stop();
+    NewPass(options_.passPath);
     const TCommandLineOutcome outcome = workflow_->HandleCommandLine(options_);
     if (!options_.passPath.empty() && !outcome.fileGiven)
         ReportOpenFailure(options_.passPath, NotAChannelFileReason(options_.passPath));
@@ -457,6 +468,7 @@ bool TFormKestrava::OpenPass(const std::string& path, int tab) {
     if (workflow_->Options().SaveOnClose() && !workflow_->CurrentFile().empty() &&
         workflow_->LastRunSucceeded() && !SaveShown())
         return false;
+    NewPass(path);
     if (workflow_->ProcessFile(path, tab)) {
         memory_->AddRecentFile(QString::fromStdString(path));
         return true;
@@ -496,6 +508,27 @@ void TFormKestrava::OpenSupport() {
         return;
     }
     QDesktopServices::openUrl(url);
+}
+
+void TFormKestrava::SayNotice(const std::string& line) {
+    if (shown_)
+        workflow_->Log().Add("Notice: " + line);
+    else
+        heldNotices_.push_back("Notice: " + line);
+    notices_ << QString::fromStdString(line);
+    QString shown = notices_.front();
+    if (notices_.size() > 1)
+        shown += QString("  (and %1 more: Options | Diagnostics ...)").arg(notices_.size() - 1);
+    notice_->setText(shown);
+    notice_->setToolTip(notices_.join('\n'));
+}
+
+void TFormKestrava::NewPass(const std::string& path) {
+    if (path == workflow_->CurrentFile()) return;
+    if (windowMessages_) windowMessages_->NewPass();
+    notices_.clear();
+    notice_->clear();
+    notice_->setToolTip({});
 }
 
 void TFormKestrava::AppendLog(const std::string& line) {

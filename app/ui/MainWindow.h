@@ -10,6 +10,7 @@
 #include "app/ui/PictureView.h"
 #include "app/ui/SaveProgress.h"
 #include "app/ui/UiDialogs.h"
+#include "app/ui/WindowMessages.h"
 #include "app/ui/WindowMemory.h"
 
 #include <QActionGroup>
@@ -77,6 +78,8 @@ public:
     TFormDiagnostics* Diagnostics() const { return diagnostics_; }
     TAboutBoxMZR* About() const { return about_; }
     QMenu* RecentMenu() const { return recentMenu_; }
+    // The notices of the pass shown (element sets), as the status bar has them.
+    QLabel* NoticeLabel() const { return notice_; }
     // The status read-out for a position in the picture control.
     QString ReadoutAt(QPoint controlPosition) const;
     // Drops these local files on the scroll box, as a drag and drop would.
@@ -124,6 +127,9 @@ private:
     void UpdatePopupChecks();
     bool KeyDown(QKeyEvent* event);
     void AppendLog(const std::string& line);
+    void SayNotice(const std::string& line);
+    // A pass other than the one shown is about to be made.
+    void NewPass(const std::string& path);
 
     // Sees every key of the window before its controls do.
     class TKeyPreview : public QObject {
@@ -136,6 +142,11 @@ private:
     };
 
     std::unique_ptr<TKeyPreview> keyPreview_;
+    // Before the workflow, which sends its messages here.
+    std::unique_ptr<TWindowMessages> windowMessages_;
+    QLabel* notice_ = nullptr; // the pass's notices, at the right of the status bar
+    QStringList notices_;
+    std::vector<std::string> heldNotices_; // until the log starts
     std::unique_ptr<TPassWorkflow> workflow_;
     // After the workflow: it goes first, ending a run in flight, while the
     // pipeline that run uses still exists.

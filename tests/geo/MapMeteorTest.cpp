@@ -107,8 +107,9 @@ TEST(MapMeteor, UnknownNoradGivesInvalidOrbitAndNoAgeChecks) {
 
 struct StaleCase {
     const char* why;
+    const char* base;       // the pass, named by its recording time
     double clockAfterEpoch; // days
-    bool box;
+    bool notice;
 };
 void PrintTo(const StaleCase& c, std::ostream* out) {
     *out << test::CaseName(c.why);
@@ -116,11 +117,11 @@ void PrintTo(const StaleCase& c, std::ostream* out) {
 
 class StaleKeplers : public testing::TestWithParam<StaleCase> {};
 
-TEST_P(StaleKeplers, WeekOldCheckAgainstTheClock) {
+TEST_P(StaleKeplers, WeekOlderThanThePass) {
     const StaleCase& c = GetParam();
     const fs::path scratch = Scratch();
     const fs::path channel =
-        WriteChannel(scratch, std::string(kBase) + "_64.bmp", 60, "15:00:02.000");
+        WriteChannel(scratch, std::string(c.base) + "_64.bmp", 60, "15:00:02.000");
     TLocatorRun run;
     run.clock.Set(kMeteorM23Epoch + c.clockAfterEpoch);
     run.Create(WriteKeplerFolder(scratch));
@@ -129,19 +130,28 @@ TEST_P(StaleKeplers, WeekOldCheckAgainstTheClock) {
     const auto stale = std::find_if(m.begin(), m.end(), [](const auto& message) {
         return message.caption == "Kestrava - Stale Keplers";
     });
-    EXPECT_EQ(stale != m.end(), c.box) << c.why;
+    EXPECT_EQ(stale != m.end(), c.notice) << c.why;
     if (stale != m.end()) {
         EXPECT_EQ(stale->text,
-                  "Location accuracy may be compromised.\r\n"
-                  "as the Kepler data is more than a week old!\r\n\r\n"
-                  "Kepler was: 2026-08-22 15:16 UTC");
+                  "Location accuracy may be compromised as the Kepler data is\r\n"
+                  "more than a week older than the pass.\r\n\r\n"
+                  "Kepler:  2026-08-22 15:16 UTC\r\n"
+                  "Pass:     2026-08-30 12:00 UTC");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ages,
-                         StaleKeplers,
-                         testing::Values(StaleCase{"6 days: no box", 6.0, false},
-                                         StaleCase{"7.5 days: the box", 7.5, true}));
+// The set's epoch is 2026-08-22 15:16 UTC.
+INSTANTIATE_TEST_SUITE_P(
+    Ages,
+    StaleKeplers,
+    testing::Values(
+        StaleCase{"a year old today, of the pass's day: none",
+                  "2026-08-22-12-00-00-LRPT.s",
+                  365.0,
+                  false},
+        StaleCase{"6.9 days older than the pass: none", "2026-08-29-12-00-00-LRPT.s", 7.5, false},
+        StaleCase{
+            "7.9 days older than the pass: the notice", "2026-08-30-12-00-00-LRPT.s", 8.0, true}));
 
 TEST(MapMeteor, PassFortyDaysBehindTheKeplersIsNotContemporary) {
     const fs::path scratch = Scratch();

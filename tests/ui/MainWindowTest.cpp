@@ -2,6 +2,7 @@
 // The main window driven through its widgets on the offscreen platform.
 
 #include "UiFixture.h"
+#include "app/core/KeplerSources.h"
 #include "app/ui/FormSetup.h"
 #include "geo/MapMeteor.h"
 #include "tests/geo/SyntheticGrid.h"
@@ -131,7 +132,7 @@ private slots:
     void zoomedPictureIsPaintedWithoutScalingTheWholeImage();
     void setupDoneRerunsThePipeline();
     void openDialogProcessesTheChosenFileOnTheRgb122Tab();
-    void boundariesWithoutKeplerDataShowTheBoxAndRerun();
+    void boundariesWithoutElementSetsAreOneNoticeAPassWithoutABox();
     void escapeClosesTheWindowAndSaves();
     void escapeInAMenuOrDialogLeavesTheWindowOpen_data();
     void escapeInAMenuOrDialogLeavesTheWindowOpen();
@@ -622,25 +623,37 @@ void MainWindowTest::openDialogProcessesTheChosenFileOnTheRgb122Tab() {
     QCOMPARE(CountLines(window.Workflow(), "Menu File|Open: " + pass.string()), 1);
 }
 
-void MainWindowTest::boundariesWithoutKeplerDataShowTheBoxAndRerun() {
+void MainWindowTest::boundariesWithoutElementSetsAreOneNoticeAPassWithoutABox() {
     TUiBench bench("boundaries");
     TShownWindow window(bench, WriteUiPass(bench.folder));
     QVERIFY(!window->Workflow().KeplerDataFound());
     bench.messages.messages.clear();
     const int runs = Runs(*window.window);
+    // The folder searched, the satellite and the setting, on one line.
+    const std::string said = NoticeLine(
+        kNoKeplersCaption, NoKeplersText(window->Workflow().KeplerFolder(), "METEOR-M2 3 (57166)"));
+    QVERIFY2(said.ends_with("(setting KeplerPath)"), said.c_str());
+    // Said once at start-up.
+    QCOMPARE(CountLines(window->Workflow(), "Notice: " + said), 1);
     window->Action("PopupBoundaries")->trigger();
     QVERIFY(window->Workflow().ShowBoundaries());
     QVERIFY(window->Action("PopupBoundaries")->isChecked());
     QCOMPARE(Runs(*window.window), runs + 1);
-    QVERIFY(!bench.messages.messages.empty());
-    QCOMPARE(bench.messages.messages[0].caption,
-             std::string("Sorry, but no Keplers found, so no boundaries"));
-    // The box names the folder searched, the satellite and the setting.
-    const std::string text = bench.messages.messages[0].text;
-    QVERIFY2(text.starts_with("Kepler data wasn't found in " + window->Workflow().KeplerFolder() +
-                              " for METEOR-M2 3 (57166)\r\n"),
-             text.c_str());
-    QVERIFY2(text.ends_with("(setting KeplerPath)"), text.c_str());
+    // Each re-run meets the same missing elements: nothing new is said.
+    window->Action("PopupSharpening0")->trigger();
+    window->Action("PopupSharpening1")->trigger();
+    QCOMPARE(Runs(*window.window), runs + 3);
+    for (const auto& box : bench.messages.messages)
+        QFAIL(box.text.c_str());
+    QVERIFY(window->NoticeLabel()->text().startsWith(QString::fromStdString(said)));
+    QCOMPARE(CountLines(window->Workflow(), "Notice: " + said), 2);
+    const int notices = CountLines(window->Workflow(), "Notice: ");
+    QVERIFY(notices >= 1);
+    // Another pass: its notices are said again, once.
+    window->DropFiles({QString::fromStdString(WriteUiPass(bench.folder, 30, 20, "other").string())});
+    window->Action("PopupSharpening0")->trigger();
+    QVERIFY(CountLines(window->Workflow(), "Notice: ") > notices);
+    QVERIFY(bench.messages.messages.empty());
 }
 
 void MainWindowTest::escapeInAMenuOrDialogLeavesTheWindowOpen_data() {
