@@ -16,28 +16,41 @@ namespace kestrava {
 class TRunJournal : public MessageSink {
 public:
     TRunJournal() {
-        log_.SetListener([this](const std::string& line) { entries_.push_back({false, {}, line}); });
+        log_.SetListener([this](const std::string& line) {
+            entries_.push_back({TKind::Line, {}, line});
+        });
     }
     TRunJournal(const TRunJournal&) = delete;
     TRunJournal& operator=(const TRunJournal&) = delete;
 
     void ShowMessage(const std::string& caption, const std::string& text) override {
-        entries_.push_back({true, caption, text});
+        entries_.push_back({TKind::Message, caption, text});
+    }
+    void ShowNotice(const std::string& caption, const std::string& text) override {
+        entries_.push_back({TKind::Notice, caption, text});
     }
     // Where the run writes.
     TRunOutput Output() { return {log_, *this}; }
     // Every line and message, in the order they came.
     void Replay(TDiagnosticsLog& log, MessageSink& messages) const {
         for (const TEntry& entry : entries_)
-            if (entry.message)
-                messages.ShowMessage(entry.caption, entry.text);
-            else
+            switch (entry.kind) {
+            case TKind::Line:
                 log.Add(entry.text);
+                break;
+            case TKind::Message:
+                messages.ShowMessage(entry.caption, entry.text);
+                break;
+            case TKind::Notice:
+                messages.ShowNotice(entry.caption, entry.text);
+                break;
+            }
     }
 
 private:
+    enum class TKind { Line, Message, Notice };
     struct TEntry {
-        bool message;
+        TKind kind;
         std::string caption;
         std::string text;
     };

@@ -154,7 +154,7 @@ void TFormKestrava::RunInBackground() {
     });
     // An overtaken run's result is not shown; what it said is kept.
     connect(runner_.get(), &TPassRunner::Overtaken, this, [this](std::shared_ptr<TPassRun> run) {
-        run->journal.Replay(workflow_->Log(), *messages_);
+        run->journal.Replay(workflow_->Log(), RunMessages());
     });
     connect(runner_.get(), &TPassRunner::BusyChanged, progress_, &QWidget::setVisible);
     workflow_->SetRunner(
@@ -180,9 +180,9 @@ void TFormKestrava::RunFinished(std::shared_ptr<TPassRun> run) {
         QTimer::singleShot(20, this, [this, run] { RunFinished(run); });
         return;
     }
-    run->journal.Replay(workflow_->Log(), *messages_);
-    if (!workflow_->FinishRun(std::move(run->result), run->request.initialTab))
-        ReportOpenFailure(run->request.file, workflow_->LastFailure());
+    run->journal.Replay(workflow_->Log(), RunMessages());
+    const std::string file = run->request.file;
+    PassMade(file, workflow_->FinishRun(std::move(run->result), run->request.initialTab));
     if (closeAfterRun_) {
         closeAfterRun_ = false;
         close();
@@ -449,10 +449,8 @@ void TFormKestrava::StartTimerTick() {
     const TCommandLineOutcome outcome = workflow_->HandleCommandLine(options_);
     if (!options_.passPath.empty() && !outcome.fileGiven)
         ReportOpenFailure(options_.passPath, NotAChannelFileReason(options_.passPath));
-    else if (outcome.fileGiven && !outcome.processed)
-        ReportOpenFailure(options_.passPath, workflow_->LastFailure());
-    else if (outcome.processed)
-        memory_->AddRecentFile(QString::fromStdString(options_.passPath));
+    else if (outcome.fileGiven && (!outcome.processed || !runner_))
+        PassMade(options_.passPath, outcome.processed);
 }
 
 void TFormKestrava::OpenFile() {
@@ -469,16 +467,26 @@ bool TFormKestrava::OpenPass(const std::string& path, int tab) {
         workflow_->LastRunSucceeded() && !SaveShown())
         return false;
     NewPass(path);
-    if (workflow_->ProcessFile(path, tab)) {
+    const bool made = workflow_->ProcessFile(path, tab);
+    // A run on the worker thread is told of when it finishes.
+    if (!made || !runner_) PassMade(path, made);
+    return made;
+}
+
+void TFormKestrava::PassMade(const std::string& path, bool made) {
+    if (made) {
         memory_->AddRecentFile(QString::fromStdString(path));
-        return true;
+        return;
     }
     // A pass that has gone leaves the list; one that failed stays, to be tried again.
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         memory_->RemoveRecentFile(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
     ReportOpenFailure(path, workflow_->LastFailure());
-    return false;
+}
+
+MessageSink& TFormKestrava::RunMessages() {
+    return windowMessages_ ? *windowMessages_ : *messages_;
 }
 
 void TFormKestrava::ReportOpenFailure(const std::string& path, const std::string& reason) {

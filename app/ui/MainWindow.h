@@ -121,6 +121,10 @@ private:
     // the window and a log line.
     bool OpenPass(const std::string& path, int tab);
     void ReportOpenFailure(const std::string& path, const std::string& reason);
+    // A pass made (or not) for the user: the recent list, or the failure said.
+    void PassMade(const std::string& path, bool made);
+    // Where the runs' messages go: notices to the status bar, the rest to boxes.
+    MessageSink& RunMessages();
     void ShowSetup();
     void OpenSupport();
     void UpdatePopupVisibility(int tab);

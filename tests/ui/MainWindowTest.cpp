@@ -654,6 +654,18 @@ void MainWindowTest::boundariesWithoutElementSetsAreOneNoticeAPassWithoutABox() 
     window->Action("PopupSharpening0")->trigger();
     QVERIFY(CountLines(window->Workflow(), "Notice: ") > notices);
     QVERIFY(bench.messages.messages.empty());
+
+    // A run on the worker thread hands its notices on as notices.
+    bench.store.WriteInteger(kKey, "ShowBoundaries", 1);
+    auto background = bench.Window();
+    background->RunInBackground();
+    background->show();
+    background->DropFiles({QString::fromStdString(WriteUiPass(bench.folder).string())});
+    QVERIFY(background->WaitForRun());
+    QVERIFY(!background->NoticeLabel()->text().isEmpty());
+    QVERIFY(CountLines(background->Workflow(), "Notice: Kestrava: ") >= 1);
+    for (const auto& box : bench.messages.messages)
+        QFAIL(box.text.c_str());
 }
 
 void MainWindowTest::escapeInAMenuOrDialogLeavesTheWindowOpen_data() {
@@ -993,16 +1005,21 @@ void MainWindowTest::theSaveWindowNamesEachFileAsItIsWritten() {
 void MainWindowTest::everyFailureToOpenAPassIsAMessageInTheWindow_data() {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("truncated");
-    QTest::newRow("missing, command line") << "command line" << false;
-    QTest::newRow("truncated, command line") << "command line" << true;
-    QTest::newRow("missing, dropped") << "drop" << false;
-    QTest::newRow("truncated, dropped") << "drop" << true;
-    QTest::newRow("truncated, File|Open") << "open" << true;
+    QTest::addColumn<bool>("background");
+    for (const bool background : {false, true}) {
+        const char* where = background ? ", worker thread" : "";
+        QTest::addRow("missing, command line%s", where) << "command line" << false << background;
+        QTest::addRow("truncated, command line%s", where) << "command line" << true << background;
+        QTest::addRow("missing, dropped%s", where) << "drop" << false << background;
+        QTest::addRow("truncated, dropped%s", where) << "drop" << true << background;
+        QTest::addRow("truncated, File|Open%s", where) << "open" << true << background;
+    }
 }
 
 void MainWindowTest::everyFailureToOpenAPassIsAMessageInTheWindow() {
     QFETCH(QString, how);
     QFETCH(bool, truncated);
+    QFETCH(bool, background);
     TUiBench bench("open-failure");
     fs::path pass = bench.folder / "gone_64.bmp";
     if (truncated) {
@@ -1015,6 +1032,7 @@ void MainWindowTest::everyFailureToOpenAPassIsAMessageInTheWindow() {
     std::vector<std::string> parameters;
     if (how == "command line") parameters.push_back(pass.string());
     TFormKestrava window(bench.environment, ParseCommandLine(parameters).options, dialogs);
+    if (background) window.RunInBackground();
     window.show();
     bench.messages.messages.clear();
     if (how == "command line")
@@ -1023,6 +1041,7 @@ void MainWindowTest::everyFailureToOpenAPassIsAMessageInTheWindow() {
         window.DropFiles({path});
     else
         window.Action("MenuOpen")->trigger();
+    QVERIFY(window.WaitForRun());
     QCOMPARE(bench.messages.messages.size(), std::size_t(1));
     const auto& message = bench.messages.messages[0];
     QCOMPARE(message.caption, std::string("Kestrava - Cannot open the pass"));
