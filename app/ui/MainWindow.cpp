@@ -114,7 +114,7 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
 
     TWorkflowEnvironment env = environment;
     env.view = this;
-    if (!unattended_ && environment.messages) {
+    if (environment.messages) {
         windowMessages_ = std::make_unique<TWindowMessages>(
             this, *environment.messages, [this](std::string line) { SayNotice(line); });
         env.messages = windowMessages_.get();
