@@ -37,6 +37,41 @@ bool IsDarkChannel(const TExtBitmap& picture) {
     return static_cast<double>(bright) <= (1.0 - kDarkShare) * static_cast<double>(all);
 }
 
+std::string SizeOf(const TChannelPicture& channel) {
+    return "channel " + std::to_string(channel.apid) + " (" + channel.file.filename().string() +
+           ") is " + std::to_string(channel.picture.Width()) + " x " +
+           std::to_string(channel.picture.Height()) + " pixels";
+}
+
+// Refuses channels no pass can have, and channels of different widths (files
+// of different passes, or a damaged one), naming each with its size.
+void CheckChannelSizes(TChannelPicture* const (&channels)[3]) {
+    std::string implausible;
+    for (const TChannelPicture* channel : channels) {
+        if (channel == nullptr) continue;
+        const TExtBitmap& picture = channel->picture;
+        if (picture.Width() < kFewestChannelColumns || picture.Width() > kMostChannelColumns ||
+            picture.Height() < kFewestChannelLines || picture.Height() > kMostChannelLines)
+            implausible += (implausible.empty() ? "" : "; ") + SizeOf(*channel);
+    }
+    if (!implausible.empty())
+        throw std::runtime_error("Not a picture of a pass: " + implausible + " (a channel has " +
+                                 std::to_string(kFewestChannelColumns) + " to " +
+                                 std::to_string(kMostChannelColumns) + " columns and " +
+                                 std::to_string(kFewestChannelLines) + " to " +
+                                 std::to_string(kMostChannelLines) + " lines)");
+    const TChannelPicture* first = nullptr;
+    std::string sizes;
+    bool differ = false;
+    for (const TChannelPicture* channel : channels) {
+        if (channel == nullptr) continue;
+        sizes += (sizes.empty() ? "" : ", ") + SizeOf(*channel);
+        if (first && channel->picture.Width() != first->picture.Width()) differ = true;
+        if (!first) first = channel;
+    }
+    if (differ) throw std::runtime_error("Channels of different widths, not of one pass: " + sizes);
+}
+
 // Where one plane of the Source image comes from: rows of an 8-bit channel
 // image, `offset` lines lower; Source column x shows channel column
 // x + shift; none for an absent channel.
@@ -223,20 +258,21 @@ LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& r
     if (channels[0] == nullptr && channels[1] == nullptr && channels[2] == nullptr)
         throw std::runtime_error(
             "No usable channel: the pass has none of channels 64, 65, 66, 67 and 68");
-    for (const TChannelPicture& channel : pass.channels)
-        if (!channel.picture.Empty()) result.withSignal |= ChannelBit(channel.apid);
+    CheckChannelSizes(channels);
+    for (const TChannelPicture* channel : channels)
+        if (channel && !channel->picture.Empty()) result.withSignal |= ChannelBit(channel->apid);
     // A night pass: visible channels that are dark are left out of the
     // products when another channel has signal (the Source keeps them: they
     // add nothing to it, and nothing is lost).
     TChannelMask dark = 0;
-    for (const TChannelPicture& channel : pass.channels)
-        if (channel.apid >= 64 && channel.apid <= 66 && IsDarkChannel(channel.picture))
-            dark |= ChannelBit(channel.apid);
+    for (const TChannelPicture* channel : channels)
+        if (channel && channel->apid <= 66 && IsDarkChannel(channel->picture))
+            dark |= ChannelBit(channel->apid);
     if (dark != 0 && (result.withSignal & ~dark) != 0) {
         result.withSignal &= ~dark;
-        for (const TChannelPicture& channel : pass.channels)
-            if (dark & ChannelBit(channel.apid))
-                note("Channel " + std::to_string(channel.apid) +
+        for (const TChannelPicture* channel : channels)
+            if (channel && (dark & ChannelBit(channel->apid)))
+                note("Channel " + std::to_string(channel->apid) +
                      " is dark (a night pass): no product is made from it");
     }
     if (channels[2]) result.redApid = channels[2]->apid;

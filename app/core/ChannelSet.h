@@ -18,6 +18,17 @@
 
 namespace kestrava {
 
+// The sizes a channel picture of a pass can have: at least 8 lines and
+// columns (fewer is a damaged or foreign file); at most 4096 columns (the
+// scanner gives 1568, a geometry-corrected picture 2896) and 16384 lines
+// (more than twice the longest pass from horizon to horizon). The channels
+// of one pass have one width; their heights may differ (lines lost at the
+// end, a later start).
+inline constexpr int kFewestChannelLines = 8;
+inline constexpr int kFewestChannelColumns = 8;
+inline constexpr int kMostChannelLines = 16384;
+inline constexpr int kMostChannelColumns = 4096;
+
 // How LoadChannelSet treats one pass.
 struct TChannelSetRequest {
     TPassDirection direction = TPassDirection::Auto;
@@ -64,7 +75,8 @@ struct TChannelSetResult {
 // lined up by the request's offsets. Source is set to
 // 24-bit and sized to the largest channel. Lost lines are filled in the
 // pass's pictures when the request asks. Throws when no channel has a line to
-// show.
+// show, when a channel's size is none a pass can have, and when the channels
+// differ in width (each named with its size).
 TChannelSetResult
 LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& request);
 

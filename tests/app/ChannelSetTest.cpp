@@ -41,13 +41,13 @@ TEST(ChannelSet, PlanesAreChannelsAlignedByStartTime) {
 }
 
 TEST(ChannelSet, ChannelsOfOtherSizesAndOffsetsAsThePlaneCopiesGiveThem) {
-    // Channels of different widths, heights and start times (65 first, 64
-    // 1 s later, 68 0.5 s later): Source is the three plane copies into a
+    // Channels of different heights and start times (65 first, 64 1 s
+    // later, 68 0.5 s later): Source is the three plane copies into a
     // cleared image, also when it holds an earlier, larger picture.
     const auto folder = ScratchFolder("sizes");
     const TExtBitmap c64 = MakeChannel(70, 40, [](int x, int y) { return 1 + x + 3 * y; });
-    const TExtBitmap c65 = MakeChannel(67, 45, [](int x, int y) { return 2 * x + y; });
-    const TExtBitmap c68 = MakeChannel(69, 37, [](int x, int y) { return 255 - x - y; });
+    const TExtBitmap c65 = MakeChannel(70, 45, [](int x, int y) { return 2 * x + y; });
+    const TExtBitmap c68 = MakeChannel(70, 37, [](int x, int y) { return 255 - x - y; });
     const auto path = WriteChannel(folder, "p", 64, c64, "10:12:34.000");
     WriteChannel(folder, "p", 65, c65, "10:12:33.000");
     WriteChannel(folder, "p", 68, c68, "10:12:33.500");
@@ -81,10 +81,10 @@ TEST(ChannelSet, LineOffsetsRoundUpFromSevenTenths) {
         char stat[32];
         std::snprintf(stat, sizeof stat, "10:12:33.%03d", row.redMs);
         const auto c64 = WriteChannel(
-            folder, "p", 64, MakeChannel(4, 6, [](int, int) { return 1; }), "10:12:33.000");
+            folder, "p", 64, MakeChannel(8, 8, [](int, int) { return 1; }), "10:12:33.000");
         WriteChannel(
-            folder, "p", 65, MakeChannel(4, 6, [](int, int) { return 1; }), "10:12:33.000");
-        WriteChannel(folder, "p", 68, MakeChannel(4, 6, [](int, int y) { return 200 + y; }), stat);
+            folder, "p", 65, MakeChannel(8, 8, [](int, int) { return 1; }), "10:12:33.000");
+        WriteChannel(folder, "p", 68, MakeChannel(8, 8, [](int, int y) { return 200 + y; }), stat);
         TExtBitmap source;
         LoadChannelSet(c64.string(), source, TPassDirection::Auto);
         EXPECT_EQ(source.ScanLine(row.expectedOffset)[2], 200) << row.redMs << " ms later";
@@ -94,9 +94,9 @@ TEST(ChannelSet, LineOffsetsRoundUpFromSevenTenths) {
 TEST(ChannelSet, WithoutSixtyEightTheRedPlaneIsSixtySix) {
     const auto folder = ScratchFolder("no68");
     const auto c65 = WriteChannel(
-        folder, "p", 65, MakeChannel(4, 3, [](int, int) { return 20; }), "08:00:00.000");
-    WriteChannel(folder, "p", 64, MakeChannel(4, 3, [](int, int) { return 10; }), "08:00:00.000");
-    WriteChannel(folder, "p", 66, MakeChannel(4, 3, [](int, int) { return 30; }), "08:00:00.000");
+        folder, "p", 65, MakeChannel(8, 8, [](int, int) { return 20; }), "08:00:00.000");
+    WriteChannel(folder, "p", 64, MakeChannel(8, 8, [](int, int) { return 10; }), "08:00:00.000");
+    WriteChannel(folder, "p", 66, MakeChannel(8, 8, [](int, int) { return 30; }), "08:00:00.000");
     TExtBitmap source;
     const auto result = LoadChannelSet(c65.string(), source, TPassDirection::Auto);
     EXPECT_FALSE(result.thermal);
@@ -119,7 +119,7 @@ TEST(ChannelSet, PassDirectionDecidesTheTurn) {
     for (const auto& row : rows) {
         const auto folder = ScratchFolder("direction");
         const auto c64 =
-            WriteChannel(folder, "p", 64, MakeChannel(4, 3, [](int, int) { return 1; }), row.stat);
+            WriteChannel(folder, "p", 64, MakeChannel(8, 8, [](int, int) { return 1; }), row.stat);
         TExtBitmap source;
         EXPECT_EQ(LoadChannelSet(c64.string(), source, row.direction).rotate, row.rotate)
             << row.stat;
@@ -142,8 +142,8 @@ TEST(ChannelSet, MissingOrDamagedStatFilesAreReportedAndAPassWithoutAnyFails) {
     // No .stat at all: each channel there is reported and the pass fails
     // with a reason instead of giving an empty picture.
     const auto c64 =
-        WriteChannel(folder, "p", 64, MakeChannel(4, 3, [](int, int) { return 1; }), "");
-    WriteChannel(folder, "p", 65, MakeChannel(4, 3, [](int, int) { return 1; }), "");
+        WriteChannel(folder, "p", 64, MakeChannel(8, 8, [](int, int) { return 1; }), "");
+    WriteChannel(folder, "p", 65, MakeChannel(8, 8, [](int, int) { return 1; }), "");
     TDiagnosticsLog log;
     TExtBitmap source(5, 5, TPixelFormat::pf24bit);
     try {
@@ -176,16 +176,16 @@ TEST(ChannelSet, GarbageOrMidnightStatLeavesOnlyThatChannelOutAndSaysSo) {
         const auto folder = ScratchFolder("badstat");
         const std::string base = "2024-03-01-10-12-30-p";
         const auto c64 = WriteChannel(
-            folder, base, 64, MakeChannel(4, 10, [](int, int y) { return 10 + y; }), row.stat64);
+            folder, base, 64, MakeChannel(8, 10, [](int, int y) { return 10 + y; }), row.stat64);
         WriteChannel(folder,
                      base,
                      65,
-                     MakeChannel(4, 10, [](int, int y) { return 50 + y; }),
+                     MakeChannel(8, 10, [](int, int y) { return 50 + y; }),
                      "13:12:33.500");
         WriteChannel(folder,
                      base,
                      66,
-                     MakeChannel(4, 10, [](int, int y) { return 100 + y; }),
+                     MakeChannel(8, 10, [](int, int y) { return 100 + y; }),
                      "13:12:34.000");
         TDiagnosticsLog log;
         TExtBitmap source;
@@ -204,10 +204,10 @@ TEST(ChannelSet, GarbageOrMidnightStatLeavesOnlyThatChannelOutAndSaysSo) {
 TEST(ChannelSet, AChannelPlacedBelowThePictureIsReported) {
     const auto folder = ScratchFolder("outside");
     const auto c64 = WriteChannel(
-        folder, "p", 64, MakeChannel(4, 10, [](int, int) { return 10; }), "10:12:33.500");
-    WriteChannel(folder, "p", 65, MakeChannel(4, 10, [](int, int) { return 50; }), "10:12:33.500");
+        folder, "p", 64, MakeChannel(8, 10, [](int, int) { return 10; }), "10:12:33.500");
+    WriteChannel(folder, "p", 65, MakeChannel(8, 10, [](int, int) { return 50; }), "10:12:33.500");
     // Two seconds later: 12 lines down, below the 10 lines of the picture.
-    WriteChannel(folder, "p", 66, MakeChannel(4, 10, [](int, int) { return 90; }), "10:12:35.500");
+    WriteChannel(folder, "p", 66, MakeChannel(8, 10, [](int, int) { return 90; }), "10:12:35.500");
     TDiagnosticsLog log;
     TExtBitmap source;
     LoadChannelSet(c64.string(), source, {TPassDirection::Auto, std::nullopt, &log});
@@ -220,7 +220,7 @@ TEST(ChannelSet, AChannelPlacedBelowThePictureIsReported) {
 TEST(ChannelSet, ChannelWithStatButUnreadableFileThrows) {
     const auto folder = ScratchFolder("unreadable");
     const auto c64 = WriteChannel(
-        folder, "p", 64, MakeChannel(4, 3, [](int, int) { return 1; }), "08:00:00.000");
+        folder, "p", 64, MakeChannel(8, 8, [](int, int) { return 1; }), "08:00:00.000");
     // 65 is a folder, 66 is a truncated bitmap; both have start times.
     fs::create_directory(folder / "p_65.bmp");
     WriteText(folder / "p_65.stat", "08:00:00.000\n");
@@ -381,7 +381,7 @@ TEST(ChannelSet, OnePassDirectionTypeForTheChannelSetAndTheLocator) {
     // Both headers in one file, and one choice means the same to both.
     const auto folder = ScratchFolder("onetype");
     const auto c64 = WriteChannel(
-        folder, "p", 64, MakeChannel(4, 3, [](int, int) { return 1; }), "08:00:00.000");
+        folder, "p", 64, MakeChannel(8, 8, [](int, int) { return 1; }), "08:00:00.000");
     for (const TPassDirection direction : {TPassDirection::Northbound, TPassDirection::Southbound}) {
         TExtBitmap source;
         EXPECT_EQ(LoadChannelSet(c64.string(), source, direction).rotate,
@@ -423,10 +423,10 @@ TEST(LostLines, TheChannelSetFillsOnlyWhenAskedAndCountsTheLines) {
     const auto c64 = WriteChannel(folder,
                                   "p",
                                   64,
-                                  MakeChannel(4, 12, [](int, int y) { return y == 6 ? 0 : 80; }),
+                                  MakeChannel(8, 12, [](int, int y) { return y == 6 ? 0 : 80; }),
                                   "10:12:33.500");
-    WriteChannel(folder, "p", 65, MakeChannel(4, 12, [](int, int) { return 50; }), "10:12:33.500");
-    WriteChannel(folder, "p", 66, MakeChannel(4, 12, [](int, int) { return 90; }), "10:12:33.500");
+    WriteChannel(folder, "p", 65, MakeChannel(8, 12, [](int, int) { return 50; }), "10:12:33.500");
+    WriteChannel(folder, "p", 66, MakeChannel(8, 12, [](int, int) { return 90; }), "10:12:33.500");
     for (const int limit : {0, 8}) {
         SCOPED_TRACE(limit);
         TDiagnosticsLog log;
