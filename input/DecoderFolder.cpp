@@ -197,6 +197,31 @@ std::vector<double> LineTimesOfRows(const std::vector<double>& rowTimes,
     }
     const double period = linePeriodDays * 86400.0;
 
+    // A row that starts before the lines of the good row before it have
+    // ended cannot be placed: its lines would run backwards in time.
+    int early = 0;
+    std::optional<std::size_t> before;
+    for (std::size_t r = 0; r < rows; ++r) {
+        if (!good[r]) continue;
+        if (before &&
+            rowTimes[r] < rowTimes[*before] +
+                              (static_cast<double>(r - *before) * kLinesPerRow - 0.5) * period) {
+            good[r] = false;
+            ++early;
+            continue;
+        }
+        before = r;
+    }
+    if (dropped + early > std::max<int>(2, static_cast<int>(valid.size()) / 10))
+        throw EPassInput("product.cbor: " + std::to_string(dropped + early) + " of " +
+                         std::to_string(valid.size()) +
+                         " row times run backwards, come too soon after the row before or lie "
+                         "more than a day from the others");
+    if (early > 0)
+        notes.push_back(
+            "product.cbor: " + std::to_string(early) +
+            " row time(s) sooner after the row before than its eight lines take left out");
+
     const auto fillRow = [&](std::size_t r, double rowStart) {
         for (int j = 0; j < kLinesPerRow; ++j) {
             const std::size_t line = r * kLinesPerRow + static_cast<std::size_t>(j);

@@ -8,7 +8,8 @@
 //   without the .stat files beside it;
 // - a decoder pass folder (dataset.json, MSU-MR/MSU-MR-1..6.png = APIDs
 //   64..69, MSU-MR/product.cbor with a UTC time for every eight lines), or any
-//   file in it.
+//   file in it;
+// - an LRPT frame file (.cadu, or a .vcdu dump), decoded by input/lrpt.
 //
 // Times are day counts with fractional day from 1899-12-30 00:00 UTC (as
 // everywhere in the program). Bad input throws EPassInput with a message a

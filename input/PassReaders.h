@@ -13,6 +13,9 @@ namespace kestrava {
 TPassFiles ReadChannelSetFiles(const std::filesystem::path& channelFile,
                                const TPassReadOptions& options);
 
+// An LRPT frame file (.cadu, or a plain VCDU dump).
+TPassFiles ReadFrameFile(const std::filesystem::path& file);
+
 // passFolder holds dataset.json (optional) and MSU-MR/.
 TPassFiles ReadDecoderFolder(const std::filesystem::path& passFolder,
                              const std::filesystem::path& given,

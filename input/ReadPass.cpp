@@ -131,10 +131,12 @@ TPassFiles ReadPass(const fs::path& path, const TPassReadOptions& options) {
             throw EPassInput("a product.cbor outside a decoder's MSU-MR folder");
     }
     if (upper == "DATASET.JSON") return ReadDecoderFolder(parent, path, options);
+    const std::string extension = UpperAscii(path.extension().string());
+    if (extension == ".CADU" || extension == ".VCDU") return ReadFrameFile(path);
     if (ChannelApidOfName(name) == 0)
         throw EPassInput("not a channel file of a pass (a name ending in _64 .. _69 .bmp or .png, "
-                         "a decoder's MSU-MR-1..6.png, product.cbor, dataset.json or a pass "
-                         "folder)");
+                         "a decoder's MSU-MR-1..6.png, product.cbor, dataset.json, a .cadu or "
+                         ".vcdu frame file or a pass folder)");
     return ReadChannelSetFiles(path, options);
 }
 

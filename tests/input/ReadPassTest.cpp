@@ -238,3 +238,61 @@ TEST(ReadPass, BadDecoderFoldersGiveAReason) {
     ExpectFailure(noPictures, "no channel picture");
     ExpectFailure(empty / "notes.txt", "not a channel file of a pass");
 }
+
+TEST(ReadPass, FrameFilesGiveTheSameValue) {
+    // The real METEOR-M2 4 fragment: its channels, a time for every line
+    // that came, the satellite from APID 70.
+    const fs::path frames =
+        fs::path(KESTRAVA_SOURCE_DIR) /
+        "tests/data/real/jradio-2025-05-24-m2-4/frames/2025_05_24_13_07_m2-4.vcdu";
+    const TPassFiles pass = ReadPass(frames);
+    EXPECT_EQ(pass.kind, TPassKind::FrameFile);
+    EXPECT_EQ(pass.satellite, "METEOR-M2 4");
+    EXPECT_EQ(pass.noradId, "59051");
+    ASSERT_FALSE(pass.channels.empty());
+    EXPECT_EQ(pass.channels[0].picture.Width(), 1568);
+    ASSERT_EQ(pass.lineTimes.size(), static_cast<std::size_t>(pass.Lines()));
+    const auto first = pass.FirstTime();
+    ASSERT_TRUE(first);
+    EXPECT_NEAR(*first, EncodeDate(2025, 5, 24) + (13 * 3600 + 7 * 60) / 86400.0, 60 / 86400.0);
+    EXPECT_NEAR(pass.linePeriodDays * 86400.0, kPeriod, 1e-4);
+    EXPECT_NE(NoteWith(pass, "Frames: "), "");
+
+    // Random bytes named as a frame file.
+    const fs::path scratch = InputScratch("random-cadu");
+    std::string noise(300000, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    WriteBytes(scratch / "pass.cadu", noise);
+    try {
+        ReadPass(scratch / "pass.cadu");
+        ADD_FAILURE() << "random bytes decoded";
+    } catch (const EPassInput& e) {
+        EXPECT_FALSE(std::string(e.what()).empty());
+    }
+}
+
+TEST(ReadPass, ARowTimeTooSoonAfterTheRowBeforeIsLeftOutSoLineTimesNeverRunBackwards) {
+    // Found by fuzzing: a row 0.73 s after the one before (its eight lines
+    // take 1.23 s) gave lines earlier than the row before's last ones.
+    const fs::path folder = InputScratch("too-soon");
+    const TExtBitmap ch = Ramp(16, 80, 3);
+    TDecoderFolderPass written;
+    written.channels = {{64, &ch}};
+    written.rowTimes = RowTimes(kPassStart, 10);
+    written.rowTimes[6] -= 0.5;
+    WriteDecoderFolder(folder, written);
+    const TPassFiles pass = ReadPass(folder);
+    EXPECT_NE(NoteWith(pass, "1 row time(s) sooner after the row before"), "");
+    for (std::size_t i = 1; i < pass.lineTimes.size(); ++i) {
+        if (std::isfinite(pass.lineTimes[i]) && std::isfinite(pass.lineTimes[i - 1])) {
+            EXPECT_GT(pass.lineTimes[i], pass.lineTimes[i - 1]) << "line " << i;
+        }
+    }
+    // The row left out lies between two good rows as far apart as their
+    // rows are: its lines take their times at the line period.
+    EXPECT_NEAR(pass.lineTimes[48], kPassStart + 48 * kPeriod / 86400.0, kMillisecond);
+}
