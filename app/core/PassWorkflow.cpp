@@ -191,10 +191,12 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
     }
 
     // Every product tab, each at its fixed position.
-    SetTabCaptions(tabs_, true);
-    displayCopy_.Reset(0, 0, TPixelFormat::pf24bit);
     pipeline_ = std::make_unique<TPassPipeline>(
         programFolder, ReadStations(programFolder, startupLog_), env_.clock, env_.canvases);
+    // Every product tab, each at its fixed position.
+    std::vector<std::string> tabs;
+    SetTabCaptions(tabs, true);
+    shown_ = std::make_unique<TShownPass>(*pipeline_, env_.view, std::move(tabs));
 
     settings_ = std::make_unique<TSettings>(scope_, env_.jpegComment);
 
@@ -307,9 +309,10 @@ TCommandLineOutcome TPassWorkflow::HandleCommandLine(const TRunOptions& options)
 // --- The pipeline ---------------------------------------------------------------
 
 void TPassWorkflow::SetProductTabs(bool thermal) {
-    SetTabCaptions(tabs_, thermal);
+    std::vector<std::string> tabs;
+    SetTabCaptions(tabs, thermal);
     if (thermal) log_.Add("Data has thermal image, or user forced \"thermal\"");
-    if (env_.view) env_.view->SetTabs(tabs_);
+    shown_->SetTabs(std::move(tabs));
 }
 
 TPassOptions TPassWorkflow::RunOptions() const {
@@ -364,7 +367,7 @@ std::optional<TPassWorkflow::TRunRequest> TPassWorkflow::BeginRun(const std::str
     // Every run begins with all eleven tabs (and their log line); until it
     // ends, the pass shown is not one to save.
     SetProductTabs(true);
-    result_.success = false;
+    shown_->Withdraw();
     failure_.clear();
 
     // Nothing happens for a file that does not exist.
@@ -397,21 +400,15 @@ std::optional<TPassWorkflow::TRunRequest> TPassWorkflow::BeginRun(const std::str
 }
 
 bool TPassWorkflow::FinishRun(TPassResult result, int initialTab) {
-    result_ = std::move(result);
-    failure_ = result_.failure;
-    if (result_.overlayDrawn)
-        overlay_.Adopt(std::move(result_.overlay));
-    else
-        overlay_.Clear();
+    shown_->Adopt(std::move(result));
+    const TPassResult& shown = shown_->Result();
+    failure_ = shown.failure;
 
     // The tabs this pass has, and the one to show.
-    SetProductTabs(result_.thermal);
+    SetProductTabs(shown.thermal);
     // Tabs of products the pass's channels do not give are hidden.
-    std::vector<bool> shown(tabs_.size());
-    for (std::size_t t = 0; t < shown.size(); ++t)
-        shown[t] = TabShown(static_cast<int>(t));
-    if (env_.view) env_.view->SetTabsShown(shown);
-    int tab = currentTab_;
+    shown_->ShowTabs();
+    int tab = CurrentTab();
     if (TabShown(initialTab)) tab = initialTab;
     // A tab the pass does not have keeps the previous selection.
     if (run_.infrared && TabShown(kTabInfrared)) tab = kTabInfrared;
@@ -422,7 +419,7 @@ bool TPassWorkflow::FinishRun(TPassResult result, int initialTab) {
     // A new pass is centred in the view, unless an option change asked to
     // keep the scroll position.
     TWorkflowView* view = env_.view;
-    if (result_.success) {
+    if (shown.success) {
         if (!keepScrollPosition_ && view)
             view->CentreView(Image(kTabRemapped).Width(), Image(kTabRemapped).Height());
         keepScrollPosition_ = false;
@@ -435,7 +432,7 @@ bool TPassWorkflow::FinishRun(TPassResult result, int initialTab) {
         view->SetStatusText("");
         view->Maximise();
     }
-    return result_.success;
+    return shown.success;
 }
 
 bool TPassWorkflow::ProcessFile(const std::string& fileName, int initialTab) {
@@ -472,111 +469,19 @@ std::string TPassWorkflow::SatelliteNorad() const {
 
 bool TPassWorkflow::ReprocessCurrent() {
     if (!IsPassPath(currentFile_)) return false;
-    return ProcessFile(currentFile_, currentTab_);
+    return ProcessFile(currentFile_, CurrentTab());
 }
 
-bool TPassWorkflow::TabShown(int tab) const {
-    if (tab < 0 || tab >= static_cast<int>(tabs_.size())) return false;
-    // A run that failed before it chose its products shows what it has.
-    return result_.products.empty() || result_.Has(static_cast<TProduct>(tab));
-}
 
-void TPassWorkflow::TabChanged(int tab) {
-    if (tab < 0 || tab >= static_cast<int>(tabs_.size())) return;
-    currentTab_ = tab;
-    displayCopy_ = Image(tab);
-    pictureHasOverlay_ = false;
-    overlay_.Forget();
-    // The overlay, when it is merged, shows the picture itself.
-    if (ShowBoundaries()) ShowOverlay();
-    if (!pictureHasOverlay_ && env_.view) env_.view->ShowPicture(tab, displayCopy_);
-}
 
 // --- Overlay ------------------------------------------------------------------------
 
-void TPassWorkflow::ShowOverlay() {
-    if (currentTab_ == kTabSource || !overlay_.Fits(displayCopy_)) return;
-    if (pictureHasOverlay_ && overlay_.UpToDate()) return;
-    const TExtBitmap& picture = overlay_.Merged(displayCopy_);
-    pictureHasOverlay_ = true;
-    if (env_.view) env_.view->ShowPicture(currentTab_, picture);
-}
 
-void TPassWorkflow::RedrawOverlay() {
-    pictureHasOverlay_ = false;
-    ShowOverlay();
-    if (!pictureHasOverlay_ && env_.view) env_.view->ShowPicture(currentTab_, displayCopy_);
-}
 
-void TPassWorkflow::NudgeOverlay(int lines, int pixels) {
-    overlay_.Nudge(lines, pixels);
-    RedrawOverlay();
-}
 
-TDeFishMapping& TPassWorkflow::DeFishMapping() {
-    TLocatedPass& located = result_.located;
-    if (!located.mapping) {
-        located.mapping = std::make_shared<TDeFishMapping>();
-        located.mapping->SetCorrectionArray(pipeline_->ColumnCorrection());
-    }
-    return *located.mapping;
-}
 
-void TPassWorkflow::SetLocation(TLocationGrid grid) {
-    DeFishMapping();
-    result_.located.grid = std::move(grid);
-}
 
-const TPixelRect& TPassWorkflow::ThermalData(int tab) const {
-    return tab == kTabSource ? result_.sourceThermal : result_.remappedThermal;
-}
 
-std::string TPassWorkflow::PixelReadout(int x, int y) const {
-    const TExtBitmap& image = Image(currentTab_ == kTabSource ? kTabSource : kTabRemapped);
-    if (image.PixelFormat() != TPixelFormat::pf24bit || x < 0 || y < 0 || x >= image.Width() ||
-        y >= image.Height())
-        return {};
-    const std::uint8_t* pixel = image.ScanLine(y) + 3 * x;
-    char text[128];
-    if (!result_.temperatures) {
-        // No channel 68: no temperature to give.
-        std::snprintf(text,
-                      sizeof text,
-                      "Source - R:%d, G:%d, B:%d (at X:%d  Y:%d)",
-                      pixel[2],
-                      pixel[1],
-                      pixel[0],
-                      x,
-                      y);
-    } else if (ThermalData(currentTab_).Contains(x, y)) {
-        const float celsius = static_cast<float>(TemperatureTable()[pixel[2]] - 273.15);
-        std::snprintf(text,
-                      sizeof text,
-                      "Source - R:%d, G:%d, B:%d  ~%.0f\u00b0C (at X:%d  Y:%d)",
-                      pixel[2],
-                      pixel[1],
-                      pixel[0],
-                      static_cast<double>(celsius),
-                      x,
-                      y);
-    } else {
-        std::snprintf(text,
-                      sizeof text,
-                      "Source - R: no data, G:%d, B:%d (at X:%d  Y:%d)",
-                      pixel[1],
-                      pixel[0],
-                      x,
-                      y);
-    }
-    std::string readout = text;
-    // The ground position, where the located mapping belongs to the picture:
-    // every tab whose image has the size of the Remapped one.
-    const TExtBitmap& remapped = Image(kTabRemapped);
-    if (Located() && image.Width() == remapped.Width() && image.Height() == remapped.Height())
-        if (const auto point = PixelToGeo(*result_.located.mapping, result_.located.grid, x, y))
-            readout += "  " + FormatLatLon(*point);
-    return readout;
-}
 
 // --- Saving ------------------------------------------------------------------------
 
@@ -605,7 +510,7 @@ TSaveOptions TPassWorkflow::SaveOptions(const std::string& folder) const {
 
 TSaveReport TPassWorkflow::SaveProducts(const std::string& folder) {
     TProductSaver saver(*pipeline_, {log_, Messages()});
-    TSaveReport report = saver.Save(result_, overlay_, SaveOptions(folder));
+    TSaveReport report = saver.Save(Result(), Overlay(), SaveOptions(folder));
     if (!report.folderProblem.empty()) outputFolderProblem_ = report.folderProblem;
     return report;
 }
@@ -636,9 +541,10 @@ bool TPassWorkflow::LakeOutlines() const {
 void TPassWorkflow::SetHistogramStrength(int value) {
     keepScrollPosition_ = true;
     TRegistryInteger* setting = nullptr;
-    if (currentTab_ == kTabInfrared) setting = &settings_->histoStrengthIR;
-    if (currentTab_ == kTabFalseColour) setting = &settings_->histoStrengthFC;
-    if (currentTab_ == kTabDayNight) setting = &settings_->histoStrengthDN;
+    const int currentTab = CurrentTab();
+    if (currentTab == kTabInfrared) setting = &settings_->histoStrengthIR;
+    if (currentTab == kTabFalseColour) setting = &settings_->histoStrengthFC;
+    if (currentTab == kTabDayNight) setting = &settings_->histoStrengthDN;
     if (!setting || setting->value == value) return;
     setting->value = value;
     setting->WriteValue();

@@ -13,6 +13,7 @@
 #include "app/core/RegistryVariables.h"
 #include "app/core/RunOptions.h"
 #include "app/core/SetupOptions.h"
+#include "app/core/ShownPass.h"
 #include "geo/Coastline.h"
 #include "geo/FitMap.h"
 #include "geo/GeometryCorrection.h"
@@ -44,25 +45,6 @@ inline constexpr const char* kStationsFileName = "Stations.dat";
 inline constexpr int kDefaultFillLostLinesLimit = 8;
 // Larger than any station list could be.
 inline constexpr std::uintmax_t kLargestStationsFile = std::uintmax_t{16} << 20;
-
-// What the window does for the workflow. Every method has a do-nothing default
-// so tests and unattended runs implement only what they watch.
-class TWorkflowView {
-public:
-    virtual ~TWorkflowView() = default;
-    virtual void SetStatusText(const std::string&) {}
-    virtual void SetBusy(bool /*busy*/) {} // hourglass cursor
-    virtual void SetCaption(const std::string&) {}
-    virtual void SetTabs(const std::vector<std::string>& /*captions*/) {}
-    // Which of those tabs are shown: the products the pass's channels give.
-    virtual void SetTabsShown(const std::vector<bool>& /*shown*/) {}
-    // The tab selected and the picture to show for it (already merged with the
-    // overlay when boundaries are on).
-    virtual void ShowPicture(int /*tab*/, const TExtBitmap& /*picture*/) {}
-    // Scroll so that the middle of a picture of this size is in the middle.
-    virtual void CentreView(int /*width*/, int /*height*/) {}
-    virtual void Maximise() {}
-};
 
 // Which popup items the shown tab offers, and the picture's hint (from the
 // product table).
@@ -133,10 +115,12 @@ public:
     using TRunner = std::function<void(TRunRequest)>;
     void SetRunner(TRunner runner) { runner_ = std::move(runner); }
     bool ReprocessCurrent();
+    // The pass shown, its tabs, picture, overlay and read-out.
+    TShownPass& Shown() { return *shown_; }
+    const TShownPass& Shown() const { return *shown_; }
     // The user (or the program) selected a tab: the per-tab view.
-    void TabChanged(int tab);
-    // Whether the tab is in the list and the pass has its product.
-    bool TabShown(int tab) const;
+    void TabChanged(int tab) { shown_->TabChanged(tab, ShowBoundaries()); }
+    bool TabShown(int tab) const { return shown_->TabShown(tab); }
 
     // Closing: saves the selected products of the current pass (nothing when
     // none was processed or its last run failed). Returns the failure that
@@ -147,17 +131,11 @@ public:
     // line's and the setup's output folder.
     TSaveReport SaveProducts(const std::string& folder = {});
 
-    // --- Boundary overlay ----------------------------------------------------------
-    // Merges the layer onto the picture on display when it is valid and of
-    // the picture's size, shifted by the nudge offsets; the picture is taken
-    // from the display copy first, so merging twice is merging once.
-    void ShowOverlay();
-    // After a nudge: the picture from the display copy, the layer merged again
-    // and the picture shown.
-    void RedrawOverlay();
-    // Arrow keys: moves the overlay by these lines and pixels, then RedrawOverlay.
-    void NudgeOverlay(int lines, int pixels);
-    const TOverlaySession& Overlay() const { return overlay_; }
+    // --- Boundary overlay (TShownPass) --------------------------------------------
+    void ShowOverlay() { shown_->ShowOverlay(); }
+    void RedrawOverlay() { shown_->RedrawOverlay(); }
+    void NudgeOverlay(int lines, int pixels) { shown_->NudgeOverlay(lines, pixels); }
+    const TOverlaySession& Overlay() const { return shown_->Overlay(); }
 
     // --- Option triggers (popup menu, setup dialog) -------------------------------
     void ToggleBoundaries();
@@ -184,9 +162,9 @@ public:
     const std::string& OutputFolderProblem() const { return outputFolderProblem_; }
     const std::string& KeplerFolder() const { return keplerFolder_; }
     bool KeplerDataFound() const { return keplerDataFound_; }
-    const std::vector<std::string>& Tabs() const { return tabs_; }
-    int CurrentTab() const { return currentTab_; }
-    bool LastRunSucceeded() const { return result_.success; }
+    const std::vector<std::string>& Tabs() const { return shown_->Tabs(); }
+    int CurrentTab() const { return shown_->CurrentTab(); }
+    bool LastRunSucceeded() const { return shown_->Result().success; }
     // Why the last run failed, on one line; empty after a successful run.
     const std::string& LastFailure() const { return failure_; }
     bool ShowBoundaries() const;
@@ -201,32 +179,19 @@ public:
     const std::string& ColourTable() const { return colourTable_; }
     const TTemperatureTable& TemperatureTable() const { return pipeline_->TemperatureTable(); }
     const TPassPipeline& Pipeline() const { return *pipeline_; }
-    const TPassResult& Result() const { return result_; }
-    const TExtBitmap& Image(int tab) const { return result_.images[tab]; }
-    const TExtBitmap& DisplayCopy() const { return displayCopy_; }
-    // The picture on display: the display copy, with the overlay merged when
-    // boundaries are on.
-    const TExtBitmap& Picture() const {
-        return pictureHasOverlay_ ? overlay_.MergedPicture() : displayCopy_;
-    }
-    const TExtBitmap& OverlayLayer() const { return overlay_.Layer(); }
+    const TPassResult& Result() const { return shown_->Result(); }
+    const TExtBitmap& Image(int tab) const { return shown_->Image(tab); }
+    const TExtBitmap& DisplayCopy() const { return shown_->DisplayCopy(); }
+    const TExtBitmap& Picture() const { return shown_->Picture(); }
+    const TExtBitmap& OverlayLayer() const { return shown_->Overlay().Layer(); }
     TDiagnosticsLog& Log() { return log_; }
     TSetupOptions& Options() { return *options_; }
     const TSettingsScope& Settings() const { return scope_; }
-    // The status read-out for control position (x, y), or empty outside the image.
-    // Where the red plane has no thermal data it says "no data" and gives no
-    // temperature.
-    std::string PixelReadout(int x, int y) const;
-    // Where the red plane of a tab's image holds thermal data (the Source tab:
-    // the Source image; every other: the Remapped image and the products);
-    // outside it the products that read that plane are black.
-    const TPixelRect& ThermalData(int tab) const;
-
-    // The located pass shown; the read-out names the ground position under
-    // the mouse once it has a grid. Every run replaces it.
-    TDeFishMapping& DeFishMapping();
-    void SetLocation(TLocationGrid grid);
-    bool Located() const { return result_.located.Located(); }
+    std::string PixelReadout(int x, int y) const { return shown_->PixelReadout(x, y); }
+    const TPixelRect& ThermalData(int tab) const { return shown_->ThermalData(tab); }
+    TDeFishMapping& DeFishMapping() { return shown_->DeFishMapping(); }
+    void SetLocation(TLocationGrid grid) { shown_->SetLocation(std::move(grid)); }
+    bool Located() const { return shown_->Located(); }
 
 private:
     struct TSettings;
@@ -265,14 +230,9 @@ private:
     TPassDirection passDirection_ = TPassDirection::Auto;
     bool negative_ = false;
     std::string colourTable_;
-    TPassResult result_;
+    std::unique_ptr<TShownPass> shown_;
     std::string currentFile_;
     std::string failure_;
-    std::vector<std::string> tabs_;
-    int currentTab_ = 0;
-    TExtBitmap displayCopy_;
-    TOverlaySession overlay_;
-    bool pictureHasOverlay_ = false;
     bool keepScrollPosition_ = false;
 };
 
