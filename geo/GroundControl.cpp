@@ -19,8 +19,33 @@ constexpr const char* kWgs84 =
 
 } // namespace
 
-std::string GroundControlSidecar(const std::vector<TGroundControlPoint>& points) {
-    std::string xml = "<PAMDataset>\n  <GCPList Projection=\"";
+namespace {
+
+std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string GroundControlSidecar(
+    const std::vector<TGroundControlPoint>& points,
+    const std::vector<std::pair<std::string, std::string>>& metadata) {
+    std::string xml = "<PAMDataset>\n";
+    if (!metadata.empty()) {
+        xml += "  <Metadata>\n";
+        for (const auto& [name, value] : metadata)
+            xml += "    <MDI key=\"" + XmlEscaped(name) + "\">" + XmlEscaped(value) + "</MDI>\n";
+        xml += "  </Metadata>\n";
+    }
+    xml += "  <GCPList Projection=\"";
     xml += kWgs84;
     xml += "\">\n";
     char line[256];

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kestrava {
@@ -17,8 +18,12 @@ struct TGroundControlPoint {
     double latitude = 0, longitude = 0;
 };
 
-// The sidecar's text: a PAMDataset with the points as a GCPList in WGS 84.
-std::string GroundControlSidecar(const std::vector<TGroundControlPoint>& points);
+// The sidecar's text: a PAMDataset with the points as a GCPList in WGS 84,
+// and the metadata items given (name, value; GDAL shows them), e.g. whether
+// the pass was aligned.
+std::string GroundControlSidecar(
+    const std::vector<TGroundControlPoint>& points,
+    const std::vector<std::pair<std::string, std::string>>& metadata = {});
 
 // The sidecar's name for a product: the product's file name with ".aux.xml"
 // appended, where GDAL and QGIS look for it.

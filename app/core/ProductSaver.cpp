@@ -203,7 +203,8 @@ void TProductSaver::WriteGeoreference(TJob& job, const TExtBitmap& saved, const 
     if (job.options.sidecar) {
         const fs::path file = SidecarPath(target);
         try {
-            WriteFileAtomically(file, GroundControlSidecar(points));
+            WriteFileAtomically(
+                file, GroundControlSidecar(points, GeoTiffMetadata(job.result, target)));
             out_.log.Add("Saved " + file.string() + " (" + std::to_string(points.size()) +
                          " ground control points)");
             job.report.saved.push_back(file.string());

@@ -653,6 +653,9 @@ TEST(GcpSidecarRun, TheRealPassAgainstAnotherProgramsControlPoints) {
     TGdalOpen ours(product);
     TGdalOpen theirs(real / "source" / "2022_12_20_20_25_30.vrt");
     ASSERT_NE(ours.dataset, nullptr);
+    // The sidecar says the pass was not aligned: its coast lies under cloud.
+    EXPECT_STREQ(GDALGetMetadataItem(ours.dataset, "ALIGNMENT", nullptr), "not aligned");
+    EXPECT_STREQ(GDALGetMetadataItem(ours.dataset, "SATELLITE", nullptr), "40069");
     ASSERT_NE(theirs.dataset, nullptr);
     ASSERT_GT(GDALGetGCPCount(ours.dataset), 100);
     ExpectWgs84LongitudeFirst(GDALGetGCPSpatialRef(ours.dataset));

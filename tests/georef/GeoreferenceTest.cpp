@@ -84,12 +84,20 @@ TEST(GroundControl, SidecarBesideABmpIsReadByGdal) {
     ASSERT_GE(points.size(), 21u * 11u);
     const fs::path product = folder / "pass.RGB122.bmp";
     CodedPicture().SaveToFile(product);
-    WriteFileAtomically(SidecarPath(product), GroundControlSidecar(points));
+    WriteFileAtomically(
+        SidecarPath(product),
+        GroundControlSidecar(points,
+                             {{"ALIGNMENT", "aligned"},
+                              {"ALIGNMENT_REMAINING_ERROR_PX", "0.75"},
+                              {"SOURCE", "a<b>&\"c\".bmp"}}));
     EXPECT_EQ(SidecarPath(product).filename(), "pass.RGB122.bmp.aux.xml");
 
     GDALAllRegister();
     GDALDatasetH dataset = GDALOpen(product.string().c_str(), GA_ReadOnly);
     ASSERT_NE(dataset, nullptr);
+    EXPECT_STREQ(GDALGetMetadataItem(dataset, "ALIGNMENT", nullptr), "aligned");
+    EXPECT_STREQ(GDALGetMetadataItem(dataset, "ALIGNMENT_REMAINING_ERROR_PX", nullptr), "0.75");
+    EXPECT_STREQ(GDALGetMetadataItem(dataset, "SOURCE", nullptr), "a<b>&\"c\".bmp");
     ASSERT_EQ(GDALGetGCPCount(dataset), static_cast<int>(points.size()));
     EXPECT_THAT(std::string(GDALGetGCPProjection(dataset)), HasSubstr("WGS 84"));
     const GDAL_GCP* gcps = GDALGetGCPs(dataset);
