@@ -152,18 +152,20 @@ bool WriteAll(png_structp png,
               const TExtBitmap& image,
               bool sixteenBits,
               std::vector<std::uint8_t>& wide) {
+    const bool colour = image.PixelFormat() == TPixelFormat::pf24bit;
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png,
                  info,
                  static_cast<png_uint_32>(image.Width()),
                  static_cast<png_uint_32>(image.Height()),
                  sixteenBits ? 16 : 8,
-                 PNG_COLOR_TYPE_GRAY,
+                 colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
                  PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(png, 3);
     png_write_info(png, info);
+    if (colour) png_set_bgr(png); // rows are stored blue first
     for (int y = 0; y < image.Height(); ++y) {
         const std::uint8_t* row = image.ScanLine(y);
         if (!sixteenBits) {
@@ -183,8 +185,10 @@ bool WriteAll(png_structp png,
 } // namespace
 
 std::vector<std::uint8_t> EncodePng(const TExtBitmap& image, bool sixteenBits) {
-    if (image.PixelFormat() != TPixelFormat::pf8bit || image.Empty())
-        throw EBitmapError("PNG: only a non-empty 8-bit image can be written");
+    const bool colour = image.PixelFormat() == TPixelFormat::pf24bit;
+    if ((image.PixelFormat() != TPixelFormat::pf8bit && !colour) || image.Empty() ||
+        (colour && sixteenBits))
+        throw EBitmapError("PNG: only a non-empty 8-bit or 24-bit image can be written");
     TReadState state;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;

@@ -39,7 +39,8 @@ struct TPngSize {
 TPngSize ReadPngSize(std::span<const std::uint8_t> bytes);
 
 // An 8-bit image as an 8-bit grey PNG (its palette ignored), or with
-// sixteenBits as 16-bit grey (each byte b written as b * 257).
+// sixteenBits as 16-bit grey (each byte b written as b * 257); a 24-bit
+// image as an 8-bit RGB PNG.
 std::vector<std::uint8_t> EncodePng(const TExtBitmap& image, bool sixteenBits = false);
 
 } // namespace kestrava

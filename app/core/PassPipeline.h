@@ -139,6 +139,9 @@ struct TRunOutput {
 
 class TPassPipeline {
 public:
+    // What the saver's map products draw with.
+    CanvasFactory* Canvases() const { return canvases_; }
+    const std::vector<std::string>& Stations() const { return stations_; }
     // The program folder (data files, lookup tables), the station list, the
     // clock of the overlay's log line and the canvases outlines are drawn
     // with (none: the layer stays black).

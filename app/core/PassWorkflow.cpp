@@ -116,7 +116,8 @@ struct TPassWorkflow::TSettings {
           autoAlign(scope, "AutoAlign", true), lakeOutlines(scope, "LakeOutlines", true),
           gcpSidecar(scope, "GcpSidecar", false),
           geoTiff(scope, "GeoTiff", false),
-          gcpLineStep(scope, "GcpLineStep", kDefaultGcpLineStep) {
+          gcpLineStep(scope, "GcpLineStep", kDefaultGcpLineStep),
+          mapProducts(scope, "MapProducts", ""), stationPosition(scope, "StationPosition", "") {
         for (int satellite = 0; satellite < kSatelliteChoices; ++satellite)
             attitudeOffsets[static_cast<std::size_t>(satellite)] = std::make_unique<TRegistryString>(
                 scope, "AttitudeOffsets" + NoradOfSatelliteChoice(satellite), "0 0 0");
@@ -140,6 +141,11 @@ struct TPassWorkflow::TSettings {
     TRegistryBoolean gcpSidecar;
     TRegistryBoolean geoTiff;
     TRegistryInteger gcpLineStep;
+    // A map of each saved product ("equirect", "mercator", "polar",
+    // "station"; empty: none), and the station's "latitude longitude" for
+    // the station-centred map.
+    TRegistryString mapProducts;
+    TRegistryString stationPosition;
     // The station's fixed offsets of each satellite: "time roll yaw"
     // (seconds, degrees, degrees), by NORAD number.
     std::array<std::unique_ptr<TRegistryString>, kSatelliteChoices> attitudeOffsets;
@@ -503,6 +509,8 @@ TSaveOptions TPassWorkflow::SaveOptions(const std::string& folder) const {
     o.geotiff = s.geoTiff.value || run_.geotiff;
     o.geotiffTiePoints = run_.geotiffTiePoints;
     o.gcpLineStep = s.gcpLineStep.value;
+    o.map = run_.map.empty() ? s.mapProducts.value : run_.map;
+    o.stationPosition = s.stationPosition.value;
     o.overlayPixelOffset = options_->OverlayPixelOffset();
     o.overlayLineOffset = options_->OverlayLineOffset();
     return o;

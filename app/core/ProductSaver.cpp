@@ -4,6 +4,11 @@
 #include "app/core/ControlPoints.h"
 #include "app/core/ProductTable.h"
 #include "app/georef/GeoTiff.h"
+#include "app/core/OverlayLayer.h"
+#include <sstream>
+#include "geo/Satellites.h"
+#include "orbit/SgpTime.h"
+#include "imaging/PngCodec.h"
 #include "geo/GeoFormat.h"
 #include "imaging/JpegWriter.h"
 #include "platform/FileIO.h"
@@ -58,6 +63,11 @@ struct TProductSaver::TJob {
     std::shared_ptr<const TDeFishMapping> pointsMapping;
     TPictureShift pointsShift;
     std::optional<TGeoTiffGrid> geoTiffGrid;
+    // The map of pictures of the points' size, made when the first map asks
+    // (or why it cannot be made), and the outlines drawn on it.
+    std::optional<TMapFrame> mapFrame;
+    std::string mapProblem;
+    std::unique_ptr<TCartogList> mapOutlines;
 };
 
 namespace {
@@ -98,7 +108,7 @@ std::string TProductSaver::ChooseSaveFolder(const TPassResult& result,
 TSaveReport TProductSaver::Save(const TPassResult& result,
                                 const TOverlaySession& overlay,
                                 const TSaveOptions& options) {
-    TJob job{result, overlay, options, {}, false, 0, 0, {}, {}, {}, {}};
+    TJob job{result, overlay, options, {}, false, 0, 0, {}, {}, {}, {}, {}, {}, {}};
     if (!result.success) {
         out_.log.Add("Nothing saved: the last pass failed (" + result.file + ")");
         return job.report;
@@ -168,6 +178,7 @@ void TProductSaver::SaveProduct(TJob& job,
     job.report.saved.push_back(target);
     ++job.report.products_;
     WriteGeoreference(job, *saved, target);
+    if (!job.options.map.empty()) WriteMap(job, product, image, target);
 }
 
 // A product saved again takes its georeferenced files with it: those it does
@@ -246,6 +257,8 @@ TProductSaver::ControlPointsFor(TJob& job, int width, int height) {
     job.points.clear();
     job.pointsMapping.reset();
     job.geoTiffGrid.reset();
+    job.mapFrame.reset();
+    job.mapProblem.clear();
     const TGcpSpacing spacing{
         std::clamp(job.options.gcpLineStep, kSmallestGcpLineStep, kLargestGcpLineStep), 1};
     // Where the outlines are drawn: the setup's offsets and the nudge.
@@ -308,6 +321,104 @@ const TGeoTiffGrid& TProductSaver::GeoTiffGridFor(TJob& job, int width, int heig
                      FormatText("%.3f", job.geoTiffGrid->map.MeasuredError()) + " px");
     }
     return *job.geoTiffGrid;
+}
+
+namespace {
+
+std::optional<TGroundPosition> StationOfSetting(const std::string& text) {
+    std::istringstream in(text);
+    TGroundPosition p;
+    std::string rest;
+    if (!(in >> p.latitude >> p.longitude) || (in >> rest) || !(std::fabs(p.latitude) <= 90.0) ||
+        !(std::fabs(p.longitude) <= 180.0))
+        return std::nullopt;
+    return p;
+}
+
+std::string MapCaption(const TPassResult& result, TProduct product, const TMapProjection& projection) {
+    std::string caption;
+    if (const TSatelliteEntry* satellite = SatelliteByNorad(result.options.satellite))
+        caption = std::string(satellite->caption) + "  ";
+    const auto& times = result.times.lineTimes;
+    const auto first = std::find_if(times.begin(), times.end(), [](double t) { return t > 0; });
+    const auto last = std::find_if(times.rbegin(), times.rend(), [](double t) { return t > 0; });
+    if (first != times.end())
+        caption += FormatDateTime("yyyy-mm-dd hh:nn:ss", *first) + " - " +
+                   FormatDateTime("hh:nn:ss", *last) + " UTC  ";
+    return caption + std::string(ProductEntry(product).caption) + "  (" + projection.Name() + ")";
+}
+
+} // namespace
+
+// The map of pictures of this size, or null (said once) when the pass has
+// none: not located, no station, a map too large.
+const TMapFrame* TProductSaver::MapFrameFor(TJob& job, int width, int height) {
+    ControlPointsFor(job, width, height);
+    if (job.mapFrame) return &*job.mapFrame;
+    if (!job.mapProblem.empty()) return nullptr;
+    try {
+        if (job.points.empty()) throw EMapError("the pass is not located");
+        TMapRequest request;
+        request.kind = MapKindOfName(job.options.map).value_or(TMapKind::kMercator);
+        request.station = StationOfSetting(job.options.stationPosition);
+        if (request.kind == TMapKind::kStation && !request.station && !job.options.stationPosition.empty())
+            throw EMapError("the StationPosition setting \"" + job.options.stationPosition +
+                            "\" is not a latitude and a longitude in degrees");
+        const std::shared_ptr<const TDeFishMapping> mapping = job.pointsMapping;
+        const TPictureShift shift = job.pointsShift;
+        job.mapFrame = MakeMapFrame(
+            request,
+            job.points,
+            [mapping, shift](double latitude, double longitude, double& column, double& line) {
+                if (!mapping->GeoToPicture(static_cast<float>(latitude),
+                                           static_cast<float>(longitude), column, line))
+                    return false;
+                column += shift.columns;
+                line -= shift.lines;
+                return true;
+            },
+            width,
+            height);
+        out_.log.Add("Map: " + job.mapFrame->projection.Name() + ", " +
+                     std::to_string(job.mapFrame->width) + " x " +
+                     std::to_string(job.mapFrame->height) + " pixels of " +
+                     FormatText("%.0f", job.mapFrame->step) + " m");
+        job.mapOutlines = std::make_unique<TCartogList>(job.result.options.outlineFolders);
+        if (!job.mapOutlines->DefaultFile.empty())
+            job.mapOutlines->LoadFromList(job.mapOutlines->DefaultFile);
+        return &*job.mapFrame;
+    } catch (const std::exception& e) {
+        job.mapProblem = e.what();
+        out_.log.Add("No map products: " + job.mapProblem);
+        job.report.failures.push_back({job.options.map, job.mapProblem});
+        return nullptr;
+    }
+}
+
+void TProductSaver::WriteMap(TJob& job, TProduct product, const TExtBitmap& image,
+                             const std::string& target) {
+    const TMapFrame* frame = MapFrameFor(job, image.Width(), image.Height());
+    if (!frame) return;
+    fs::path file = target;
+    file.replace_extension(job.options.jpeg ? ".map.jpg" : ".map.png");
+    try {
+        TMapDrawing drawing;
+        drawing.outlines = job.mapOutlines.get();
+        drawing.stations = &pipeline_.Stations();
+        drawing.outlineColour = ColourOfSetting(job.result.options.style.colour);
+        drawing.caption = MapCaption(job.result, product, frame->projection);
+        drawing.canvases = pipeline_.Canvases();
+        const TExtBitmap map = RenderMap(*frame, image, drawing);
+        if (job.options.jpeg)
+            SaveJpeg(map, file.string(), kJpegQuality, job.options.jpegComment, false);
+        else
+            WriteFileAtomically(file, EncodePng(map));
+        out_.log.Add("Saved " + file.string());
+        job.report.saved.push_back(file.string());
+    } catch (const std::exception& e) {
+        out_.log.Add("Map not saved: " + std::string(e.what()));
+        job.report.failures.push_back({file.string(), e.what()});
+    }
 }
 
 } // namespace kestrava

@@ -7,6 +7,7 @@
 #include "app/core/OverlaySession.h"
 #include "app/core/PassPipeline.h"
 #include "app/core/ProductTable.h"
+#include "app/core/MapProducts.h"
 #include "app/georef/GeoTiff.h"
 #include "geo/GroundControl.h"
 
@@ -61,6 +62,10 @@ struct TSaveOptions {
     bool geotiff = false;
     bool geotiffTiePoints = false; // the picture as it is, its control points inside
     int gcpLineStep = 100;
+    // A map product beside each saved product: "equirect", "mercator",
+    // "polar" or "station" (empty: none); the station as "latitude longitude".
+    std::string map;
+    std::string stationPosition;
     int overlayPixelOffset = 0, overlayLineOffset = 0; // where the outlines are drawn
 };
 
@@ -99,6 +104,8 @@ private:
     void SaveProduct(TJob& job, int index, const std::string& suffix, const TExtBitmap& image);
     void WriteGeoreference(TJob& job, const TExtBitmap& saved, const std::string& target);
     void RemoveOldGeoreference(const std::string& target, bool sidecar, bool geotiff);
+    void WriteMap(TJob& job, TProduct product, const TExtBitmap& image, const std::string& target);
+    const TMapFrame* MapFrameFor(TJob& job, int width, int height);
     const std::vector<TGroundControlPoint>& ControlPointsFor(TJob& job, int width, int height);
     const TGeoTiffGrid& GeoTiffGridFor(TJob& job, int width, int height);
     std::string ChooseSaveFolder(const TPassResult& result,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/core/RunOptions.h"
 
+#include "app/core/MapProducts.h"
 #include "geo/Satellites.h"
 #include "platform/ProgramExit.h"
 #include "platform/Text.h"
@@ -25,6 +26,7 @@ enum class TSwitch {
     Filled,
     Gcp,
     Geotiff,
+    Map,
     Satellite,
     Quiet,
     Log,
@@ -38,7 +40,7 @@ struct TSwitchName {
     bool takesValue;
 };
 
-constexpr std::array<TSwitchName, 18> kSwitches = {{
+constexpr std::array<TSwitchName, 19> kSwitches = {{
     {"out", TSwitch::Out, true},
     {"mkdir", TSwitch::Mkdir, false},
     {"close", TSwitch::Close, false},
@@ -50,6 +52,7 @@ constexpr std::array<TSwitchName, 18> kSwitches = {{
     {"filled", TSwitch::Filled, false},
     {"gcp", TSwitch::Gcp, false},
     {"geotiff", TSwitch::Geotiff, false},
+    {"map", TSwitch::Map, true},
     {"satellite", TSwitch::Satellite, true},
     {"quiet", TSwitch::Quiet, false},
     {"log", TSwitch::Log, true},
@@ -229,6 +232,11 @@ TCommandLineParse ParseCommandLine(const std::vector<std::string>& parameters) {
                                   "its control points)");
             options.geotiff = true;
             break;
+        case TSwitch::Map:
+            if (!MapKindOfName(value))
+                return UsageError(parameter + ": not a map", "-map=equirect, mercator, polar or station");
+            options.map = LowerAscii(value);
+            break;
         case TSwitch::Satellite:
         {
             if (TrimBlanks(value).empty())
@@ -265,7 +273,8 @@ std::string UsageText() {
     return std::string(
                "Usage: kestrava [CHANNEL_FILE] [/out=FOLDER] [-mkdir] [-close] [-infrared]\n"
                "                [-thermal] [-northbound | -southbound] [-fill] [-filled]\n"
-               "                [-gcp] [-geotiff[=gcp]] [-satellite=NAME] [-quiet] [-log=FILE]\n"
+               "                [-gcp] [-geotiff[=gcp]] [-map=KIND] [-satellite=NAME] [-quiet]\n"
+               "                [-log=FILE]\n"
                "\n"
                "Processes the channel set of one Meteor-M pass (any of its _64, _65, _66 or\n"
                "_68 .bmp files, with their .stat files) into the Source and Remapped images\n"
@@ -295,6 +304,10 @@ std::string UsageText() {
                "                 latitude/longitude (PRODUCT.tif), remapped through the\n"
                "                 located pass; -geotiff=gcp: the picture as it is with its\n"
                "                 control points inside, for GIS programs to warp\n"
+               "  -map=KIND      also a map of each saved product (PRODUCT.map.png, or .jpg\n"
+               "                 with JPEG products): equirect, mercator, polar or station\n"
+               "                 (about the StationPosition setting), with outlines, a\n"
+               "                 latitude/longitude grid, the stations and a caption\n"
                "  -satellite=NAME  the satellite of the pass, by a name its element sets\n"
                "                 carry (METEOR-M2 3) or its NORAD number (57166), instead of\n"
                "                 the Satellite setting; a pass whose files name it wins\n"

@@ -29,6 +29,7 @@ struct TRunOptions {
     bool gcp = false;     // ground control point sidecars
     bool geotiff = false; // GeoTIFFs of the saved products
     bool geotiffTiePoints = false; // -geotiff=gcp: unprojected, the points inside
+    std::string map; // -map=KIND: a map product of each saved product
     // The NORAD number of the satellite -satellite= names (by a name element
     // files give it, or its number); empty: the setting. The pass's own files
     // win over both.

@@ -37,6 +37,37 @@ bool GroundOf(const TGroundToPicture& place, double column, double line, double&
 
 } // namespace
 
+std::vector<TGroundPosition> PictureOutlineOnGround(const std::vector<TGroundControlPoint>& points,
+                                                   const TGroundToPicture& place,
+                                                   int pictureWidth,
+                                                   int pictureHeight) {
+    std::vector<TGroundPosition> outline;
+    if (points.empty()) return outline;
+    // Each point found from the control point nearest to it.
+    constexpr int kOutlineSteps = 200;
+    for (int side = 0; side < 4; ++side)
+        for (int i = 0; i <= kOutlineSteps; ++i) {
+            const double t = static_cast<double>(i) / kOutlineSteps;
+            const double column = side == 0 ? t * pictureWidth - 0.5
+                                  : side == 1 ? pictureWidth - 0.5
+                                  : side == 2 ? (1 - t) * pictureWidth - 0.5
+                                              : -0.5;
+            const double line = side == 0 ? -0.5
+                                : side == 1 ? t * pictureHeight - 0.5
+                                : side == 2 ? pictureHeight - 0.5
+                                            : (1 - t) * pictureHeight - 0.5;
+            const TGroundControlPoint* near = &points.front();
+            double nearest = 1e300;
+            for (const TGroundControlPoint& p : points) {
+                const double d = std::hypot(p.pixel - 0.5 - column, p.line - 0.5 - line);
+                if (d < nearest) nearest = d, near = &p;
+            }
+            TGroundPosition g{near->latitude, near->longitude};
+            if (GroundOf(place, column, line, g.latitude, g.longitude)) outline.push_back(g);
+        }
+    return outline;
+}
+
 TGeoTiffGrid MakeGeoTiffGrid(const std::vector<TGroundControlPoint>& points,
                              const TGroundToPicture& place,
                              int pictureWidth,
@@ -57,29 +88,8 @@ TGeoTiffGrid MakeGeoTiffGrid(const std::vector<TGroundControlPoint>& points,
         if (p.pixel + p.line < first->pixel + first->line) first = &p;
         if (p.pixel + p.line > last->pixel + last->line) last = &p;
     }
-    // The picture's outline on the ground, each point found from the
-    // control point nearest to it.
-    constexpr int kOutlineSteps = 200;
-    for (int side = 0; side < 4; ++side)
-        for (int i = 0; i <= kOutlineSteps; ++i) {
-            const double t = static_cast<double>(i) / kOutlineSteps;
-            const double column = side == 0 ? t * pictureWidth - 0.5
-                                  : side == 1 ? pictureWidth - 0.5
-                                  : side == 2 ? (1 - t) * pictureWidth - 0.5
-                                              : -0.5;
-            const double line = side == 0 ? -0.5
-                                : side == 1 ? t * pictureHeight - 0.5
-                                : side == 2 ? pictureHeight - 0.5
-                                            : (1 - t) * pictureHeight - 0.5;
-            const TGroundControlPoint* near = &points.front();
-            double nearest = 1e300;
-            for (const TGroundControlPoint& p : points) {
-                const double d = std::hypot(p.pixel - 0.5 - column, p.line - 0.5 - line);
-                if (d < nearest) nearest = d, near = &p;
-            }
-            double latitude = near->latitude, longitude = near->longitude;
-            if (GroundOf(place, column, line, latitude, longitude)) extend(latitude, longitude);
-        }
+    for (const TGroundPosition& p : PictureOutlineOnGround(points, place, pictureWidth, pictureHeight))
+        extend(p.latitude, p.longitude);
     const double pixels = std::hypot(last->pixel - first->pixel, last->line - first->line);
     const double degrees =
         std::hypot(last->longitude - first->longitude, last->latitude - first->latitude);

@@ -22,6 +22,19 @@ struct TGeoTiffGrid {
     TGroundMap map;
 };
 
+struct TGroundPosition {
+    double latitude = 0;
+    double longitude = 0;
+};
+
+// The outline of a picture of pictureWidth x pictureHeight on the ground, as
+// `place` puts it (longitudes continuous about the points'), each point found
+// from the nearest control point; points `place` cannot reach are left out.
+std::vector<TGroundPosition> PictureOutlineOnGround(const std::vector<TGroundControlPoint>& points,
+                                                   const TGroundToPicture& place,
+                                                   int pictureWidth,
+                                                   int pictureHeight);
+
 // Most pixels a GeoTIFF grid may have (a pass over a pole spans every
 // longitude; at a product's resolution that is beyond any use).
 constexpr long long kLargestGeoTiffPixels = 400'000'000;

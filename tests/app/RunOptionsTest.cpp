@@ -90,6 +90,7 @@ TEST(RunOptions, ValueSwitchesDirectionAndMkdir) {
             << name;
     EXPECT_EQ(parse.options.logFile, "a.log");
     EXPECT_EQ(parse.options.direction, TPassDirection::Auto);
+    EXPECT_EQ(ParseCommandLine({"p_64.bmp", "--map", "Station"}).options.map, "station");
     // The GeoTIFF's kind: latitude/longitude unless the control points are asked for.
     for (const auto& [form, tiePoints] : std::vector<std::pair<std::string, bool>>{
              {"-geotiff", false}, {"--geotiff=latlon", false}, {"/GeoTIFF=GCP", true}}) {
@@ -132,6 +133,7 @@ TEST(RunOptions, MistakesAreUsageErrorsNamingTheParameter) {
         {{"-close", "p_64.bmp"}, "unexpected parameter p_64.bmp", "comes first"},
         {{"p_64.bmp", "--mkdir"}, "--mkdir without an output folder", ""},
         {{"p_64.bmp", "-geotiff=tps"}, "not a kind of GeoTIFF", "-geotiff=gcp"},
+        {{"p_64.bmp", "-map=robinson"}, "not a map", "mercator"},
     };
     for (const auto& row : rows) {
         const auto parse = ParseCommandLine(row.parameters);

@@ -700,3 +700,43 @@ TEST(GcpSidecarRun, TheRealPassAgainstAnotherProgramsControlPoints) {
     EXPECT_LT(largest(columns), 80.0);
     EXPECT_LT(largest(lines), 20.0);
 }
+
+// Map products end to end: beside each saved product its map, a PNG of its
+// own size that shows the pass; a station map without the station's
+// position is no map, said, and a failed run; no file is left half made.
+TEST(MapProductRun, MapsBesideTheProductsOrAReasonAndAFailure) {
+    const fs::path scratch = Scratch("maps");
+    const TSimulated pass = Simulate(scratch / "sim", {"--europe", "--clouds", "1"});
+    const std::string base = pass.channel.stem().string();
+    const std::string settings = "KeplerPath=" + pass.keps.string() + "/\nSaveImageList=\"RGB-122\"\n";
+    {
+        const fs::path out = scratch / "mercator";
+        fs::create_directories(out);
+        const auto run =
+            RunKestrava(scratch, settings, {pass.channel.string(), "/out=" + out.string(), "-close",
+                                            "-map=mercator"});
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("Map: Mercator"), std::string::npos) << run.output;
+        const fs::path map = out / (base + ".RGB122.map.png");
+        TGdalOpen read(map);
+        ASSERT_NE(read.dataset, nullptr) << run.output;
+        EXPECT_EQ(GDALGetRasterCount(read.dataset), 3);
+        EXPECT_GT(GDALGetRasterXSize(read.dataset), 500);
+        EXPECT_GT(GDALGetRasterYSize(read.dataset), 500);
+        for (const auto& entry : fs::directory_iterator(out))
+            EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+    }
+    {
+        const fs::path out = scratch / "station";
+        fs::create_directories(out);
+        const auto run =
+            RunKestrava(scratch, settings, {pass.channel.string(), "/out=" + out.string(), "-close",
+                                            "-map=station"});
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find("No map products: a station map needs the station's position"),
+                  std::string::npos)
+            << run.output;
+        EXPECT_TRUE(fs::exists(out / (base + ".RGB122.bmp")));
+        EXPECT_FALSE(fs::exists(out / (base + ".RGB122.map.png")));
+    }
+}

@@ -5,6 +5,7 @@
 // test picture codes every pixel's column and line in its colour).
 
 #include "app/core/ControlPoints.h"
+#include "app/core/MapProducts.h"
 #include "app/georef/GeoTiff.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/GroundControl.h"
@@ -374,6 +375,108 @@ TEST(GeoTiff, AFolderThatCannotBeWrittenOrTooFewPointsIsAnErrorAndLeavesNoFile) 
     EXPECT_THROW(WriteGeoTiff(TExtBitmap(4, 4, TPixelFormat::pf32bit), grid, {}, folder / "b.tif"),
                  EGeoTiffError);
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// Every kind of map of the real pass: a control point's ground, put on the
+// map by the projection and taken back to the picture through the map's
+// ground map, lands where the point is on the picture; the map's pixels show
+// the product through that ground map, black beyond the pass.
+TEST(MapProducts, EveryKindOfMapPlacesTheControlPointsWhereThePictureHasThem) {
+    const std::vector<TGroundControlPoint> points = ControlPointsOfMapping(
+        Pass().mapping, Pass().grid, kWidth, kLines, TGcpSpacing{20, 5});
+    for (const TMapKind kind : {TMapKind::kEquirect, TMapKind::kMercator, TMapKind::kPolar,
+                                TMapKind::kStation}) {
+        SCOPED_TRACE(MapKindName(kind));
+        TMapRequest request;
+        request.kind = kind;
+        request.station = TGroundPosition{40.0, -80.0};
+        const TMapFrame frame = MakeMapFrame(request, points, PlacementOf(Pass().mapping), kWidth, kLines);
+        ASSERT_GT(frame.width, 100);
+        ASSERT_GT(frame.height, 100);
+        // About the picture's ground resolution (1.1 km at nadir, 3 to 4 km
+        // at the edges of the scan), neither a stamp nor a poster.
+        EXPECT_GT(frame.step, 900.0);
+        EXPECT_LT(frame.step, 3000.0);
+        std::vector<float> columns(static_cast<std::size_t>(frame.width));
+        std::vector<float> lines(static_cast<std::size_t>(frame.width));
+        int checked = 0;
+        double worst = 0;
+        for (const TGroundControlPoint& p : points) {
+            double c, l;
+            ASSERT_TRUE(frame.PixelOf(p.latitude, p.longitude, c, l));
+            const int x = static_cast<int>(std::floor(c)), y = static_cast<int>(std::floor(l));
+            if (x < 0 || y < 0 || x + 1 >= frame.width || y + 1 >= frame.height) continue;
+            const double column = p.pixel - 0.5, line = p.line - 0.5;
+            if (column < 1 || line < 1 || column > kWidth - 2 || line > kLines - 2) continue;
+            // The four map pixels around the point, interpolated to it.
+            double shownColumn = 0, shownLine = 0;
+            bool all = true;
+            for (int dy = 0; dy < 2; ++dy) {
+                frame.map.Row(y + dy, columns.data(), lines.data());
+                for (int dx = 0; dx < 2; ++dx) {
+                    const double w = (dx ? c - x : 1 - (c - x)) * (dy ? l - y : 1 - (l - y));
+                    const float pc = columns[static_cast<std::size_t>(x + dx)];
+                    all = all && !std::isnan(pc);
+                    shownColumn += w * pc;
+                    shownLine += w * lines[static_cast<std::size_t>(x + dx)];
+                }
+            }
+            ASSERT_TRUE(all) << column << ", " << line;
+            const double error = std::hypot(shownColumn - column, shownLine - line);
+            worst = std::max(worst, error);
+            ++checked;
+        }
+        EXPECT_GE(checked, 80);
+        // The ground map's bound and the local curvature between pixel centres.
+        EXPECT_LE(worst, 0.1);
+
+        const TExtBitmap map = RenderMap(frame, CodedPicture(), {});
+        ASSERT_EQ(map.Width(), frame.width);
+        std::size_t shown = 0, black = 0;
+        for (int y = 0; y < frame.height; y += 3) {
+            frame.map.Row(y, columns.data(), lines.data());
+            for (int x = 0; x < frame.width; x += 3) {
+                const std::uint8_t* px = map.ScanLine(y) + 3 * x;
+                const bool on = !std::isnan(columns[static_cast<std::size_t>(x)]) &&
+                                columns[static_cast<std::size_t>(x)] >= 0 &&
+                                lines[static_cast<std::size_t>(x)] >= 0 &&
+                                columns[static_cast<std::size_t>(x)] <= kWidth - 1 &&
+                                lines[static_cast<std::size_t>(x)] <= kLines - 1;
+                if (!on && (columns[static_cast<std::size_t>(x)] < -0.5f ||
+                            std::isnan(columns[static_cast<std::size_t>(x)]))) {
+                    black += px[0] == 0 && px[1] == 0 && px[2] == 0;
+                    continue;
+                }
+                if (!on) continue;
+                ++shown;
+            }
+        }
+        EXPECT_GT(shown, 1000u);
+        EXPECT_GT(black, 1000u);
+    }
+}
+
+TEST(MapProducts, AStationMapWithoutAStationAndAnAbsurdResolutionAreRefusedWithTheLimit) {
+    const auto points = ControlPointsOfMapping(Pass().mapping, Pass().grid, kWidth, kLines,
+                                               TGcpSpacing{50, 10});
+    TMapRequest request;
+    request.kind = TMapKind::kStation;
+    try {
+        MakeMapFrame(request, points, PlacementOf(Pass().mapping), kWidth, kLines);
+        ADD_FAILURE() << "a station map without a station";
+    } catch (const EMapError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("StationPosition"));
+    }
+    request.kind = TMapKind::kMercator;
+    for (const double metres : {1.0, 1e6}) {
+        request.metresPerPixel = metres;
+        try {
+            MakeMapFrame(request, points, PlacementOf(Pass().mapping), kWidth, kLines);
+            ADD_FAILURE() << metres << " m";
+        } catch (const EMapError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("outside 100 to 50000 m")) << metres;
+        }
+    }
 }
 
 } // namespace

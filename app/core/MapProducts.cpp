@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/core/MapProducts.h"
+
+#include "geo/GeoFormat.h"
+#include "imaging/GeoProjection.h"
+#include "imaging/Resample.h"
+#include "platform/ParallelRows.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kestrava {
+
+namespace {
+
+// Longitude of the middle of a set of longitudes that may cross 180 degrees.
+double MiddleLongitude(const std::vector<TGroundPosition>& outline) {
+    double x = 0, y = 0;
+    for (const TGroundPosition& p : outline) {
+        x += std::cos(p.longitude * std::numbers::pi / 180.0);
+        y += std::sin(p.longitude * std::numbers::pi / 180.0);
+    }
+    return std::atan2(y, x) * 180.0 / std::numbers::pi;
+}
+
+TMapProjection ProjectionFor(const TMapRequest& request,
+                             const std::vector<TGroundPosition>& outline) {
+    const double centre = MiddleLongitude(outline);
+    double latitudes = 0;
+    for (const TGroundPosition& p : outline)
+        latitudes += p.latitude;
+    const bool north = latitudes >= 0;
+    switch (request.kind) {
+    case TMapKind::kEquirect: return TMapProjection::Equirect(centre);
+    case TMapKind::kMercator: return TMapProjection::Mercator(centre);
+    case TMapKind::kPolar:
+        // True scale at 70 N or 71 S, as the usual polar grids have it.
+        return TMapProjection::PolarStereographic(north, north ? 70.0 : -71.0, centre);
+    case TMapKind::kStation:
+        if (!request.station)
+            throw EMapError("a station map needs the station's position (the setting "
+                            "StationPosition, \"latitude longitude\" in degrees)");
+        return TMapProjection::AzimuthalEquidistant(request.station->latitude,
+                                                    request.station->longitude);
+    }
+    return TMapProjection::Mercator(centre);
+}
+
+// The map as an outline drawer sees it.
+class TMapOnPicture : public TGeoProjection {
+public:
+    explicit TMapOnPicture(const TMapFrame& frame) : frame_(frame) {}
+    bool GeoToPixel(float latitude, float longitude, int& column, int& line) const override {
+        double c, l;
+        if (!frame_.PixelOf(latitude, longitude, c, l)) return false;
+        if (c < -0.5 || l < -0.5 || c > frame_.width - 0.5 || l > frame_.height - 0.5) return false;
+        column = static_cast<int>(std::lround(c));
+        line = static_cast<int>(std::lround(l));
+        return true;
+    }
+    int PictureWidth() const override { return frame_.width; }
+
+private:
+    const TMapFrame& frame_;
+};
+
+// Grid lines every 10 degrees, or 5 where the map spans less than 30
+// degrees of latitude.
+double GridStep(const TMapFrame& frame) {
+    double south = 90, north = -90;
+    for (int y = 0; y < frame.height; y += std::max(1, frame.height / 16))
+        for (int x = 0; x < frame.width; x += std::max(1, frame.width / 16)) {
+            double latitude, longitude;
+            if (!frame.projection.Inverse(frame.left + (x + 0.5) * frame.step,
+                                          frame.top - (y + 0.5) * frame.step, latitude, longitude))
+                continue;
+            south = std::min(south, latitude);
+            north = std::max(north, latitude);
+        }
+    return north - south < 30 ? 5.0 : 10.0;
+}
+
+std::string DegreesLabel(double value, char positive, char negative) {
+    const long whole = std::lround(std::fabs(value));
+    return std::to_string(whole) + (whole == 0 ? "" : std::string(1, value >= 0 ? positive : negative));
+}
+
+// A parallel or meridian as polylines through the map, broken where it
+// leaves the map or the projection; its first and last visible points.
+struct TGridLine {
+    std::vector<std::vector<TCanvasPoint>> pieces;
+};
+
+TGridLine TraceGridLine(const TMapFrame& frame, bool parallel, double value) {
+    TGridLine line;
+    std::vector<TCanvasPoint> piece;
+    const double from = parallel ? -180.0 : -89.9, to = parallel ? 180.0 : 89.9;
+    for (double t = from; t <= to + 1e-9; t += 0.1) {
+        const double latitude = parallel ? value : t, longitude = parallel ? t : value;
+        double c, l;
+        const bool inside = frame.PixelOf(latitude, longitude, c, l) && c >= 0 && l >= 0 &&
+                            c <= frame.width - 1 && l <= frame.height - 1;
+        if (inside) {
+            const TCanvasPoint p{static_cast<int>(std::lround(c)), static_cast<int>(std::lround(l))};
+            // A jump across the map (the far side of a wrap) starts a new piece.
+            if (!piece.empty() && std::abs(p.x - piece.back().x) > frame.width / 2) {
+                line.pieces.push_back(std::move(piece));
+                piece.clear();
+            }
+            if (piece.empty() || !(piece.back() == p)) piece.push_back(p);
+        } else if (!piece.empty()) {
+            line.pieces.push_back(std::move(piece));
+            piece.clear();
+        }
+    }
+    if (!piece.empty()) line.pieces.push_back(std::move(piece));
+    return line;
+}
+
+void DrawGraticule(Canvas& canvas, const TMapFrame& frame) {
+    const double step = GridStep(frame);
+    const TCanvasColour grid{160, 160, 160};
+    canvas.SetPenColour(grid);
+    canvas.SetPenWidth(1);
+    canvas.SetFontColour({255, 255, 255});
+    canvas.SetBrushStyle(TBrushStyle::kClear);
+    for (const bool parallel : {true, false}) {
+        const double first = parallel ? -90.0 + step : -180.0, last = parallel ? 90.0 - step : 180.0 - step;
+        for (double value = first; value <= last + 1e-9; value += step) {
+            const TGridLine line = TraceGridLine(frame, parallel, value);
+            for (const auto& piece : line.pieces) {
+                canvas.Polyline(piece);
+                // Labelled where the line meets the map's left or bottom edge.
+                // Parallels run west to east, meridians south to north.
+                const TCanvasPoint& end = piece.front();
+                const bool atEdge = parallel ? end.x <= 2 : end.y >= frame.height - 3;
+                if (!atEdge || !canvas.HasFont()) continue;
+                const std::string label =
+                    parallel ? DegreesLabel(value, 'N', 'S') : DegreesLabel(value, 'E', 'W');
+                const TCanvasSize size = canvas.TextExtent(label);
+                const int x = parallel ? 3 : std::clamp(end.x + 3, 0, std::max(0, frame.width - size.width));
+                const int y = parallel ? std::clamp(end.y - size.height - 1, 0, std::max(0, frame.height - size.height))
+                                       : frame.height - size.height - 2;
+                canvas.TextOut(x, y, label);
+            }
+        }
+    }
+}
+
+void DrawCaption(Canvas& canvas, const std::string& caption, int width) {
+    if (caption.empty() || !canvas.HasFont()) return;
+    const TCanvasSize size = canvas.TextExtent(caption);
+    canvas.SetBrushColour({0, 0, 0});
+    canvas.SetBrushStyle(TBrushStyle::kSolid);
+    canvas.SetPenColour({0, 0, 0});
+    // A black band under the text, so that it reads on any picture.
+    for (int y = 0; y < size.height + 6; ++y) {
+        const TCanvasPoint band[2] = {{0, y}, {std::min(width - 1, size.width + 8), y}};
+        canvas.Polyline(band);
+    }
+    canvas.SetFontColour({255, 255, 255});
+    canvas.TextOut(4, 3, caption);
+}
+
+} // namespace
+
+std::optional<TMapKind> MapKindOfName(const std::string& name) {
+    const std::string lower = LowerAscii(name);
+    if (lower == "equirect") return TMapKind::kEquirect;
+    if (lower == "mercator") return TMapKind::kMercator;
+    if (lower == "polar") return TMapKind::kPolar;
+    if (lower == "station") return TMapKind::kStation;
+    return std::nullopt;
+}
+
+const char* MapKindName(TMapKind kind) {
+    switch (kind) {
+    case TMapKind::kEquirect: return "equirect";
+    case TMapKind::kMercator: return "mercator";
+    case TMapKind::kPolar: return "polar";
+    case TMapKind::kStation: return "station";
+    }
+    return "mercator";
+}
+
+bool TMapFrame::PixelOf(double latitude, double longitude, double& column, double& line) const {
+    double x, y;
+    if (!projection.Forward(latitude, longitude, x, y)) return false;
+    column = (x - left) / step - 0.5;
+    line = (top - y) / step - 0.5;
+    return true;
+}
+
+TMapFrame MakeMapFrame(const TMapRequest& request,
+                       const std::vector<TGroundControlPoint>& points,
+                       const TGroundToPicture& place,
+                       int pictureWidth,
+                       int pictureHeight) {
+    if (request.metresPerPixel != 0 &&
+        !(request.metresPerPixel >= kFinestMapMetres && request.metresPerPixel <= kCoarsestMapMetres))
+        throw EMapError("a map resolution of " + FormatText("%g", request.metresPerPixel) +
+                        " m a pixel is outside " + FormatText("%g", kFinestMapMetres) + " to " +
+                        FormatText("%g", kCoarsestMapMetres) + " m");
+    const std::vector<TGroundPosition> outline =
+        PictureOutlineOnGround(points, place, pictureWidth, pictureHeight);
+    if (outline.size() < 3) throw EMapError("the pass's outline on the ground is not known");
+    TMapFrame frame;
+    frame.projection = ProjectionFor(request, outline);
+    double west = 1e300, east = -1e300, south = 1e300, north = -1e300;
+    std::vector<std::pair<double, double>> projected;
+    for (const TGroundPosition& p : outline) {
+        double x, y;
+        if (!frame.projection.Forward(p.latitude, p.longitude, x, y)) continue;
+        projected.push_back({x, y});
+        west = std::min(west, x);
+        east = std::max(east, x);
+        south = std::min(south, y);
+        north = std::max(north, y);
+    }
+    if (projected.size() < outline.size() / 2)
+        throw EMapError("the pass does not lie on the " + frame.projection.Name() + " map");
+    // About the picture's own resolution: its diagonal on the map over its
+    // diagonal in pixels (the outline starts at the first corner, and its
+    // third side starts at the opposite one).
+    const auto& a = projected.front();
+    const auto& b = projected[std::min(projected.size() - 1, projected.size() / 2)];
+    frame.step = request.metresPerPixel > 0
+                     ? request.metresPerPixel
+                     : std::hypot(b.first - a.first, b.second - a.second) /
+                           std::hypot(pictureWidth, pictureHeight);
+    if (!(frame.step > 0)) throw EMapError("the pass spans no ground on the map");
+    const double columns = std::ceil((east - west) / frame.step);
+    const double rows = std::ceil((north - south) / frame.step);
+    if (columns * rows > static_cast<double>(kLargestMapPixels))
+        throw EMapError("the map would be " + FormatText("%.0f", columns) + " x " +
+                        FormatText("%.0f", rows) + " pixels, more than the " +
+                        std::to_string(kLargestMapPixels) + " a map may have");
+    frame.left = west;
+    frame.top = north;
+    frame.width = std::max(1, static_cast<int>(columns));
+    frame.height = std::max(1, static_cast<int>(rows));
+    const TMapProjection projection = frame.projection;
+    const double left = frame.left, top = frame.top, step = frame.step;
+    constexpr double kMargin = 3.0; // as the GeoTIFF grid: off the picture is nothing
+    const double right = pictureWidth - 1 + kMargin, bottom = pictureHeight - 1 + kMargin;
+    frame.map = TGroundMap::Build(
+        frame.width,
+        frame.height,
+        [projection, left, top, step](double x, double y, double& latitude, double& longitude) {
+            return projection.Inverse(left + (x + 0.5) * step, top - (y + 0.5) * step, latitude,
+                                      longitude);
+        },
+        [place, right, bottom](double latitude, double longitude, double& column, double& line) {
+            return place(latitude, longitude, column, line) && column >= -kMargin &&
+                   line >= -kMargin && column <= right && line <= bottom;
+        });
+    return frame;
+}
+
+TExtBitmap RenderMap(const TMapFrame& frame, const TExtBitmap& product, const TMapDrawing& drawing) {
+    TExtBitmap map(frame.width, frame.height, TPixelFormat::pf24bit);
+    const bool grey = product.PixelFormat() == TPixelFormat::pf8bit;
+    ParallelRows(frame.height, [&](int begin, int end) {
+        std::vector<float> columns(static_cast<std::size_t>(frame.width));
+        std::vector<float> lines(static_cast<std::size_t>(frame.width));
+        std::vector<std::uint8_t> samples(static_cast<std::size_t>(frame.width));
+        for (int y = begin; y < end; ++y) {
+            frame.map.Row(y, columns.data(), lines.data());
+            std::uint8_t* row = map.ScanLine(y);
+            if (!grey) {
+                SampleRow(product, columns.data(), lines.data(), frame.width, row,
+                          TResampling::kBilinear, false);
+                continue;
+            }
+            SampleRow(product, columns.data(), lines.data(), frame.width, samples.data(),
+                      TResampling::kNearest, false);
+            for (int x = 0; x < frame.width; ++x)
+                row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = samples[static_cast<std::size_t>(x)];
+        }
+    });
+    if (!drawing.canvases) return map;
+    std::unique_ptr<Canvas> canvas =
+        drawing.canvases->CanvasFor({map.ScanLine(0), map.Width(), map.Height(), map.RowBytes()});
+    DrawGraticule(*canvas, frame);
+    const TMapOnPicture onMap(frame);
+    if (drawing.outlines && drawing.outlines->Count() > 0) {
+        canvas->SetPenColour(drawing.outlineColour);
+        canvas->SetPenWidth(1);
+        const TGeoProjection* before = drawing.outlines->Mapping;
+        drawing.outlines->Mapping = &onMap;
+        drawing.outlines->DrawOutlines(*canvas, 0, 0);
+        if (drawing.stations) drawing.outlines->DrawStations(*canvas, 0, *drawing.stations, 0);
+        drawing.outlines->Mapping = before;
+    }
+    DrawCaption(*canvas, drawing.caption, frame.width);
+    return map;
+}
+
+} // namespace kestrava
