@@ -48,6 +48,8 @@ TMapMeteor::TMapMeteor(const std::string& keplerPath,
 
     satellites_ = std::make_unique<TSatelliteList>(keplerPath);
     log_.Add(FormatText("Created satellite list with %d satellites", satellites_->Count()));
+    for (const std::string& refused : satellites_->Rejected())
+        log_.Add("  Element set: " + refused);
     const int index = satellites_->IndexOfNorad(noradId);
     if (index >= 0) {
         satellite_ = &satellites_->SatelliteAt(index);
@@ -276,6 +278,7 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
         Log().Add(
             FormatText("  Keplers are %.1f days older than the pass", -orbit_->ElementAge + 0.0));
 
+    if (!orbit_->ElementNote.empty()) Log().Add("  " + orbit_->ElementNote);
     altitude_ = 0.0;
     if (!orbit_->Valid) {
         environment_.messages.ShowNotice(kCaption, "Invalid orbit data");

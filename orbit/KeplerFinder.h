@@ -20,6 +20,9 @@ namespace kestrava {
 class MessageSink;
 
 // What the finder needs of its surroundings.
+inline constexpr double kDefaultElementAgeLimitDays = 30;
+inline constexpr double kLargestElementAgeDays = 366;
+
 struct TKeplerContext {
     // Folder of the tracking program Zenlog's element files (its
     // "TwoLineDataPath"); empty when there is none.
@@ -34,6 +37,9 @@ struct TKeplerContext {
     std::string programFolder;
     // Caption of the finder's message boxes.
     std::string messageCaption = "Kestrava";
+    // An element set farther than this from the pass (days) is not used
+    // while a nearer one is there; one farther than a year never is.
+    double elementAgeLimitDays = kDefaultElementAgeLimitDays;
 };
 
 // The folder of the running executable, with a trailing separator.
@@ -71,6 +77,7 @@ struct TElementChoice {
     std::string mainFile, updateFile; // where it came from (empty when absent)
     double age = 0;                   // epoch of the set minus the time asked for, days
     std::string message;              // why none was found (empty when a box was shown)
+    std::string note;                 // said of a set used though far from the time
 };
 // The set of name's history nearest to time (a day count). Date problems of
 // the history are shown in a message box unless quiet; the choice's message

@@ -5,7 +5,10 @@
 #include "platform/MessageSink.h"
 #include "platform/Text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 #include <limits>
 
 namespace kestrava {
@@ -83,6 +86,13 @@ TGroundPoint Look(const TScanFrame& frame, double siderealAngle, double cosA, do
     return point;
 }
 
+// printf-style text of a few numbers.
+template <typename... T> std::string Formatted(const char* format, T... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, format, values...);
+    return text;
+}
+
 } // namespace
 
 // --- TKeplerData ----------------------------------------------------------
@@ -118,12 +128,48 @@ TElementChoice TKeplerData::FindElements(
         choice.mainFile = std::move(mainFile);
         return choice;
     };
-    if (listed && history.found) {
-        if (std::fabs(history.age) > std::fabs(listAge)) return fromList(listed->SourceFile);
-        return history;
+    // A set more than a year from the pass (an epoch decades off) is refused;
+    // one beyond the limit only when no other is there, and that is said.
+    const double limit = Context.elementAgeLimitDays;
+    std::vector<TElementChoice> candidates;
+    std::string refused;
+    auto consider = [&](TElementChoice choice) {
+        if (std::fabs(choice.age) > kLargestElementAgeDays) {
+            refused = Formatted("the element set of %s is %.0f days from the pass: not used",
+                                 choice.mainFile.c_str(),
+                                 std::fabs(choice.age));
+            return;
+        }
+        candidates.push_back(std::move(choice));
+    };
+    // The history first: on equal distances it is taken.
+    if (history.found) consider(history);
+    if (listed)
+        consider(fromList(history.found ? listed->SourceFile : List->Folder() + listed->SourceFile));
+    if (!candidates.empty()) {
+        std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+            return std::fabs(a.age) < std::fabs(b.age);
+        });
+        TElementChoice& nearest = candidates.front();
+        if (std::fabs(nearest.age) <= limit) return nearest;
+        if (candidates.size() == 1) {
+            nearest.note = Formatted("The only element set is %.1f days from the pass, more "
+                                      "than the limit of %.0f days: the pass may be placed wrongly",
+                                      std::fabs(nearest.age),
+                                      limit);
+            return nearest;
+        }
+        refused = Formatted("no element set within %.0f days of the pass (the nearest is %.1f "
+                             "days from it): not used",
+                             limit,
+                             std::fabs(nearest.age));
     }
-    if (history.found) return history;
-    if (listed) return fromList(List->Folder() + listed->SourceFile);
+    if (!refused.empty()) {
+        TElementChoice none;
+        none.message = "Kepler data: " + refused;
+        if (!quiet && Context.messages) Context.messages->ShowMessage(Context.messageCaption, none.message);
+        return none;
+    }
     // Nothing found. An empty message means the history's dates were the
     // problem, which has been shown already: no empty box.
     if (!quiet && !history.message.empty() && Context.messages)
@@ -158,6 +204,7 @@ void TOrbit::SelectElements(double time) {
     Satellite.reset();
     ElementSource.clear();
     UpdateSource.clear();
+    ElementNote.clear();
     Valid = false;
     PropagationError = TPropagationError::None;
     Satellite = std::make_unique<TSatellite>();
@@ -165,6 +212,7 @@ void TOrbit::SelectElements(double time) {
     ElementSource = choice.mainFile;
     UpdateSource = choice.updateFile;
     ElementAge = choice.age;
+    ElementNote = choice.found ? choice.note : choice.message;
     if (!choice.found) return;
     Satellite->ReadElements(choice.line1, choice.line2);
     Satellite->SatName = SatName;

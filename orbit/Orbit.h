@@ -123,6 +123,9 @@ public:
     std::string UpdateSource;  // history update file, when it was searched
     std::unique_ptr<TKeplerData> KeplerData;
     double ElementAge = 0;  // epoch of the chosen set minus RequestTime, days
+    // Said of the choice: a set used though beyond the age limit, or why none
+    // was (a set too far from the pass); empty when nothing needs saying.
+    std::string ElementNote;
     double RequestTime = 0; // day count last given to SelectElements
     double YawOffset = 0;   // degrees
     std::unique_ptr<TSatellite> Satellite;

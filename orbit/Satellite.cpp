@@ -228,6 +228,43 @@ std::string ElementSetProblem(std::string_view line1, std::string_view line2) {
         if (c != ' ' && (c < '0' || c > '9'))
             return "line 2: the eccentricity field (columns 27-33) is not seven digits";
     if (!(Real(line2, col::kMeanMotion) > 0)) return "line 2: the mean motion is not positive";
+    // The epoch: two digits of year and a day of the year from 1 to 366.
+    const std::string epoch = TrimBlanks(Column(line1, col::kEpoch));
+    const double epochValue = Real(line1, col::kEpoch);
+    const double dayOfYear = epochValue - 1000 * std::floor(epochValue / 1000);
+    if (epoch.size() < 6 || epoch.find('.') != 5 || !(epochValue >= 0) || !(dayOfYear >= 1) ||
+        !(dayOfYear < 367))
+        return "line 1: the epoch (columns 19-32) is not a year and day yyddd.dddddddd";
+    struct TRange {
+        TElementField field;
+        const char* name;
+        double low, high; // degrees, or revolutions a day
+    };
+    const TRange ranges[] = {{col::kInclination, "inclination", 0, 180},
+                             {col::kAscendingNode, "right ascension of the node", 0, 360},
+                             {col::kArgumentOfPerigee, "argument of perigee", 0, 360},
+                             {col::kMeanAnomaly, "mean anomaly", 0, 360}};
+    for (const TRange& range : ranges) {
+        const double value = Real(line2, range.field);
+        if (!(value >= range.low && value <= range.high))
+            return std::string("line 2: the ") + range.name + " " + TrimBlanks(Column(line2, range.field)) +
+                   " is outside " + std::to_string(static_cast<int>(range.low)) + " to " +
+                   std::to_string(static_cast<int>(range.high));
+    }
+    return {};
+}
+
+std::string ElementChecksumProblem(std::string_view line1, std::string_view line2) {
+    for (const std::string_view line : {line1, line2}) {
+        if (line.size() < 69 || line[68] < '0' || line[68] > '9') continue;
+        // The digits added, a minus sign counting 1, modulo 10.
+        int sum = 0;
+        for (std::size_t i = 0; i < 68; ++i)
+            sum += line[i] >= '0' && line[i] <= '9' ? line[i] - '0' : line[i] == '-' ? 1 : 0;
+        if (sum % 10 != line[68] - '0')
+            return "line " + std::string(1, line[0]) + ": the checksum (column 69) is " +
+                   std::string(1, line[68]) + ", the line gives " + std::to_string(sum % 10);
+    }
     return {};
 }
 
@@ -377,6 +414,18 @@ TSatellite* TSatelliteList::AddElementSet(const std::string& fileName,
     if (line1[0] != '1' || line2[0] != '2') return nullptr;
     const std::string number = Column(line1, col::kCatalogue);
     if (number != Column(line2, col::kCatalogue) || TrimBlanks(number).empty()) return nullptr;
+    // A set with a field that is no number, out of its range or with a wrong
+    // checksum would place a pass anywhere: refused, and said.
+    if (const std::string problem = ElementSetProblem(line1, line2); !problem.empty()) {
+        rejected_.push_back(fs::path(fileName).filename().string() + ": " + name + " (" +
+                            TrimBlanks(number) + "): " + problem);
+        return nullptr;
+    }
+    // A wrong checksum with sound fields is said, and the set kept: hand-made
+    // and converted files often carry none that is right.
+    if (const std::string problem = ElementChecksumProblem(line1, line2); !problem.empty())
+        rejected_.push_back(fs::path(fileName).filename().string() + ": " + name + " (" +
+                            TrimBlanks(number) + "): " + problem + " (the set is used)");
 
     auto satellite = std::make_unique<TSatellite>();
     satellite->ReadElements(line1, line2);

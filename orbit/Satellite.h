@@ -111,7 +111,12 @@ public:
 // Why two lines are not a usable element set ("line 1 does not begin with
 // 1", "mean motion is not positive", ...), or empty when they are one. Stricter
 // than the list's own test: the tool uses it to report bad sets.
+// Also checks the epoch (yyddd.dddddddd, day 1 to 366) and the angles
+// (inclination 0 to 180 degrees, node, perigee and anomaly 0 to 360).
 std::string ElementSetProblem(std::string_view line1, std::string_view line2);
+// A checksum in column 69 that the line does not give, or empty (also when
+// the line has none).
+std::string ElementChecksumProblem(std::string_view line1, std::string_view line2);
 
 // Name-sorted (case-insensitive) list of satellites that owns them; names are
 // unique. Built from a folder of element files: per catalogue number the set
@@ -166,6 +171,9 @@ public:
                               const std::string& name,
                               const std::string& line1,
                               const std::string& line2);
+    // The sets refused because ElementSetProblem found one, and those kept
+    // with a wrong checksum: "file: NAME (NORAD): problem", in the order read.
+    const std::vector<std::string>& Rejected() const { return rejected_; }
     // Reads a notes file (relative to Folder()): per line "NNNNN MHz [+/-n]
     // [LD=yyyy/mm/dd[@hh:nn[:ss]]] remark", ";" starts a comment. Lines for
     // numbers not in the list, and values that do not convert, are skipped.
@@ -181,6 +189,7 @@ private:
     };
     int InsertSorted(std::string name, std::unique_ptr<TSatellite> satellite);
     void Delete(int index);
+    std::vector<std::string> rejected_;
 
     std::vector<TEntry> entries_;
     // Catalogue numbers are unique in the list: the lookup of every added set.

@@ -100,7 +100,7 @@ TEST(SwitchesRun, QuietLeavesOnlyWarningsAndTheResultAndLogWritesTheLog) {
     // second run adds to it.
     const auto logged = Lines(ReadText(log));
     EXPECT_NE(std::find(logged.begin(), logged.end(), "Command-line file: " + pass), logged.end());
-    EXPECT_GT(logged.size() * 10, loudLines.size() * 9);
+    EXPECT_GE(logged.size() + 5, loudLines.size());
     for (const auto& line : logged)
         EXPECT_NE(std::find(loudLines.begin(), loudLines.end(), line), loudLines.end()) << line;
     RunProgram(KestravaProgram(), {pass, "-close", "-quiet", "-log=" + log.string()}, errors,

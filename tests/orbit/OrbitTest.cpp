@@ -118,6 +118,49 @@ TEST(FindElements, TheSetNearerInTimeWinsAndTheHistoryOnTies) {
     }
 }
 
+// Fault: an epoch 30 years off, or a set months from the pass, was used
+// without a word.
+TEST(FindElements, SetsFarFromThePassAreRefusedOrSaid) {
+    const double time = EncodeDate(2025, 1, 1) + 299; // day 300.0
+    struct Row {
+        std::string listEpoch, historyEpoch; // empty: none of that source
+        bool found;
+        double age;
+        std::string says; // in the note or the message
+        const char* why;
+    } rows[] = {
+        {Epoch(280), "", true, -20, "", "20 days: used, nothing to say"},
+        {Epoch(250), "", true, -50, "The only element set is 50.0 days from the pass, more than the limit of 30 days", "the only one, beyond the limit"},
+        {Epoch(250), Epoch(240), false, 0, "no element set within 30 days of the pass (the nearest is 50.0 days from it)", "several, all beyond the limit"},
+        {"95300.00000000", "", false, 0, "is 10958 days from the pass: not used", "30 years off"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        Sources s(std::string("far-") + std::to_string(&row - rows));
+        fs::create_directories(s.root / "list");
+        if (!row.listEpoch.empty())
+            WriteText(s.root / "list" / "w.txt",
+                      "METEOR-M2 3\n" + Line1For("57166", row.listEpoch) + "\n" + Line2For("57166") + "\n");
+        if (!row.historyEpoch.empty())
+            WriteText(s.root / "Keps" / "METEOR-M2 3.txt",
+                      Line1For("57166", row.historyEpoch) + "\n" + Line2For("57166") + "\n");
+        TKeplerData data(s.context);
+        data.SetListPath((s.root / "list").string());
+        data.KeplerFolder = s.root.string();
+        const TElementChoice choice = data.FindElements("METEOR-M2 3", "57166", time, true, false);
+        EXPECT_EQ(choice.found, row.found);
+        if (row.found) {
+            EXPECT_NEAR(choice.age, row.age, 1e-6);
+        }
+        const std::string said = choice.found ? choice.note : choice.message;
+        if (row.says.empty()) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_NE(said.find(row.says), std::string::npos) << said;
+        }
+    }
+}
+
 TEST(FindElements, OneSourceOrNone) {
     Sources s("one");
     WriteText(s.root / "list" / "w.txt",

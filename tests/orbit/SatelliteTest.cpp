@@ -141,9 +141,64 @@ TEST(ElementSetProblem, NamesTheFaultOfABadSet) {
          kMeteorLine2,
          "line 1: the epoch field (columns 19-32) is not a number"},
         {kMeteorLine1, Line2For("57166", "-1.00000000"), "line 2: the mean motion is not positive"},
+        // Sets that once placed a pass over the Antarctic or Alaska without a word.
+        {Line1For("57166", "2623a.63672615"),
+         kMeteorLine2,
+         "line 1: the epoch field (columns 19-32) is not a number"},
+        {Line1For("57166", "25400.00000000"),
+         kMeteorLine2,
+         "line 1: the epoch (columns 19-32) is not a year and day yyddd.dddddddd"},
+        {Line1For("57166", "25000.50000000"),
+         kMeteorLine2,
+         "line 1: the epoch (columns 19-32) is not a year and day yyddd.dddddddd"},
+        {Line1For("57166", "2532.188854569"),
+         kMeteorLine2,
+         "line 1: the epoch (columns 19-32) is not a year and day yyddd.dddddddd"},
+        {kMeteorLine1,
+         WithChecksum(kMeteorLine2.substr(0, 8) + "9x.6591" + kMeteorLine2.substr(15, 53)),
+         "line 2: the inclination field (columns 9-16) is not a number"},
+        {kMeteorLine1,
+         WithChecksum(kMeteorLine2.substr(0, 8) + "198.6591" + kMeteorLine2.substr(16, 52)),
+         "line 2: the inclination 198.6591 is outside 0 to 180"},
+        {kMeteorLine1,
+         WithChecksum(kMeteorLine2.substr(0, 17) + "380.1569" + kMeteorLine2.substr(25, 43)),
+         "line 2: the right ascension of the node 380.1569 is outside 0 to 360"},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(ElementSetProblem(row.line1, row.line2), row.problem);
+        EXPECT_EQ(ElementSetProblem(row.line1, row.line2), row.problem) << row.line1 << "\n"
+                                                                        << row.line2;
+}
+
+TEST(ElementSetProblem, AWrongChecksumIsFoundAndAMissingOneIsNot) {
+    const std::string line1 = Line1For("57166", "25321.88854569");
+    const std::string line2 = Line2For("57166");
+    EXPECT_EQ(ElementChecksumProblem(line1, line2), "");
+    EXPECT_EQ(ElementChecksumProblem(line1.substr(0, 68), line2.substr(0, 68)), "");
+    std::string wrong = line2;
+    wrong[68] = wrong[68] == '9' ? '0' : static_cast<char>(wrong[68] + 1);
+    EXPECT_EQ(ElementChecksumProblem(line1, wrong),
+              std::string("line 2: the checksum (column 69) is ") + wrong[68] + ", the line gives " +
+                  line2[68]);
+}
+
+TEST(SatelliteList, RefusedSetsAreNamedAndAGoodSetOfTheSameSatelliteIsKept) {
+    const fs::path folder = ScratchFolder("refused");
+    std::string badChecksum = Line2For("59051");
+    badChecksum[68] = badChecksum[68] == '9' ? '0' : static_cast<char>(badChecksum[68] + 1);
+    WriteText(folder / "w.txt",
+              "METEOR-M2 3\n" + Line1For("57166", "2623a.63672615") + "\n" + Line2For("57166") +
+                  "\nMETEOR-M2 3\n" + Line1For("57166", "25320.00000000") + "\n" +
+                  Line2For("57166") + "\nMETEOR-M2 4\n" + Line1For("59051", "25320.00000000") +
+                  "\n" + badChecksum + "\n");
+    const TSatelliteList list(folder.string());
+    ASSERT_EQ(list.Count(), 2) << "the sound set and the one with a wrong checksum";
+    EXPECT_EQ(list.SatelliteAt(list.IndexOfNorad("57166")).EpochYyddd, 25320.0);
+    ASSERT_EQ(list.Rejected().size(), 2u);
+    EXPECT_EQ(list.Rejected()[0],
+              "w.txt: METEOR-M2 3 (57166): line 1: the epoch field (columns 19-32) is not a number");
+    EXPECT_NE(list.Rejected()[1].find("w.txt: METEOR-M2 4 (59051): line 2: the checksum"),
+              std::string::npos);
+    EXPECT_NE(list.Rejected()[1].find("(the set is used)"), std::string::npos);
 }
 
 std::string Set(const std::string& name, const std::string& norad, const std::string& epoch) {

@@ -113,6 +113,19 @@ TEST(Sgp4Tool, ReportsBadSetsWithTheirLineNumbersAndSkipsThem) {
         << run.err;
 }
 
+TEST(Sgp4Tool, AWrongChecksumIsSaidAndTheSetUsed) {
+    const auto file = ScratchFolder("tool-checksum") / "sets.tle";
+    std::string line2 = kSgp4Line2;
+    line2[68] = line2[68] == '9' ? '0' : static_cast<char>(line2[68] + 1);
+    WriteText(file, "SAT\n" + kSgp4Line1 + "\n" + line2 + "\n");
+    const TRun run = RunTool("'" + file.string() + "' 0");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out).size(), 2u);
+    EXPECT_NE(run.err.find("sets.tle:2: warning: line 2: the checksum (column 69) is"),
+              std::string::npos)
+        << run.err;
+}
+
 // Impossible elements and times used to print positions of 10^17 km or NaN
 // with exit status 0, or never to return (1e300 minutes).
 TEST(Sgp4Tool, RowsThatCannotBeComputedCarryTheirErrorAndFailTheRun) {

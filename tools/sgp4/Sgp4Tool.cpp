@@ -57,7 +57,9 @@ const char* const kHelp =
     "  --help     this text\n"
     "\n"
     "Element sets that cannot be used are reported on standard error with their\n"
-    "line number and skipped; checksums are not verified.\n"
+    "line number and skipped (a field that is no number, an epoch that is no\n"
+    "year and day, an angle out of its range); a wrong checksum is said and the\n"
+    "set still used.\n"
     "  --version  the program's version\n"
     "\n"
     "Exit status:\n"
@@ -188,6 +190,13 @@ int main(int argc, char** argv) {
             ++problems;
             continue;
         }
+        if (const std::string checksum = ElementChecksumProblem(set.line1, set.line2);
+            !checksum.empty())
+            std::fprintf(stderr,
+                         "%s:%zu: warning: %s (the set is used)\n",
+                         file.c_str(),
+                         set.lineNumber,
+                         checksum.c_str());
         TSatellite satellite;
         try {
             satellite.ReadElements(set.line1, set.line2);
