@@ -107,11 +107,11 @@ const std::array<std::uint8_t, 255>& RandomSequence() {
 
 // --- Frames -------------------------------------------------------------------
 
-// The frames of a .cadu: sync word, then the body, derandomised when the file
-// needs it and corrected by Reed-Solomon.
-std::vector<TFrame> ReadCadus(std::span<const std::uint8_t> bytes, TLrptPass& pass) {
+// The frames of a .cadu from its first sync word on: sync word, then the
+// body, derandomised when the file needs it and corrected by Reed-Solomon.
+std::vector<TFrame> ReadCadus(std::span<const std::uint8_t> bytes, std::size_t firstSync, TLrptPass& pass) {
     std::vector<std::size_t> starts;
-    std::size_t pos = FindSync(bytes, 0);
+    std::size_t pos = firstSync;
     pass.Counts.BytesSkipped += static_cast<int>(pos);
     while (pos < bytes.size()) {
         starts.push_back(pos);
@@ -386,23 +386,17 @@ TLrptSatellite SatelliteOf(int number) {
     return s;
 }
 
-std::optional<double> ModificationDate(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto stamp = std::filesystem::last_write_time(path, error);
-    if (error)
-        return std::nullopt;
-    const auto system = std::chrono::file_clock::to_sys(stamp);
-    const double seconds = std::chrono::duration<double>(system.time_since_epoch()).count();
-    return kDayCountOfUnixEpoch + seconds / 86400.0;
-}
-
 // What kind of file, and its frames: .cadu frames start with the sync word,
 // a VCDU dump has VCDU headers every 892 bytes.
 std::vector<TFrame> ReadFrames(std::span<const std::uint8_t> bytes, TLrptPass& pass) {
-    const std::size_t firstSync = FindSync(bytes.first(std::min(bytes.size(), 2 * kCaduLength)), 0);
-    if (firstSync < bytes.size() && IsSyncAt(bytes, firstSync + kCaduLength)) {
+    // A sync word with another one frame later, within the first 64 KiB.
+    const auto head = bytes.first(std::min<std::size_t>(bytes.size(), 64 * 1024));
+    std::size_t firstSync = FindSync(head, 0);
+    while (firstSync < head.size() && !IsSyncAt(bytes, firstSync + kCaduLength))
+        firstSync = FindSync(head, firstSync + 1);
+    if (firstSync < head.size()) {
         pass.Cadu = true;
-        std::vector<TFrame> frames = ReadCadus(bytes, pass);
+        std::vector<TFrame> frames = ReadCadus(bytes, firstSync, pass);
         if (frames.empty())
             throw ELrptError("No frame of the file passed the Reed-Solomon check (" +
                              std::to_string(pass.Counts.Frames) + " frames with a sync word): it is "
@@ -571,7 +565,7 @@ void MakePictures(const std::vector<TImagePacket>& packets, const std::vector<st
 
 // Line period, and the day count of every line.
 void SetLineTimes(const std::vector<std::optional<std::int64_t>>& rowTime, bool dayZero, const TLrptOptions& options,
-                  const std::optional<double>& nameDate, const std::optional<double>& fileDate, TLrptPass& pass) {
+                  const std::optional<double>& nameDate, TLrptPass& pass) {
     const int rows = static_cast<int>(rowTime.size());
     // Line period from the first and last row with a time.
     int firstRow = -1, lastRow = -1;
@@ -599,10 +593,6 @@ void SetLineTimes(const std::vector<std::optional<std::int64_t>>& rowTime, bool 
             hint = nameDate;
             pass.DateSource = "file name";
         }
-        if (!hint && fileDate) {
-            hint = fileDate;
-            pass.DateSource = "file time";
-        }
         if (hint) {
             // The midnight that puts the first row nearest to the hint.
             const double tod = static_cast<double>(*rowTime[static_cast<std::size_t>(firstRow)] - moscowOffset) /
@@ -627,7 +617,7 @@ void SetLineTimes(const std::vector<std::optional<std::int64_t>>& rowTime, bool 
 }
 
 TLrptPass Decode(std::span<const std::uint8_t> bytes, const TLrptOptions& options,
-                 const std::optional<double>& nameDate, const std::optional<double>& fileDate) {
+                 const std::optional<double>& nameDate) {
     TLrptPass pass;
     const std::vector<TFrame> frames = ReadFrames(bytes, pass);
     TPacketCollector collector(pass);
@@ -647,7 +637,7 @@ TLrptPass Decode(std::span<const std::uint8_t> bytes, const TLrptOptions& option
     pass.MoscowTime = pass.Satellite ? pass.Satellite->MsuMrNumber == 0 : dayZero;
     const auto rowTime = PlaceRows(packets, pass);
     MakePictures(packets, collector.Store(), static_cast<int>(rowTime.size()), pass);
-    SetLineTimes(rowTime, dayZero, options, nameDate, fileDate, pass);
+    SetLineTimes(rowTime, dayZero, options, nameDate, pass);
     return pass;
 }
 
@@ -689,13 +679,13 @@ std::optional<double> DateOfFrameFileName(const std::string& fileName) {
 }
 
 TLrptPass DecodeLrptBytes(std::span<const std::uint8_t> bytes, const TLrptOptions& options) {
-    return Decode(bytes, options, std::nullopt, std::nullopt);
+    return Decode(bytes, options, std::nullopt);
 }
 
 TLrptPass DecodeLrptFile(const std::filesystem::path& path, const TLrptOptions& options) {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
     try {
-        return Decode(bytes, options, DateOfFrameFileName(path.filename().string()), ModificationDate(path));
+        return Decode(bytes, options, DateOfFrameFileName(path.filename().string()));
     } catch (const ELrptError& e) {
         throw ELrptError(path.string() + ": " + e.what());
     }

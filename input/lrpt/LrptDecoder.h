@@ -23,8 +23,9 @@
 // and microsecond of the day. METEOR-M2 3 and M2 4 count UTC; the old
 // METEOR-M 2 (MSU-MR number 0 in APID 70) leaves the day 0 and counts Moscow
 // time of day (UTC+3), so its date comes from TLrptOptions::DateHint, else from
-// a date (and time) in the file name (2022_12_20_20_25_30, 20221220-2025...),
-// else from the file's modification time.
+// a date (and time) in the file name (2022_12_20_20_25_30, 20221220-2025...);
+// without either its lines have no time (a file's modification time is not
+// taken: a copied archive would get the day of the copy).
 
 #include <cstdint>
 #include <filesystem>
@@ -90,7 +91,7 @@ struct TLrptPass {
     std::vector<std::optional<double>> LineTimes;
     double LinePeriod = kLrptNominalRowPeriod / kLrptLinesPerRow; // seconds, as measured
     bool MoscowTime = false;   // packets counted Moscow time of day (UTC+3)
-    std::string DateSource;    // where the date came from: "packets", "hint", "file name", ...
+    std::string DateSource;    // where the date came from: "packets", "hint", "file name" or "" (none)
     std::optional<TLrptSatellite> Satellite;
     TLrptCounts Counts;
 

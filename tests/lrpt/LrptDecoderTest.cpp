@@ -169,10 +169,14 @@ TEST(LrptRealPasses, OldSatelliteDateComesFromHintFileNameOrNowhere) {
     late.DateHint = DayCount(2022, 12, 21, 5 * 3600);
     const TLrptPass hinted = DecodeLrptBytes(bytes, late);
     EXPECT_NEAR((*hinted.LineTimes[0] - expected) * 86400e3, 0, 0.5);
-    // No date anywhere: the picture, but no line time (rather than a wrong one).
-    const TLrptPass undated = DecodeLrptBytes(bytes);
-    EXPECT_EQ(undated.Height, 200);
-    EXPECT_FALSE(undated.LineTimes[0]);
+    // No date anywhere (not even in a file name; the file's own time is a
+    // copy's): the picture, but no line time rather than a wrong one.
+    for (const TLrptPass& undated : {DecodeLrptBytes(bytes), DecodeLrptFile(Write(folder / "pass.vcdu", bytes))}) {
+        EXPECT_EQ(undated.Height, 200);
+        EXPECT_EQ(undated.DateSource, "");
+        EXPECT_TRUE(std::none_of(undated.LineTimes.begin(), undated.LineTimes.end(),
+                                 [](const auto& t) { return t.has_value(); }));
+    }
 }
 
 TEST(LrptRealPasses, OldSatelliteTimesRunOnPastMoscowMidnight) {
@@ -289,13 +293,16 @@ TEST(LrptCadu, CheckBytesAndRandomisationAreFoundFromTheBytes) {
     for (const bool randomise : {true, false}) {
         SCOPED_TRACE(randomise);
         auto cadu = CaduOf(vcdus, randomise);
-        cadu.insert(cadu.begin(), {0x00, 0x1a, 0xcf, 0x33, 0x07}); // junk before the first sync word
+        // Junk before the first sync word, longer than a frame, with a false start.
+        std::vector<std::uint8_t> junk(3000, 0x55);
+        std::copy_n(std::begin({0x1a, 0xcf, 0xfc, 0x1d}), 4, junk.begin() + 700);
+        cadu.insert(cadu.begin(), junk.begin(), junk.end());
         const TLrptPass pass = DecodeLrptBytes(cadu);
         EXPECT_TRUE(pass.Cadu);
         EXPECT_EQ(pass.Derandomised, randomise);
         EXPECT_EQ(pass.Counts.Frames, static_cast<int>(vcdus.size()));
         EXPECT_EQ(pass.Counts.FramesDropped, 0);
-        EXPECT_EQ(pass.Counts.BytesSkipped, 5);
+        EXPECT_EQ(pass.Counts.BytesSkipped, 3000);
         ExpectSamePictures(pass, plain);
     }
 }
