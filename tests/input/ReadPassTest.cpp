@@ -226,7 +226,10 @@ TEST(ReadPass, BadDecoderFoldersGiveAReason) {
     const fs::path bomb = folderWith("bomb", good);
     WriteBytes(
         bomb / "MSU-MR" / "MSU-MR-2.png",
-        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x3e\x80\0\0\xea\x60\x08\0\0\0\0", 33));
+        // Signature, IHDR of 16000 x 60000 pixels and a CRC of zeros: 33 bytes.
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x3e\x80\0\0\xea\x60\x08\0\0\0\0"
+                    "\0\0\0\0",
+                    33));
     ExpectFailure(bomb, "MSU-MR-2.png: damaged PNG file");
 
     const fs::path empty = InputScratch("nochannel");
