@@ -5,12 +5,14 @@
 #include "platform/ParallelRows.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -45,7 +47,7 @@ std::string SizeOf(const TChannelPicture& channel) {
 
 // Refuses channels no pass can have, and channels of different widths (files
 // of different passes, or a damaged one), naming each with its size.
-void CheckChannelSizes(TChannelPicture* const (&channels)[3]) {
+void CheckChannelSizes(const std::array<TChannelPicture*, 3>& channels) {
     std::string implausible;
     for (const TChannelPicture* channel : channels) {
         if (channel == nullptr) continue;
@@ -236,15 +238,15 @@ void CopyChannelToPlane(const TExtBitmap& channel, TExtBitmap& source, int offse
     }
 }
 
-TChannelSetResult
-LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& request) {
-    TChannelSetResult result;
-    const auto note = [&](const std::string& line) {
-        if (request.log) request.log->Add(line);
-    };
-    // Blue 64, green 65, red the thermal channel 68, else the 3.5-4.1 um
-    // channel 67, else 66.
-    TChannelPicture* channels[3] = {nullptr, nullptr, nullptr};
+namespace {
+
+using TNote = std::function<void(const std::string&)>;
+// Blue 64, green 65, red the thermal channel 68, else the 3.5-4.1 um channel
+// 67, else 66; null where the pass has none.
+using TSourceChannels = std::array<TChannelPicture*, 3>;
+
+TSourceChannels SourceChannels(TPassFiles& pass) {
+    TSourceChannels channels{nullptr, nullptr, nullptr};
     const auto redRank = [](int apid) {
         return apid == 68 ? 3 : apid == 67 ? 2 : apid == 66 ? 1 : 0;
     };
@@ -254,29 +256,32 @@ LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& r
         if (redRank(channel.apid) > (channels[2] ? redRank(channels[2]->apid) : 0))
             channels[2] = &channel;
     }
-    result.thermal = pass.Has(68);
-    if (channels[0] == nullptr && channels[1] == nullptr && channels[2] == nullptr)
-        throw std::runtime_error(
-            "No usable channel: the pass has none of channels 64, 65, 66, 67 and 68");
-    CheckChannelSizes(channels);
+    return channels;
+}
+
+// The channels with signal. A night pass: visible channels that are dark are
+// left out of the products when another channel has signal (the Source keeps
+// them: they add nothing to it, and nothing is lost).
+TChannelMask ChannelsWithSignal(const TSourceChannels& channels, const TNote& note) {
+    TChannelMask withSignal = 0;
     for (const TChannelPicture* channel : channels)
-        if (channel && !channel->picture.Empty()) result.withSignal |= ChannelBit(channel->apid);
-    // A night pass: visible channels that are dark are left out of the
-    // products when another channel has signal (the Source keeps them: they
-    // add nothing to it, and nothing is lost).
+        if (channel && !channel->picture.Empty()) withSignal |= ChannelBit(channel->apid);
     TChannelMask dark = 0;
     for (const TChannelPicture* channel : channels)
         if (channel && channel->apid <= 66 && IsDarkChannel(channel->picture))
             dark |= ChannelBit(channel->apid);
-    if (dark != 0 && (result.withSignal & ~dark) != 0) {
-        result.withSignal &= ~dark;
-        for (const TChannelPicture* channel : channels)
-            if (channel && (dark & ChannelBit(channel->apid)))
-                note("Channel " + std::to_string(channel->apid) +
-                     " is dark (a night pass): no product is made from it");
-    }
-    if (channels[2]) result.redApid = channels[2]->apid;
+    if (dark == 0 || (withSignal & ~dark) == 0) return withSignal;
+    for (const TChannelPicture* channel : channels)
+        if (channel && (dark & ChannelBit(channel->apid)))
+            note("Channel " + std::to_string(channel->apid) +
+                 " is dark (a night pass): no product is made from it");
+    return withSignal & ~dark;
+}
 
+// Whether the picture is turned, what decided, and the log line that says so.
+void DecidePassDirection(const TChannelSetRequest& request,
+                         const TPassFiles& pass,
+                         TChannelSetResult& result) {
     switch (request.direction) {
     case TPassDirection::Northbound:
         result.rotate = true;
@@ -305,36 +310,34 @@ LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& r
         }
         break;
     }
+}
 
-    int width = 0, height = 0;
-    for (TChannelPicture* channel : channels) {
-        if (channel == nullptr) continue;
-        if (request.fillLostLinesLimit > 0) {
-            const TFilledLines lost = FillLostLines(channel->picture, request.fillLostLinesLimit);
-            char line[200];
-            std::snprintf(line,
-                          sizeof line,
-                          "Channel %d: %d lost line(s) filled in %d gap(s)",
-                          channel->apid,
-                          lost.lines,
-                          lost.gaps);
-            std::string text = line;
-            if (lost.longerGaps > 0) {
-                std::snprintf(line,
-                              sizeof line,
-                              "; %d gap(s) longer than %d lines left as they are",
-                              lost.longerGaps,
-                              request.fillLostLinesLimit);
-                text += line;
-            }
-            note(text);
-        }
-        width = std::max(width, channel->picture.Width());
-        height = std::max(height, channel->picture.Height());
+// Fills the lost lines of a channel when asked, saying how many.
+void FillLostLinesOf(TChannelPicture& channel, int limit, const TNote& note) {
+    const TFilledLines lost = FillLostLines(channel.picture, limit);
+    char line[200];
+    std::snprintf(line,
+                  sizeof line,
+                  "Channel %d: %d lost line(s) filled in %d gap(s)",
+                  channel.apid,
+                  lost.lines,
+                  lost.gaps);
+    std::string text = line;
+    if (lost.longerGaps > 0) {
+        std::snprintf(line,
+                      sizeof line,
+                      "; %d gap(s) longer than %d lines left as they are",
+                      lost.longerGaps,
+                      limit);
+        text += line;
     }
+    note(text);
+}
 
-    // A channel whose start time puts all its lines below the picture would
-    // leave its plane blank without a word.
+// A channel whose start time puts all its lines below the picture would
+// leave its plane blank without a word. Throws when no channel has a line
+// to show.
+void CheckChannelsPlaced(const TSourceChannels& channels, int height, const TNote& note) {
     int placed = 0;
     for (const TChannelPicture* channel : channels) {
         if (channel == nullptr || channel->picture.Empty()) continue;
@@ -355,7 +358,16 @@ LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& r
     }
     if (placed == 0)
         throw std::runtime_error("No usable channel: no channel file of the pass has a line to show");
+}
 
+// The 24-bit Source of width x height from the channels, the infrared one
+// lined up by the offsets; where its pixels lie goes into the result.
+void AssembleChannels(TExtBitmap& source,
+                      const TSourceChannels& channels,
+                      const TChannelSetRequest& request,
+                      int width,
+                      int height,
+                      TChannelSetResult& result) {
     // Every byte is written below, so a Source of the same width keeps its
     // buffer as it is.
     if (source.PixelFormat() == TPixelFormat::pf24bit && source.Width() == width &&
@@ -382,6 +394,36 @@ LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& r
         const int y1 = std::clamp(planes[2].offset + planes[2].channel->Height(), y0, height);
         result.redData = TPixelRect{x0, y0, x1, y1};
     }
+}
+
+} // namespace
+
+TChannelSetResult
+LoadChannelSet(TPassFiles& pass, TExtBitmap& source, const TChannelSetRequest& request) {
+    TChannelSetResult result;
+    const TNote note = [&](const std::string& line) {
+        if (request.log) request.log->Add(line);
+    };
+    const TSourceChannels channels = SourceChannels(pass);
+    result.thermal = pass.Has(68);
+    if (channels[0] == nullptr && channels[1] == nullptr && channels[2] == nullptr)
+        throw std::runtime_error(
+            "No usable channel: the pass has none of channels 64, 65, 66, 67 and 68");
+    CheckChannelSizes(channels);
+    result.withSignal = ChannelsWithSignal(channels, note);
+    if (channels[2]) result.redApid = channels[2]->apid;
+    DecidePassDirection(request, pass, result);
+
+    int width = 0, height = 0;
+    for (TChannelPicture* channel : channels) {
+        if (channel == nullptr) continue;
+        if (request.fillLostLinesLimit > 0)
+            FillLostLinesOf(*channel, request.fillLostLinesLimit, note);
+        width = std::max(width, channel->picture.Width());
+        height = std::max(height, channel->picture.Height());
+    }
+    CheckChannelsPlaced(channels, height, note);
+    AssembleChannels(source, channels, request, width, height, result);
     return result;
 }
 
