@@ -2,6 +2,7 @@
 #include "app/core/OverlayLocating.h"
 
 #include "geo/MapMeteor.h"
+#include "platform/MessageSink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,27 +69,30 @@ TPassTimes PassTimesOf(const TPassFiles& pass) {
     return times;
 }
 
-TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
-                                  TDiagnosticsLog& log,
-                                  TDeFishMapping& mapping) {
-    // A fresh mapping keeps only the correction table (and its inverse), so
-    // that a pass that is not located draws nothing rather than the outlines
-    // of the pass before it.
-    {
-        TDeFishMapping fresh;
-        fresh.SetCorrectionArray(mapping.CorrectionArray());
-        mapping = fresh;
-    }
-    TMapMeteor locator(
-        inputs.keplerFolder,
-        log,
-        inputs.satellite,
-        TLocatorEnvironment{inputs.messages, inputs.clock, inputs.utcOffsetHours, inputs.kepler});
+namespace {
+
+// Another satellite's elements are taken only when the pass aligns with
+// them this much more clearly than the alignment's own rule asks.
+constexpr double kOtherSatelliteSignificance = 15.0;
+
+// Locates and (with coastlines) aligns the pass with the elements of one
+// satellite; mapping is left fitted (or as fresh as given when not fitted).
+TOverlayLocation LocateWith(const TOverlayLocatorInputs& inputs,
+                            const std::string& norad,
+                            TDiagnosticsLog& log,
+                            MessageSink& messages,
+                            TDeFishMapping& mapping,
+                            std::string* satelliteName = nullptr) {
+    TMapMeteor locator(inputs.keplerFolder,
+                       log,
+                       norad,
+                       TLocatorEnvironment{messages, inputs.clock, inputs.utcOffsetHours, inputs.kepler});
     TOverlayLocation location;
     locator.SetAttitude(inputs.stationAttitude);
     location.northbound = inputs.times ? locator.LocatePass(*inputs.times, mapping)
                                        : locator.LocatePass(inputs.channelFile, mapping);
     location.fitted = locator.FitCompleted();
+    if (satelliteName && locator.Satellite()) *satelliteName = locator.Satellite()->SatName;
     if (location.fitted && inputs.coast)
         location.alignment =
             AlignPass(locator, mapping, *inputs.coast, inputs.alignmentPicture, log);
@@ -96,11 +100,55 @@ TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
         location.scanShift = mapping.ScanShift();
         location.ground = GroundOfGrid(locator.LocationGrid());
         location.grid = locator.LocationGrid();
-    } else {
-        TDeFishMapping fresh;
-        fresh.SetCorrectionArray(mapping.CorrectionArray());
-        mapping = fresh;
     }
+    return location;
+}
+
+} // namespace
+
+TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
+                                  TDiagnosticsLog& log,
+                                  TDeFishMapping& mapping) {
+    // A fresh mapping keeps only the correction table (and its inverse), so
+    // that a pass that is not located draws nothing rather than the outlines
+    // of the pass before it.
+    const auto fresh = [&] {
+        TDeFishMapping empty;
+        empty.SetCorrectionArray(mapping.CorrectionArray());
+        return empty;
+    };
+    mapping = fresh();
+    std::string chosenName = inputs.satellite;
+    TOverlayLocation location =
+        LocateWith(inputs, inputs.satellite, log, inputs.messages, mapping, &chosenName);
+    // With the wrong satellite chosen the pass lands where no coast matches:
+    // when another satellite's elements put it on a coast that matches
+    // clearly, those are taken, and said.
+    if (location.fitted && location.alignment && !location.alignment->accepted) {
+        bool taken = false;
+        for (int choice = 0; choice < kSatelliteChoices && !taken; ++choice) {
+            const std::string norad = NoradOfSatelliteChoice(choice);
+            if (norad == inputs.satellite) continue;
+            TDiagnosticsLog scratch;
+            TSilentMessageSink silent;
+            TDeFishMapping other = fresh();
+            std::string name = norad;
+            TOverlayLocation tried = LocateWith(inputs, norad, scratch, silent, other, &name);
+            if (!tried.fitted || !tried.alignment || !tried.alignment->accepted ||
+                tried.alignment->significance < kOtherSatelliteSignificance)
+                continue;
+            log.Add("Alignment: the pass fits " + name + " (" + norad + "), not the chosen " +
+                    chosenName + " (" + inputs.satellite + "): its elements are used");
+            log.Add(scratch.Lines().back());
+            location = std::move(tried);
+            mapping = other;
+            taken = true;
+        }
+        if (!taken && location.alignment->verdict == TAlignmentVerdict::NoClearBestMatch)
+            log.Add("Alignment: no satellite's elements put the pass on a coast that matches; "
+                    "the outlines may be misplaced");
+    }
+    if (!location.fitted) mapping = fresh();
     location.turned = ResolveNorthbound(location.northbound, inputs.direction);
     PrepareForPicture(mapping, location.turned, inputs.width, inputs.height, inputs.sourceWidth);
     return location;
