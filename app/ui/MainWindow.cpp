@@ -208,6 +208,14 @@ bool TFormKestrava::TKeyPreview::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormKestrava::BuildMenus() {
+    BuildFileMenu();
+    BuildViewMenu();
+    BuildOptionsMenu();
+    BuildHelpMenu();
+    BuildPopupMenu();
+}
+
+void TFormKestrava::BuildFileMenu() {
     QMenu* file = menuBar()->addMenu("&File");
     QAction* open = AddItem(file, "&Open...", "MenuOpen");
     open->setShortcut(QKeySequence::Open);
@@ -225,9 +233,9 @@ void TFormKestrava::BuildMenus() {
     QAction* exit = AddItem(file, "E&xit", "MenuExit");
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, [this] { close(); });
+}
 
-    BuildViewMenu();
-
+void TFormKestrava::BuildOptionsMenu() {
     QMenu* options = menuBar()->addMenu("Options");
     clutMenu_ = options->addMenu("CLUT");
     clutMenu_->menuAction()->setObjectName("MenuClut");
@@ -244,7 +252,9 @@ void TFormKestrava::BuildMenus() {
             diagnostics_->raise();
             diagnostics_->activateWindow();
         });
+}
 
+void TFormKestrava::BuildHelpMenu() {
     QMenu* help = menuBar()->addMenu("Help");
     QAction* keys = AddItem(help, "Keys and mouse ...", "MenuKeys");
     keys->setShortcut(QKeySequence(Qt::Key_F1));
@@ -255,7 +265,9 @@ void TFormKestrava::BuildMenus() {
     connect(AddItem(help, "About ...", "MenuAbout"), &QAction::triggered, this, [this] {
         about_->exec();
     });
+}
 
+void TFormKestrava::BuildPopupMenu() {
     popup_ = new QMenu(this);
     popup_->setObjectName("PopupMenu");
     boundaries_ = AddItem(popup_, "Boundaries", "PopupBoundaries");

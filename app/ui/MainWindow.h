@@ -106,6 +106,10 @@ protected:
 
 private:
     void BuildMenus();
+    void BuildFileMenu();
+    void BuildOptionsMenu();
+    void BuildHelpMenu();
+    void BuildPopupMenu();
     void BuildClutMenu();
     void BuildViewMenu();
     void BuildRecentMenu();
