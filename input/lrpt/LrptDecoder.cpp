@@ -684,11 +684,7 @@ TLrptPass DecodeLrptBytes(std::span<const std::uint8_t> bytes, const TLrptOption
 
 TLrptPass DecodeLrptFile(const std::filesystem::path& path, const TLrptOptions& options) {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-    try {
-        return Decode(bytes, options, DateOfFrameFileName(path.filename().string()));
-    } catch (const ELrptError& e) {
-        throw ELrptError(path.string() + ": " + e.what());
-    }
+    return Decode(bytes, options, DateOfFrameFileName(path.filename().string()));
 }
 
 } // namespace kestrava::lrpt

@@ -105,7 +105,8 @@ struct TLrptOptions {
 };
 
 // Decodes a frame file (read whole). Throws ELrptError for a file that is not
-// a frame file or holds no image, std::runtime_error when it cannot be read.
+// a frame file or holds no image (the message says why, not which file: the
+// caller names it), std::runtime_error when it cannot be read.
 TLrptPass DecodeLrptFile(const std::filesystem::path& path, const TLrptOptions& options = {});
 
 // Decodes frames held in memory (the date then comes only from the options).

@@ -447,7 +447,6 @@ TEST(LrptBadInput, FilesThatAreNotFrameFilesAreClearErrors) {
             ADD_FAILURE() << "decoded";
         } catch (const ELrptError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-            EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos) << e.what();
         }
     }
     EXPECT_THROW(DecodeLrptFile(folder / "missing.cadu"), std::runtime_error);
