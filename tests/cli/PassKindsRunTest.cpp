@@ -189,8 +189,9 @@ TEST(PassKindsRun, BadDecoderFoldersEndTheRunWithAReasonAndOverwriteNothing) {
         {"a PNG bomb",
          [&] {
              WriteFileAtomically(pass.path / "MSU-MR" / "MSU-MR-2.png",
+                                 // Signature, IHDR of 16000 x 60000 pixels, CRC: 33 bytes.
                                  std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x3e\x80\0\0\xea\x60"
-                                             "\x08\0\0\0\0",
+                                             "\x08\0\0\0\0\0\0\0\0",
                                              33));
          },
          "MSU-MR-2.png: damaged PNG file"},
