@@ -3,8 +3,9 @@
 # Makes the README's pictures of the demo pass (the summer pass over Europe
 # that tools/demo.sh simulates, located from its element set): docs/products/
 # *.png, every product as Kestrava saves it with its country outlines and
-# station markers, and docs/overlay/*.png, RGB-122 larger and at full size
-# around Berlin.
+# station markers, docs/overlay/*.png, RGB-122 larger and at full size
+# around Berlin, and docs/maps/*.png, the Mercator and the station-centred
+# map of RGB-122 (the station in Berlin).
 #
 #   tools/make-docs-pictures.sh [--check] [BUILD_DIR]
 #
@@ -59,12 +60,23 @@ read -r x y < <(awk -F, 'NR == 2 { printf "%d %d\n", $6, $7 }' "$work/berlin.csv
 convert "$product" -crop "480x320+$((x - 330))+$((y - 240))" +repage -strip -colors 128 \
   "PNG8:$docs/overlay/RGB122-detail.png"
 
+# The maps of RGB-122: Mercator, and azimuthal equidistant about Berlin.
+mkdir -p "$docs/maps"
+printf 'SaveImageList="RGB-122"\nStationPosition="52.52 13.405"\n' >> "$work/config/Quarrix/kestrava.ini"
+for map in mercator station; do
+  mkdir -p "$work/$map"
+  env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
+    "$build/bin/kestrava" "$channel" "/out=$work/$map" -close "-map=$map" > "$work/log" 2>&1 || {
+    cat "$work/log" >&2; echo "make-docs-pictures: the $map map was not made" >&2; exit 1; }
+  convert "$work/$map/$base.RGB122.map.png" -resize 640x -strip -colors 128 "PNG8:$docs/maps/$map.png"
+done
+
 if [ "$check" = no ]; then
-  echo "make-docs-pictures: docs/products/ and docs/overlay/ written"
+  echo "make-docs-pictures: docs/products/, docs/overlay/ and docs/maps/ written"
   exit 0
 fi
 failed=0
-for made in "$docs"/products/*.png "$docs"/overlay/*.png; do
+for made in "$docs"/products/*.png "$docs"/overlay/*.png "$docs"/maps/*.png; do
   name=${made#"$docs/"}
   kept=$here/docs/$name
   if [ ! -f "$kept" ]; then
