@@ -133,26 +133,111 @@ TCommandLineParse UsageError(std::string error, std::string hint) {
     return parse;
 }
 
+
+// Both direction switches, to refuse the two together.
+struct TDirectionSwitches {
+    bool northbound = false, southbound = false;
+};
+
+// What one switch (with its value, when it takes one) sets in the options;
+// a usage error for a value it cannot take.
+std::optional<TCommandLineParse> ApplySwitch(const TSwitchName& switchName,
+                                             const std::string& parameter,
+                                             const std::string& value,
+                                             TRunOptions& options,
+                                             TDirectionSwitches& directions) {
+    const TSwitchName* entry = &switchName;
+    switch (entry->which) {
+    case TSwitch::Out:
+        options.outputFolder = value; // the last one wins
+        break;
+    case TSwitch::Mkdir:
+        options.makeOutputFolder = true;
+        break;
+    case TSwitch::Close:
+        options.close = true;
+        break;
+    case TSwitch::Infrared:
+        options.infrared = true;
+        break;
+    case TSwitch::Thermal:
+        options.thermal = true;
+        break;
+    case TSwitch::Northbound:
+        directions.northbound = true;
+        break;
+    case TSwitch::Southbound:
+        directions.southbound = true;
+        break;
+    case TSwitch::Fill:
+        options.fill = true;
+        break;
+    case TSwitch::Filled:
+        options.filled = true;
+        break;
+    case TSwitch::Gcp:
+        options.gcp = true;
+        break;
+    case TSwitch::Geotiff:
+        if (LowerAscii(value) == "gcp")
+            options.geotiffTiePoints = true;
+        else if (!value.empty() && LowerAscii(value) != "latlon")
+            return UsageError(parameter + ": not a kind of GeoTIFF",
+                              "-geotiff (latitude/longitude), -geotiff=gcp (as it is, with "
+                              "its control points)");
+        options.geotiff = true;
+        break;
+    case TSwitch::Map:
+        if (!MapKindOfName(value))
+            return UsageError(parameter + ": not a map", "-map=equirect, mercator, polar or station");
+        options.map = LowerAscii(value);
+        break;
+    case TSwitch::Satellite:
+    {
+        if (TrimBlanks(value).empty())
+            return UsageError(parameter + ": no satellite named", "-satellite=NAME or NUMBER");
+        const TSatelliteEntry* satellite = FindSatellite(value);
+        if (!satellite)
+            return UsageError("-satellite=" + value + ": not a satellite Kestrava places",
+                              "one of " + KnownSatellites());
+        options.satellite = std::string(satellite->norad);
+        break;
+    }
+    case TSwitch::Quiet:
+        options.quiet = true;
+        break;
+    case TSwitch::Log:
+        if (value.empty()) return UsageError(parameter + ": no log file named", "--log FILE");
+        options.logFile = value;
+        break;
+    case TSwitch::Help:
+    case TSwitch::Version:
+        break; // handled above
+    }
+    return std::nullopt;
+}
+
+// Help or version, wherever they stand, so that "--help" always helps.
+std::optional<TCommandAction> HelpOrVersion(const std::vector<std::string>& parameters) {
+    for (const TSwitch wanted : {TSwitch::Help, TSwitch::Version})
+        for (const auto& parameter : parameters) {
+            const auto form = SwitchForm(parameter);
+            if (!form || form->value) continue;
+            const TSwitchName* entry = FindSwitch(form->name);
+            if (entry && entry->which == wanted)
+                return wanted == TSwitch::Help ? TCommandAction::Help : TCommandAction::Version;
+        }
+    return std::nullopt;
+}
+
 } // namespace
 
 TCommandLineParse ParseCommandLine(const std::vector<std::string>& parameters) {
-    // Help and version win wherever they stand, so "--help" always helps.
-    for (const auto& parameter : parameters) {
-        const auto form = SwitchForm(parameter);
-        if (!form || form->value) continue;
-        const TSwitchName* entry = FindSwitch(form->name);
-        if (entry && entry->which == TSwitch::Help) return {TCommandAction::Help, {}, {}, {}};
-    }
-    for (const auto& parameter : parameters) {
-        const auto form = SwitchForm(parameter);
-        if (!form || form->value) continue;
-        const TSwitchName* entry = FindSwitch(form->name);
-        if (entry && entry->which == TSwitch::Version) return {TCommandAction::Version, {}, {}, {}};
-    }
+    if (const auto action = HelpOrVersion(parameters)) return {*action, {}, {}, {}};
 
     TCommandLineParse parse;
     TRunOptions& options = parse.options;
-    bool northbound = false, southbound = false;
+    TDirectionSwitches directions;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const std::string& parameter = parameters[i];
         const auto form = SwitchForm(parameter);
@@ -192,78 +277,12 @@ TCommandLineParse ParseCommandLine(const std::vector<std::string>& parameters) {
         } else if (form->value) {
             return UsageError(parameter + ": -" + std::string(entry->name) + " takes no value", {});
         }
-        switch (entry->which) {
-        case TSwitch::Out:
-            options.outputFolder = value; // the last one wins
-            break;
-        case TSwitch::Mkdir:
-            options.makeOutputFolder = true;
-            break;
-        case TSwitch::Close:
-            options.close = true;
-            break;
-        case TSwitch::Infrared:
-            options.infrared = true;
-            break;
-        case TSwitch::Thermal:
-            options.thermal = true;
-            break;
-        case TSwitch::Northbound:
-            northbound = true;
-            break;
-        case TSwitch::Southbound:
-            southbound = true;
-            break;
-        case TSwitch::Fill:
-            options.fill = true;
-            break;
-        case TSwitch::Filled:
-            options.filled = true;
-            break;
-        case TSwitch::Gcp:
-            options.gcp = true;
-            break;
-        case TSwitch::Geotiff:
-            if (LowerAscii(value) == "gcp")
-                options.geotiffTiePoints = true;
-            else if (!value.empty() && LowerAscii(value) != "latlon")
-                return UsageError(parameter + ": not a kind of GeoTIFF",
-                                  "-geotiff (latitude/longitude), -geotiff=gcp (as it is, with "
-                                  "its control points)");
-            options.geotiff = true;
-            break;
-        case TSwitch::Map:
-            if (!MapKindOfName(value))
-                return UsageError(parameter + ": not a map", "-map=equirect, mercator, polar or station");
-            options.map = LowerAscii(value);
-            break;
-        case TSwitch::Satellite:
-        {
-            if (TrimBlanks(value).empty())
-                return UsageError(parameter + ": no satellite named", "-satellite=NAME or NUMBER");
-            const TSatelliteEntry* satellite = FindSatellite(value);
-            if (!satellite)
-                return UsageError("-satellite=" + value + ": not a satellite Kestrava places",
-                                  "one of " + KnownSatellites());
-            options.satellite = std::string(satellite->norad);
-            break;
-        }
-        case TSwitch::Quiet:
-            options.quiet = true;
-            break;
-        case TSwitch::Log:
-            if (value.empty()) return UsageError(parameter + ": no log file named", "--log FILE");
-            options.logFile = value;
-            break;
-        case TSwitch::Help:
-        case TSwitch::Version:
-            break; // handled above
-        }
+        if (auto error = ApplySwitch(*entry, parameter, value, options, directions)) return *error;
     }
-    if (northbound && southbound)
+    if (directions.northbound && directions.southbound)
         return UsageError("-northbound and -southbound exclude each other", "give one of them");
-    if (northbound) options.direction = TPassDirection::Northbound;
-    if (southbound) options.direction = TPassDirection::Southbound;
+    if (directions.northbound) options.direction = TPassDirection::Northbound;
+    if (directions.southbound) options.direction = TPassDirection::Southbound;
     if (options.makeOutputFolder && options.outputFolder.empty())
         return UsageError("--mkdir without an output folder", "--mkdir --out=DIR");
     return parse;
