@@ -142,7 +142,7 @@ bool FitMapping(const TLocationGrid& grid,
     const int after = std::min(mid + kAlongTrackSpan, n - 1);
     const double alongGreatCircle =
         Bearing(Point(grid, before, kTrackPoint), Point(grid, after, kTrackPoint));
-    log.Add(FormatText("  Image rotation estimate: %f degrees (along track, great-cicle)",
+    log.Add(FormatText("  Image rotation estimate: %f degrees (along track, great-circle)",
                        alongGreatCircle));
     float x5 = 0.0f, y5 = 0.0f, x45 = 0.0f, y45 = 0.0f;
     mapping.ProjectPoint(

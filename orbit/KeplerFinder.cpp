@@ -398,7 +398,7 @@ bool CheckKeplerPath(const TKeplerContext& context,
     bool found = false;
     {
         const TSatelliteList list(keplerPath);
-        note("Keplers: Found satelites: " + std::to_string(list.Count()));
+        note("Keplers: Found satellites: " + std::to_string(list.Count()));
         if (list.Count() == 0) return false;
         try {
             const int index =

@@ -77,7 +77,9 @@ struct TCommandLineOutcome {
     bool processed = false; // ProcessFile's result (started, for a window's worker)
 };
 
-inline constexpr const char* kDefaultSupportAddress = "https://kestrava.example.org/forum";
+// The web page of Help | Support and the about box; the project has none yet,
+// so nothing is shown until the SupportAddress setting names one.
+inline constexpr const char* kDefaultSupportAddress = "";
 
 // LastFailure() of a file refused for its name or type, which the run has
 // shown in a message of its own.

@@ -87,12 +87,17 @@ std::string TShownPass::PixelReadout(int x, int y) const {
         y >= image.Height())
         return {};
     const std::uint8_t* pixel = image.ScanLine(y) + 3 * x;
-    char text[128];
+    // Named after the product shown; the values are the channels' under the mouse.
+    const char* shown = currentTab_ < static_cast<int>(tabs_.size())
+                            ? tabs_[static_cast<std::size_t>(currentTab_)].c_str()
+                            : "Source";
+    char text[160];
     if (!result_.temperatures) {
         // No channel 68: no temperature to give.
         std::snprintf(text,
                       sizeof text,
-                      "Source - R:%d, G:%d, B:%d (at X:%d  Y:%d)",
+                      "%s - R:%d, G:%d, B:%d (at X:%d  Y:%d)",
+                      shown,
                       pixel[2],
                       pixel[1],
                       pixel[0],
@@ -102,7 +107,8 @@ std::string TShownPass::PixelReadout(int x, int y) const {
         const float celsius = static_cast<float>(pipeline_.TemperatureTable()[pixel[2]] - 273.15);
         std::snprintf(text,
                       sizeof text,
-                      "Source - R:%d, G:%d, B:%d  ~%.0f\u00b0C (at X:%d  Y:%d)",
+                      "%s - R:%d, G:%d, B:%d  ~%.0f\u00b0C (at X:%d  Y:%d)",
+                      shown,
                       pixel[2],
                       pixel[1],
                       pixel[0],
@@ -112,7 +118,8 @@ std::string TShownPass::PixelReadout(int x, int y) const {
     } else {
         std::snprintf(text,
                       sizeof text,
-                      "Source - R: no data, G:%d, B:%d (at X:%d  Y:%d)",
+                      "%s - R: no data, G:%d, B:%d (at X:%d  Y:%d)",
+                      shown,
                       pixel[1],
                       pixel[0],
                       x,

@@ -19,7 +19,8 @@ QUrl WebSiteUrl(const QString& site) {
     return url;
 }
 
-TAboutBoxMZR::TAboutBoxMZR(QWidget* parent, const QString& version) : QDialog(parent) {
+TAboutBoxMZR::TAboutBoxMZR(QWidget* parent, const QString& version, const QString& webSite)
+    : QDialog(parent) {
     setObjectName("AboutBox");
     setWindowTitle(QString("About ") + kProductName);
     setModal(true);
@@ -43,7 +44,8 @@ TAboutBoxMZR::TAboutBoxMZR(QWidget* parent, const QString& version) : QDialog(pa
     auto* notice = new QLabel(kLegalNotice, this);
     notice->setObjectName("Copyright");
 
-    webSite_ = new QLabel(kWebSite, this);
+    webSite_ = new QLabel(webSite.trimmed(), this);
+    webSite_->setVisible(!webSite_->text().isEmpty());
     webSite_->setObjectName("WebSite");
     QFont underlined = webSite_->font();
     underlined.setUnderline(true);

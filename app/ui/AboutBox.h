@@ -11,7 +11,6 @@ namespace kestrava {
 inline constexpr const char* kProductName = "Kestrava";
 inline constexpr const char* kProductComment = "Meteor-M LRPT picture processing";
 inline constexpr const char* kLegalNotice = "Copyright \u00a9 the Kestrava developers";
-inline constexpr const char* kWebSite = "kestrava.example.org";
 
 // The web address to open for a site text: the web scheme in front when the
 // text has none.
@@ -19,7 +18,8 @@ QUrl WebSiteUrl(const QString& site);
 
 class TAboutBoxMZR : public QDialog {
 public:
-    TAboutBoxMZR(QWidget* parent, const QString& version);
+    // webSite: the address shown (and opened when clicked); none when empty.
+    TAboutBoxMZR(QWidget* parent, const QString& version, const QString& webSite);
     QLabel* WebSiteLabel() const { return webSite_; }
     // "<program file>, V<version>, <comment>".
     QString VersionLine() const { return versionLine_; }

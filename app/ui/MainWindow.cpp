@@ -17,6 +17,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -127,10 +128,19 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
         if (!updatingTabs_ && index >= 0) workflow_->TabChanged(index);
     });
+    // In the window, Boundaries are on from the first start when there are
+    // element sets to draw them with; once stored, the setting stands. (An
+    // unattended run keeps the stored or default value.)
+    if (!SettingExists(workflow_->Settings(), "ShowBoundaries") && workflow_->KeplerDataFound() &&
+        !workflow_->ShowBoundaries())
+        workflow_->ToggleBoundaries();
     boundaries_->setChecked(workflow_->ShowBoundaries());
 
     // The other forms, in the order of creation at start-up.
-    about_ = new TAboutBoxMZR(this, QString::fromStdString(env.version));
+    const QString support = QString::fromStdString(workflow_->SupportAddress()).trimmed();
+    about_ = new TAboutBoxMZR(this, QString::fromStdString(env.version), support);
+    // No address, no Help | Support.
+    Action("MenuSupport")->setVisible(!support.isEmpty());
     setup_ = new TFormSetup(
         this, workflow_->Options(), dialogs_, QString::fromStdString(workflow_->ProgramFolder()));
     diagnostics_ = new TFormDiagnostics(this);
@@ -413,19 +423,50 @@ QAction* TFormKestrava::Action(const QString& objectName) const {
     return findChild<QAction*>(objectName);
 }
 
+namespace {
+
+// A colour table's name from its file name: CLUT_3_ColdCloudTops.bmp is
+// "Cold cloud tops", CLUT_1_TempToColourHLS.bmp "Temp to colour HLS".
+QString ColourTableName(const QString& stem) {
+    static const QRegularExpression prefix("^CLUT_(\\d+_)?",
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString rest = stem;
+    rest.remove(prefix);
+    rest.replace('_', ' ');
+    QString name;
+    for (int i = 0; i < rest.size(); ++i) {
+        const QChar c = rest[i];
+        const bool wordStart = i > 0 && c.isUpper() && rest[i - 1].isLower();
+        const bool nextWord = i > 0 && i + 1 < rest.size() && c.isUpper() &&
+                              rest[i - 1].isUpper() && rest[i + 1].isLower();
+        if (wordStart || nextWord) name += ' ';
+        name += c;
+    }
+    // Words after the first in lower case, abbreviations (all capitals) kept.
+    QStringList words = name.simplified().split(' ');
+    for (int i = 1; i < words.size(); ++i)
+        if (words[i] != words[i].toUpper()) words[i] = words[i].toLower();
+    const QString result = words.join(' ');
+    return result.isEmpty() ? stem : result;
+}
+
+} // namespace
+
 void TFormKestrava::BuildClutMenu() {
     clutMenu_->clear();
     const QString selected =
         QFileInfo(QString::fromStdString(workflow_->ColourTable())).absoluteFilePath();
     for (const auto& table : workflow_->LookupTables()) {
         const QFileInfo info(QString::fromStdString(table));
-        const QString caption = info.completeBaseName();
-        QAction* item = clutMenu_->addAction(caption);
+        const QString stem = info.completeBaseName();
+        QAction* item = clutMenu_->addAction(ColourTableName(stem));
+        item->setData(stem);
+        item->setToolTip(info.fileName());
         item->setCheckable(true);
         item->setChecked(info.absoluteFilePath() == selected);
         clutGroup_->addAction(item);
-        connect(item, &QAction::triggered, this, [this, caption] {
-            workflow_->SelectColourTable(caption.toStdString());
+        connect(item, &QAction::triggered, this, [this, stem] {
+            workflow_->SelectColourTable(stem.toStdString());
         });
     }
 }
@@ -519,6 +560,7 @@ void TFormKestrava::ShowSetup() {
 
 void TFormKestrava::OpenSupport() {
     const QString address = QString::fromStdString(workflow_->SupportAddress()).trimmed();
+    if (address.isEmpty()) return;
     QUrl url(address);
     if (url.scheme().isEmpty()) url = QUrl("https://" + address);
     // The setting names a web page; anything else (a local program, a file)

@@ -308,12 +308,12 @@ TEST(Triggers, ReadoutUsesRemappedAndTheTemperatureTable) {
     TPassWorkflow workflow(bench.environment);
     ASSERT_TRUE(workflow.ProcessFile(file.string(), kTabThermal));
     const std::string text = workflow.PixelReadout(5, 7);
-    EXPECT_EQ(text.rfind("Source - R:110, G:140, B:50  ~", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("Thermal - R:110, G:140, B:50  ~", 0), 0u) << text;
     EXPECT_NE(text.find("(at X:5  Y:7)"), std::string::npos);
     // The rows and columns the infrared offsets leave without thermal data.
     for (const auto& [x, y] : {std::pair{5, 3}, std::pair{15, 7}}) {
         const std::string none = workflow.PixelReadout(x, y);
-        EXPECT_EQ(none.rfind("Source - R: no data, G:", 0), 0u) << none;
+        EXPECT_EQ(none.rfind("Thermal - R: no data, G:", 0), 0u) << none;
         EXPECT_EQ(none.find("\u00b0C"), std::string::npos) << none;
     }
     EXPECT_EQ(workflow.PixelReadout(16, 0), "");

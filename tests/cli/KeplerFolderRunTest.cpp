@@ -49,7 +49,7 @@ TEST(KeplerFolderRun, TheSatelliteSwitchChoosesTheElementSetLookedFor) {
         EXPECT_NE(run.output.find("Satellite: METEOR-M2 4 (59051), from -satellite="),
                   std::string::npos)
             << choice << "\n" << run.output;
-        EXPECT_NE(run.output.find("Keplers: Found satelites: 1"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("Keplers: Found satellites: 1"), std::string::npos) << run.output;
         const auto after = run.output.find("Satellite: METEOR-M2 4");
         EXPECT_EQ(run.output.find("no element set of METEOR-M2 4", after), std::string::npos)
             << choice << "\n" << run.output;

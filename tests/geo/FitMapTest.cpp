@@ -166,7 +166,7 @@ TEST(FitMapping, LogLinesOfACompleteFit) {
         R"(  Ground track step per line \(from locations\) : 1\.0\d\d km)",
         R"(  Mid-picture line num: 750,  lon = -?\d+\.\d\d degrees  lat = -?\d+\.\d\d degrees  altitude = 830\.0 km)",
         R"(  Image rotation estimate: -?\d+\.\d{6} degrees \(across track, great-circle\))",
-        R"(  Image rotation estimate: -?\d+\.\d{6} degrees \(along track, great-cicle\))",
+        R"(  Image rotation estimate: -?\d+\.\d{6} degrees \(along track, great-circle\))",
         R"(  Image rotation estimate: -?\d+\.\d{6} degrees \(across track, original\))",
         R"(  Image rotation used: -?\d+\.\d{6} degrees)",
         R"(  Vertical map warp:    -?\d+\.\d{5} Y\^2 \+ -?\d+\.\d{5} Y \+ -?\d+\.\d{5}  \(correl: \d\.\d{6}\))",

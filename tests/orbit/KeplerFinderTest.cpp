@@ -296,7 +296,7 @@ TEST(CheckKeplerPath, FindsTheSatelliteAndLogsItsSteps) {
     EXPECT_EQ(log,
               (std::vector<std::string>{"Kepler check: Suggested path was: " + path,
                                         "Kepler check: After Zenlog check: " + path,
-                                        "Keplers: Found satelites: 1"}));
+                                        "Keplers: Found satellites: 1"}));
 
     std::string name = "meteor-m2 3";
     EXPECT_TRUE(CheckKeplerPath(f.context, path, update, name, nullptr));
@@ -334,7 +334,7 @@ TEST(StartupKeplerCheck, ShowsTheBoxWhenNoKeplersAreFound) {
     EXPECT_EQ(f.messages.messages[0].caption, "Sorry, but no Keplers found, so no boundaries");
     EXPECT_EQ(f.messages.messages[0].text,
               "Kepler data wasn't found\r\nUse the Options|Setup menu to choose the folder");
-    EXPECT_EQ(log.back(), "Keplers: Found satelites: 0");
+    EXPECT_EQ(log.back(), "Keplers: Found satellites: 0");
 
     WriteText(f.root / "full" / "w.txt",
               "METEOR-M2 3\n" + kMeteorLine1 + "\n" + kMeteorLine2 + "\n");

@@ -102,6 +102,10 @@ void DiagnosticsAboutTest::copyPutsTheWholeLogOnTheClipboardAndCloseOnlyHides() 
 
 void DiagnosticsAboutTest::aboutBoxShowsNameVersionNoticeAndOpensTheWebSite() {
     TUiBench bench("about");
+    // Without a support address, no web site at all.
+    QVERIFY(bench.Window()->About()->WebSiteLabel()->isHidden());
+    bench.store.WriteString(
+        "\\Software\\Quarrix\\kestrava", "SupportAddress", "kestrava.example.net");
     auto window = bench.Window();
     TAboutBoxMZR* about = window->About();
     QCOMPARE(about->windowTitle(), QString("About Kestrava"));
@@ -114,7 +118,9 @@ void DiagnosticsAboutTest::aboutBoxShowsNameVersionNoticeAndOpensTheWebSite() {
     QVERIFY(site->font().underline());
     QCOMPARE(site->cursor().shape(), Qt::PointingHandCursor);
     QTest::mouseClick(site, Qt::LeftButton);
-    QCOMPARE(opened, QList<QUrl>{QUrl("https://kestrava.example.org")});
+    QVERIFY(!site->isHidden());
+    QCOMPARE(site->text(), QString("kestrava.example.net"));
+    QCOMPARE(opened, QList<QUrl>{QUrl("https://kestrava.example.net")});
     QCOMPARE(WebSiteUrl("http://example.org/x"), QUrl("http://example.org/x"));
 
     QTimer::singleShot(0, about, [about] { about->accept(); });
@@ -125,15 +131,18 @@ void DiagnosticsAboutTest::aboutBoxShowsNameVersionNoticeAndOpensTheWebSite() {
 void DiagnosticsAboutTest::supportOpensTheSupportAddressAndOnlyWebAddresses() {
     TUiBench bench("support");
     {
+        // The project has no address yet: the item is not shown, and opens nothing.
         auto window = bench.Window();
+        QVERIFY(!window->Action("MenuSupport")->isVisible());
         window->Action("MenuSupport")->trigger();
-        QCOMPARE(opened, QList<QUrl>{QUrl(kDefaultSupportAddress)});
+        QVERIFY(opened.isEmpty());
     }
     opened.clear();
     const std::string key = "\\Software\\Quarrix\\kestrava";
     bench.store.WriteString(key, "SupportAddress", "forum.example.net/meteor");
     {
         auto window = bench.Window();
+        QVERIFY(window->Action("MenuSupport")->isVisible());
         window->Action("MenuSupport")->trigger();
         QCOMPARE(opened, QList<QUrl>{QUrl("https://forum.example.net/meteor")});
     }

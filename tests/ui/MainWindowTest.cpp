@@ -98,7 +98,8 @@ std::string Readout(int r, int g, int b, const TPassWorkflow& workflow, int x, i
     char text[128];
     std::snprintf(text,
                   sizeof text,
-                  "Source - R:%d, G:%d, B:%d  ~%.0f\u00b0C (at X:%d  Y:%d)",
+                  "%s - R:%d, G:%d, B:%d  ~%.0f\u00b0C (at X:%d  Y:%d)",
+                  workflow.Tabs()[static_cast<std::size_t>(workflow.CurrentTab())].c_str(),
                   r,
                   g,
                   b,
@@ -139,6 +140,7 @@ private slots:
     void zoomStepsFromTheScaleShown();
     void dragPansAndAClickStillFits();
     void keysSwitchTabsOpenQuitAndHelp();
+    void boundariesAreOnAtFirstWhenThereAreElementSets();
     void placeFolderAndRecentPassesAreRememberedForTheNextStart();
     void everyTabShowsItsWholeCaptionAtTheFirstSize();
     void fileSaveAndExportSayHowManyProductsWentWhere();
@@ -294,6 +296,7 @@ void MainWindowTest::readoutOnTheThermalTabShowsTheRemappedBytes() {
     // lined up by the default infrared offsets, its pixel (9, 1): 110.
     QCOMPARE(window->statusBar()->currentMessage().toStdString(),
              Readout(110, 5, 7, window->Workflow(), 7, 5));
+    QVERIFY(window->statusBar()->currentMessage().startsWith("Thermal - R:")); // the product shown
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(window->Picture(), &leave);
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
@@ -359,7 +362,7 @@ void MainWindowTest::readoutNamesTheGroundPositionOnceThePassIsLocated() {
     // To a pixel: about a hundredth of a degree at the middle of the scan.
     QVERIFY2(std::fabs(latitude - truth.latitude) < 0.02, qPrintable(readout));
     QVERIFY2(std::fabs(longitude - truth.longitude) < 0.03, qPrintable(readout));
-    QVERIFY(readout.startsWith("Source - R:"));
+    QVERIFY(readout.startsWith("Remapped - R:")); // the product shown
 
     // A new run forgets the location until the overlay locates the pass again.
     window->Action("PopupSharpening0")->trigger();
@@ -819,6 +822,29 @@ void MainWindowTest::keysSwitchTabsOpenQuitAndHelp() {
     QVERIFY(!window.isVisible());
 }
 
+void MainWindowTest::boundariesAreOnAtFirstWhenThereAreElementSets() {
+    TUiBench bench("boundaries-default");
+    const fs::path keps = bench.folder / "keps";
+    fs::create_directories(keps);
+    bench.store.WriteString(kKey, "KeplerPath", keps.string());
+    {
+        // A first start without element sets: off.
+        TUiBench empty("boundaries-default-none");
+        empty.store.WriteString(kKey, "KeplerPath", keps.string());
+        QVERIFY(!empty.Window()->Workflow().ShowBoundaries());
+    }
+    fs::copy_file(fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/orbit/reference_sets.tle",
+                  keps / "weather.txt");
+    {
+        auto window = bench.Window();
+        QVERIFY(window->Workflow().KeplerDataFound());
+        QVERIFY(window->Workflow().ShowBoundaries());
+        QVERIFY(window->Action("PopupBoundaries")->isChecked());
+        window->Action("PopupBoundaries")->trigger(); // the user turns them off
+    }
+    QVERIFY(!bench.Window()->Workflow().ShowBoundaries()); // and the choice stands
+}
+
 void MainWindowTest::placeFolderAndRecentPassesAreRememberedForTheNextStart() {
     TUiBench bench("remembered");
     const fs::path folder = bench.folder / "passes";
@@ -1101,7 +1127,15 @@ void MainWindowTest::clutMenuListsTheLookupTablesAndSelectingOneReruns() {
     items.back()->trigger();
     QCOMPARE(Runs(*window.window), runs + 1);
     QCOMPARE(window->Workflow().ColourTable(),
-             window->Workflow().ProgramFolder() + items.back()->text().toStdString() + ".bmp");
+             window->Workflow().ProgramFolder() + items.back()->data().toString().toStdString() +
+                 ".bmp");
+    // Listed by their names, not their file names.
+    QStringList names;
+    for (QAction* item : items)
+        names << item->text();
+    QVERIFY2(names.contains("Cold cloud tops"), qPrintable(names.join(", ")));
+    QVERIFY2(names.contains("Temp to colour HLS"), qPrintable(names.join(", ")));
+    QVERIFY2(names.contains("Natural"), qPrintable(names.join(", ")));
 }
 
 // What the window shows while a pass runs.
