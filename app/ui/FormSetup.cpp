@@ -73,6 +73,30 @@ TFormSetup::TFormSetup(QWidget* parent,
     setWindowTitle("Kestrava - Setup");
     setModal(true);
 
+    // Made in this order, which is the order of the keyboard focus.
+    QLayout* saveColumn = SaveListColumn();
+    QLayout* optionsColumn = OptionsColumn();
+    auto* overlayColumn = new QVBoxLayout;
+    overlayColumn->addWidget(OverlayGroup());
+    overlayColumn->addWidget(IrOffsetGroup());
+    overlayColumn->addWidget(OverlayOffsetGroup());
+    overlayColumn->addStretch(1);
+    QGroupBox* kepler = KeplerGroup();
+    QGroupBox* saving = OutputFolderGroup();
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(saveColumn);
+    columns->addLayout(optionsColumn);
+    columns->addLayout(overlayColumn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns, 1);
+    layout->addWidget(saving);
+    layout->addWidget(kepler);
+    // A dialog border: no resizing.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setResult(0);
+}
+
+QLayout* TFormSetup::SaveListColumn() {
     // "Save which images?"
     auto* saveLabel = new QLabel("Save which images?", this);
     saveList_ = new QListWidget(this);
@@ -90,7 +114,10 @@ TFormSetup::TFormSetup(QWidget* parent,
     auto* saveColumn = new QVBoxLayout;
     saveColumn->addWidget(saveLabel);
     saveColumn->addWidget(saveList_, 1);
+    return saveColumn;
+}
 
+QLayout* TFormSetup::OptionsColumn() {
     // Output format and the saving, geometry and thermal switches.
     auto* outputFormat = RadioGroup("Output format",
                                     "OutputFormat",
@@ -140,7 +167,10 @@ TFormSetup::TFormSetup(QWidget* parent,
     optionsColumn->addWidget(satellite);
     optionsColumn->addWidget(autoThermal_);
     optionsColumn->addStretch(1);
+    return optionsColumn;
+}
 
+QGroupBox* TFormSetup::OverlayGroup() {
     // "  Overlay  ": colour, UTC offset, +30m, thickness.
     auto* overlay = new QGroupBox("  Overlay  ", this);
     overlay->setObjectName("GroupOverlay");
@@ -170,7 +200,10 @@ TFormSetup::TFormSetup(QWidget* parent,
     overlayLayout->addWidget(colour_);
     overlayLayout->addLayout(utcRow);
     overlayLayout->addWidget(thickness);
+    return overlay;
+}
 
+QGroupBox* TFormSetup::IrOffsetGroup() {
     // " IR offset ".
     auto* irOffset = new QGroupBox(" IR offset ", this);
     irOffset->setObjectName("GroupIROffset");
@@ -185,7 +218,10 @@ TFormSetup::TFormSetup(QWidget* parent,
     auto* irLayout = new QHBoxLayout(irOffset);
     irLayout->addWidget(Labelled(irOffset, "Line offset", irLine));
     irLayout->addWidget(Labelled(irOffset, "Pixel offset", irPixel));
+    return irOffset;
+}
 
+QGroupBox* TFormSetup::OverlayOffsetGroup() {
     // " Overlay offset ": kept hidden; the arrow keys nudge the overlay instead.
     auto* overlayOffset = new QGroupBox(" Overlay offset ", this);
     overlayOffset->setObjectName("GroupOverlayOffset");
@@ -203,13 +239,10 @@ TFormSetup::TFormSetup(QWidget* parent,
     overlayOffsetLayout->addWidget(Labelled(overlayOffset, "Line offset", overlayLine));
     overlayOffsetLayout->addWidget(Labelled(overlayOffset, "Pixel offset", overlayPixel));
     overlayOffset->hide();
+    return overlayOffset;
+}
 
-    auto* overlayColumn = new QVBoxLayout;
-    overlayColumn->addWidget(overlay);
-    overlayColumn->addWidget(irOffset);
-    overlayColumn->addWidget(overlayOffset);
-    overlayColumn->addStretch(1);
-
+QGroupBox* TFormSetup::KeplerGroup() {
     // The Kepler folder, Browse and Done.
     auto* kepler = new QGroupBox("  Kepler folder  ", this);
     kepler->setObjectName("GroupKepler");
@@ -233,7 +266,10 @@ TFormSetup::TFormSetup(QWidget* parent,
     keplerLayout->addWidget(browse);
     keplerLayout->addSpacing(16);
     keplerLayout->addWidget(done);
+    return kepler;
+}
 
+QGroupBox* TFormSetup::OutputFolderGroup() {
     // Where the window saves, and when.
     auto* saving = new QGroupBox("  Output folder  ", this);
     saving->setObjectName("GroupOutputFolder");
@@ -261,18 +297,7 @@ TFormSetup::TFormSetup(QWidget* parent,
     savingLayout->addWidget(outputFolder, 0, 0);
     savingLayout->addWidget(outputBrowse, 0, 1);
     savingLayout->addWidget(saveOnClose, 1, 0, 1, 2);
-
-    auto* columns = new QHBoxLayout;
-    columns->addLayout(saveColumn);
-    columns->addLayout(optionsColumn);
-    columns->addLayout(overlayColumn);
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(columns, 1);
-    layout->addWidget(saving);
-    layout->addWidget(kepler);
-    // A dialog border: no resizing.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    setResult(0);
+    return saving;
 }
 
 QGroupBox* TFormSetup::RadioGroup(const QString& caption,

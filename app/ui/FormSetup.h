@@ -46,6 +46,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The dialog's parts, each built with its controls wired to the options.
+    QLayout* SaveListColumn();
+    QLayout* OptionsColumn();
+    QGroupBox* OverlayGroup();
+    QGroupBox* IrOffsetGroup();
+    QGroupBox* OverlayOffsetGroup(); // kept hidden: the arrow keys nudge the overlay instead
+    QGroupBox* KeplerGroup();
+    QGroupBox* OutputFolderGroup();
     QGroupBox* RadioGroup(const QString& caption,
                           const QString& name,
                           const QStringList& items,
