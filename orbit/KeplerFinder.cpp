@@ -399,6 +399,8 @@ bool CheckKeplerPath(const TKeplerContext& context,
     {
         const TSatelliteList list(keplerPath);
         note("Keplers: Found satellites: " + std::to_string(list.Count()));
+        for (const std::string& refused : list.Rejected())
+            note("Keplers: element set " + refused);
         if (list.Count() == 0) return false;
         try {
             const int index =

@@ -150,22 +150,36 @@ TSetupOptions::TSetupOptions(const TSettingsScope& scope, MessageSink& messages)
     // Up-downs follow their edit boxes in this order; the first text that is not
     // a whole number is reported once and leaves it and the later ones at their
     // design positions.
+    // A number outside the limits is said with them and keeps the design
+    // position too, rather than being moved to the nearest limit in silence.
     struct Follow {
+        const char* name;
         const std::string* text;
         int* position;
         int low, high;
     };
-    const Follow follows[] = {{&utcOffset_.value, &utcUpDown_, -12, 12},
-                              {&irLineOffset_.value, &irLineUpDown_, -10, 10},
-                              {&irPixelOffset_.value, &irPixelUpDown_, -10, 10}};
+    const Follow follows[] = {{"UTCoffset", &utcOffset_.value, &utcUpDown_, -12, 12},
+                              {"IRlineOffset", &irLineOffset_.value, &irLineUpDown_, -10, 10},
+                              {"IRpixelOffset", &irPixelOffset_.value, &irPixelUpDown_, -10, 10}};
     for (const auto& follow : follows) {
-        const auto position = UpDownFromText(*follow.text, follow.low, follow.high);
-        if (!position) {
+        const auto number = ParseWholeNumber(*follow.text);
+        if (!number) {
             messages.ShowMessage("Kestrava", "'" + *follow.text + "' is not a valid integer value");
             break;
         }
-        *follow.position = *position;
+        if (*number < follow.low || *number > follow.high) {
+            if (scope.warn)
+                scope.warn("Setting " + std::string(follow.name) + ": " + *follow.text +
+                           " is outside " + std::to_string(follow.low) + " to " +
+                           std::to_string(follow.high) + "; " + std::to_string(*follow.position) +
+                           " is used");
+            continue;
+        }
+        *follow.position = static_cast<int>(*number);
     }
+    if (SettingExists(scope, "SaveImageList") && FromCommaText(saveList_.value).empty() &&
+        scope.warn)
+        scope.warn("Setting SaveImageList is empty: no product is saved");
 }
 
 TSetupOptions::~TSetupOptions() {

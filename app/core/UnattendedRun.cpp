@@ -50,6 +50,11 @@ TUnattendedOutcome RunUnattended(TPassWorkflow& workflow, const TRunOptions& opt
     if (!report.failures.empty())
         return Failed("cannot save " + report.failures.front().file + ": " +
                       report.failures.front().reason);
+    // Nothing chosen to save (an empty SaveImageList, or only thermal
+    // products for a pass without them) is no success either.
+    if (report.Products() == 0)
+        return Failed(options.passPath + ": no product saved (the setting SaveImageList "
+                                         "chooses none that this pass has)");
     const TPassResult& result = workflow.Result();
     const std::string saved = options.passPath + ": " + std::to_string(report.Products()) +
                               (report.Products() == 1 ? " product" : " products") +

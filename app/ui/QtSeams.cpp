@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kestrava {
 
@@ -42,6 +43,11 @@ bool SettingsFileUsable(const QString& file) {
         why = "is not a regular file";
     else if (info.st_size > kLargestSettingsFile)
         why = "is larger than any settings file can be";
+    // A file its owner may not read (mode 000) is not ours to replace, even
+    // for a user who could read it anyway.
+    else if ((info.st_mode & S_IRUSR) == 0 ||
+             ::access(QFile::encodeName(file).constData(), R_OK) != 0)
+        why = "cannot be read (no read permission)";
     if (why == nullptr) return true;
     static bool told = false;
     if (!told)

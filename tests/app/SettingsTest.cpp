@@ -328,6 +328,38 @@ TEST(RegistryVariables, OutOfRangeOrGarbageValuesReadAsTheDefaultWithAWarning) {
                   "default 0 is used"}));
 }
 
+// Fault: UTCoffset=13 was taken as 12 in silence, placing the pass hours off.
+TEST(SetupOptions, OffsetsOutsideTheirLimitsAreSaidWithTheLimitsAndNotClamped) {
+    struct Row {
+        const char* name;
+        std::string stored;
+        std::string warning;
+    } rows[] = {
+        {"UTCoffset", "13", "Setting UTCoffset: 13 is outside -12 to 12; 0 is used"},
+        {"UTCoffset", "-13", "Setting UTCoffset: -13 is outside -12 to 12; 0 is used"},
+        {"IRlineOffset", "11", "Setting IRlineOffset: 11 is outside -10 to 10; -4 is used"},
+        {"IRpixelOffset", "-99", "Setting IRpixelOffset: -99 is outside -10 to 10; 2 is used"},
+        {"UTCoffset", "12", ""},
+    };
+    for (const auto& row : rows) {
+        TMemorySettingsStore store;
+        TCollectingMessageSink messages;
+        std::vector<std::string> warnings;
+        const TSettingsScope scope{
+            &store, kKey, [&](const std::string& line) { warnings.push_back(line); }};
+        store.WriteString(kKey, row.name, row.stored);
+        TSetupOptions options(scope, messages);
+        EXPECT_EQ(warnings,
+                  row.warning.empty() ? std::vector<std::string>{}
+                                      : std::vector<std::string>{row.warning})
+            << row.name << "=" << row.stored;
+        if (std::string(row.name) == "UTCoffset") {
+            EXPECT_EQ(options.UtcOffsetHours(), row.warning.empty() ? 12.0 : 0.0) << row.stored;
+        }
+        EXPECT_TRUE(messages.messages.empty());
+    }
+}
+
 TEST(SetupOptions, GarbageSaveListOrOutOfRangeValuesReadAsTheDefaultsWithAWarning) {
     // Fault: a garbage save list checked nothing, so nothing was saved.
     struct Row {
@@ -341,7 +373,8 @@ TEST(SetupOptions, GarbageSaveListOrOutOfRangeValuesReadAsTheDefaultsWithAWarnin
         {"Thermal,NoSuchProduct",
          {7},
          "Setting SaveImageList: 'NoSuchProduct' is not a product; left out"},
-        {"", {}, ""},
+        // An empty list saves nothing, as the user chose, and says so.
+        {"", {}, "Setting SaveImageList is empty: no product is saved"},
     };
     for (const auto& row : rows) {
         TMemorySettingsStore store;

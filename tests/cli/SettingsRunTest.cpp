@@ -143,3 +143,44 @@ TEST(SettingsRun, ARunThatChangesNothingLeavesTheSettingsFileAlone) {
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(ReadText(SettingsFile(scratch)), text);
 }
+
+namespace kestrava::test {
+namespace {
+
+// Fault: a settings file its owner may not read fell back to the defaults in
+// silence (ten products saved instead of the one chosen), and was then
+// written over.
+TEST(SettingsRun, AnUnreadableSettingsFileIsSaidAndNeverWrittenOver) {
+    const auto scratch = Scratch("unreadable-settings");
+    const auto pass = WritePass(scratch, false);
+    WriteSettings(scratch, "SaveImageList=RGB-122\n");
+    const std::string text = ReadText(SettingsFile(scratch));
+    fs::permissions(SettingsFile(scratch), fs::perms::none);
+    const auto run = RunKestrava(scratch, {pass.string(), "-close"});
+    fs::permissions(SettingsFile(scratch), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(run.output.find("cannot be read (no read permission); the defaults are used and "
+                              "nothing is saved"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadText(SettingsFile(scratch)), text) << "never written over";
+}
+
+// Fault: an empty SaveImageList saved nothing and the run exited 0.
+TEST(SettingsRun, AnEmptySaveListIsSaidAndSavingNothingFails) {
+    const auto scratch = Scratch("empty-save-list");
+    const auto pass = WritePass(scratch, false);
+    WriteSettings(scratch, "SaveImageList=\n");
+    const int before = CountFiles(scratch);
+    const auto run = RunKestrava(scratch, {pass.string(), "-close"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("Setting SaveImageList is empty: no product is saved"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("kestrava: " + pass.string() + ": no product saved"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(CountFiles(scratch), before);
+}
+
+} // namespace
+} // namespace kestrava::test

@@ -23,9 +23,9 @@ inline const std::string kSdp4Line2 =
 
 // A real Meteor-M N2-3 set (CelesTrak weather group, 2025-11-17).
 inline const std::string kMeteorLine1 =
-    "1 57166U 23091A   25321.88854569  .00000094  00000+0  62131-4 0  9993";
+    "1 57166U 23091A   25321.88854569  .00000094  00000+0  62131-4 0  9995";
 inline const std::string kMeteorLine2 =
-    "2 57166  98.6591 280.1569 0004974 234.0930 125.9780 14.24021810124446";
+    "2 57166  98.6591 280.1569 0004974 234.0930 125.9780 14.24021810124441";
 
 inline std::filesystem::path FixtureFolder() {
     return std::filesystem::path(KESTRAVA_SOURCE_DIR) / "tests" / "data" / "orbit";
