@@ -391,9 +391,15 @@ void TFormKestrava::BuildViewMenu() {
     QAction* fit = AddItem(menu, "&Fit to window", "MenuFit");
     connect(fit, &QAction::triggered, this, [this] { view_->ShowFit(); });
     menu->addSeparator();
+    // To the next tab shown: the tabs of products the pass has not are hidden.
     const auto step = [this](int by) {
         const int count = tabs_->count();
-        if (count > 0) tabs_->setCurrentIndex((tabs_->currentIndex() + by + count) % count);
+        int index = tabs_->currentIndex();
+        for (int tried = 0; tried < count; ++tried) {
+            index = (index + by + count) % count;
+            if (tabs_->isTabVisible(index)) break;
+        }
+        if (count > 0) tabs_->setCurrentIndex(index);
     };
     QAction* next = AddItem(menu, "Ne&xt product", "MenuNextTab");
     next->setShortcuts(

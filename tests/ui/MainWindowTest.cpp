@@ -141,6 +141,7 @@ private slots:
     void dragPansAndAClickStillFits();
     void keysSwitchTabsOpenQuitAndHelp();
     void boundariesAreOnAtFirstWhenThereAreElementSets();
+    void tabsOfProductsThePassHasNotAreHiddenAndSkipped();
     void placeFolderAndRecentPassesAreRememberedForTheNextStart();
     void everyTabShowsItsWholeCaptionAtTheFirstSize();
     void fileSaveAndExportSayHowManyProductsWentWhere();
@@ -781,6 +782,36 @@ void MainWindowTest::dragPansAndAClickStillFits() {
     QCOMPARE(picture->cursor().shape(), Qt::CrossCursor);
     QTest::mouseClick(picture, Qt::LeftButton, {}, from);
     QCOMPARE(window->ViewMode(), TFormKestrava::TViewMode::Fit);
+}
+
+void MainWindowTest::tabsOfProductsThePassHasNotAreHiddenAndSkipped() {
+    // A winter pass (64, 65, 67): no Thermal nor False-colour, which need 68.
+    TUiBench bench("winter-tabs");
+    const auto c64 = WriteChannel(bench.folder,
+                                  "pass",
+                                  64,
+                                  MakeChannel(48, 36, [](int x, int) { return 20 + x; }),
+                                  "10:12:33.500");
+    WriteChannel(bench.folder,
+                 "pass",
+                 65,
+                 MakeChannel(48, 36, [](int, int y) { return 30 + y; }),
+                 "10:12:33.500");
+    WriteChannel(bench.folder,
+                 "pass",
+                 67,
+                 MakeChannel(48, 36, [](int x, int y) { return 90 + x + y; }),
+                 "10:12:33.500");
+    TShownWindow window(bench, c64);
+    QTabBar* tabs = window->Tabs();
+    QCOMPARE(tabs->count(), 11);
+    for (int tab = 0; tab < tabs->count(); ++tab)
+        QCOMPARE(tabs->isTabVisible(tab), tab != kTabThermal && tab != kTabFalseColour);
+    tabs->setCurrentIndex(kTabInfrared);
+    QTest::keyClick(window->Picture(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(window->Workflow().CurrentTab(), kTabDayNight);
+    QTest::keyClick(window->Picture(), Qt::Key_PageUp, Qt::ControlModifier);
+    QCOMPARE(window->Workflow().CurrentTab(), kTabInfrared);
 }
 
 void MainWindowTest::keysSwitchTabsOpenQuitAndHelp() {
