@@ -40,6 +40,10 @@ constexpr double kRowTimeSpreadSeconds = 86400.0;
 // from the time dataset.json gives, is not that pass (days).
 constexpr double kElementEpochSpreadDays = 365.0;
 constexpr double kDatasetSpreadDays = 1.0;
+// Row times outside these years are no times of a pass (Unix seconds of
+// 2000-01-01 and 2100-01-01).
+constexpr double kEarliestRowTime = 946684800.0;
+constexpr double kLatestRowTime = 4102444800.0;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double Median(std::vector<double> values) {
@@ -145,19 +149,30 @@ std::vector<double> LineTimesOfRows(const std::vector<double>& rowTimes,
     const std::size_t rows = rowTimes.size();
     std::vector<bool> good(rows, false);
     std::vector<double> valid;
+    int implausible = 0;
+    const auto given = [&](double t) { return std::isfinite(t) && t > 0; };
+    const auto plausible = [](double t) { return t >= kEarliestRowTime && t <= kLatestRowTime; };
     for (std::size_t r = 0; r < rows; ++r)
-        if (std::isfinite(rowTimes[r]) && rowTimes[r] > 0) valid.push_back(rowTimes[r]);
+        if (given(rowTimes[r])) {
+            if (plausible(rowTimes[r]))
+                valid.push_back(rowTimes[r]);
+            else
+                ++implausible;
+        }
     std::vector<double> times(static_cast<std::size_t>(lines), kNaN);
     if (valid.empty()) {
+        if (implausible > 0)
+            throw EPassInput("product.cbor: no row time lies between the years 2000 and 2100");
         notes.push_back("product.cbor gives no row a time: the pass has no line times");
         return times;
     }
     const double median = Median(valid);
-    int dropped = 0;
+    int dropped = implausible;
+    const std::size_t timed = valid.size() + static_cast<std::size_t>(implausible);
     double last = -1;
     for (std::size_t r = 0; r < rows; ++r) {
         const double t = rowTimes[r];
-        if (!(std::isfinite(t) && t > 0)) continue;
+        if (!given(t) || !plausible(t)) continue;
         if (std::fabs(t - median) > kRowTimeSpreadSeconds || t <= last) {
             ++dropped;
             continue;
@@ -165,10 +180,11 @@ std::vector<double> LineTimesOfRows(const std::vector<double>& rowTimes,
         good[r] = true;
         last = t;
     }
-    if (dropped > std::max<int>(2, static_cast<int>(valid.size()) / 10))
+    if (dropped > std::max<int>(2, static_cast<int>(timed) / 10))
         throw EPassInput("product.cbor: " + std::to_string(dropped) + " of " +
-                         std::to_string(valid.size()) +
-                         " row times run backwards or lie more than a day from the others");
+                         std::to_string(timed) +
+                         " row times run backwards or lie more than a day from the others or "
+                         "outside the years 2000 to 2100");
     if (dropped > 0)
         notes.push_back("product.cbor: " + std::to_string(dropped) +
                         " row time(s) out of order left out");
@@ -212,9 +228,9 @@ std::vector<double> LineTimesOfRows(const std::vector<double>& rowTimes,
         }
         before = r;
     }
-    if (dropped + early > std::max<int>(2, static_cast<int>(valid.size()) / 10))
+    if (dropped + early > std::max<int>(2, static_cast<int>(timed) / 10))
         throw EPassInput("product.cbor: " + std::to_string(dropped + early) + " of " +
-                         std::to_string(valid.size()) +
+                         std::to_string(timed) +
                          " row times run backwards, come too soon after the row before or lie "
                          "more than a day from the others");
     if (early > 0)

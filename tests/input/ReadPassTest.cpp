@@ -217,6 +217,8 @@ TEST(ReadPass, BadDecoderFoldersGiveAReason) {
     for (double& t : decade)
         t += 10 * 365.25 * 86400.0;
     ExpectFailure(folderWith("decade", decade), "3652 days from the epoch of its own element set");
+    // Found by fuzzing: a time of 1e228 s gave lines that did not advance.
+    ExpectFailure(folderWith("huge", {1e228, -1, -1, -1, -1}), "between the years 2000 and 2100");
     const fs::path dataset = folderWith("decade-dataset", decade);
     WriteBytes(dataset / "dataset.json",
                "{\"satellite\": \"METEOR-M2-3\", \"timestamp\": " +
