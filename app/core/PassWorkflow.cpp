@@ -117,7 +117,11 @@ struct TPassWorkflow::TSettings {
           gcpSidecar(scope, "GcpSidecar", false),
           geoTiff(scope, "GeoTiff", false),
           gcpLineStep(scope, "GcpLineStep", kDefaultGcpLineStep),
-          mapProducts(scope, "MapProducts", ""), stationPosition(scope, "StationPosition", "") {
+          mapProducts(scope, "MapProducts", ""), stationPosition(scope, "StationPosition", ""),
+          elementAgeLimit(scope,
+                          "ElementAgeLimitDays",
+                          static_cast<int>(kDefaultElementAgeLimitDays),
+                          TIntegerRange{1, static_cast<int>(kLargestElementAgeDays)}) {
         for (int satellite = 0; satellite < kSatelliteChoices; ++satellite)
             attitudeOffsets[static_cast<std::size_t>(satellite)] = std::make_unique<TRegistryString>(
                 scope, "AttitudeOffsets" + NoradOfSatelliteChoice(satellite), "0 0 0");
@@ -146,6 +150,9 @@ struct TPassWorkflow::TSettings {
     // the station-centred map.
     TRegistryString mapProducts;
     TRegistryString stationPosition;
+    // An element set farther from the pass (days) is used only when it is
+    // the only one.
+    TRegistryInteger elementAgeLimit;
     // The station's fixed offsets of each satellite: "time roll yaw"
     // (seconds, degrees, degrees), by NORAD number.
     std::array<std::unique_ptr<TRegistryString>, kSatelliteChoices> attitudeOffsets;
@@ -348,6 +355,7 @@ TPassOptions TPassWorkflow::RunOptions() const {
     o.keplerFolder = keplerFolder_;
     o.directionKeplerFolder = options_->KeplerFolder().empty() ? keplerFolder_ : options_->KeplerFolder();
     o.kepler = KeplerContextFromSettings(env_.store, nullptr, ProgramFolder());
+    o.kepler.elementAgeLimitDays = s.elementAgeLimit.value;
     // The station's offsets are kept for the setup's satellites; another has none.
     const TSatelliteEntry* satellite = SatelliteByNorad(o.satellite);
     if (satellite && satellite->settingChoice >= 0)

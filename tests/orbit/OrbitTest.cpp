@@ -133,6 +133,7 @@ TEST(FindElements, SetsFarFromThePassAreRefusedOrSaid) {
         {Epoch(250), "", true, -50, "The only element set is 50.0 days from the pass, more than the limit of 30 days", "the only one, beyond the limit"},
         {Epoch(250), Epoch(240), false, 0, "no element set within 30 days of the pass (the nearest is 50.0 days from it)", "several, all beyond the limit"},
         {"95300.00000000", "", false, 0, "is 10958 days from the pass: not used", "30 years off"},
+        {Epoch(250), Epoch(240), true, -50, "", "several, within a limit of 60 days"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
@@ -144,6 +145,8 @@ TEST(FindElements, SetsFarFromThePassAreRefusedOrSaid) {
         if (!row.historyEpoch.empty())
             WriteText(s.root / "Keps" / "METEOR-M2 3.txt",
                       Line1For("57166", row.historyEpoch) + "\n" + Line2For("57166") + "\n");
+        if (std::string(row.why).find("60 days") != std::string::npos)
+            s.context.elementAgeLimitDays = 60;
         TKeplerData data(s.context);
         data.SetListPath((s.root / "list").string());
         data.KeplerFolder = s.root.string();
