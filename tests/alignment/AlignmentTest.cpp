@@ -265,6 +265,44 @@ TEST_P(HiddenOffsets, AreFoundByDayAndByNightThroughPartCloud) {
 
 INSTANTIATE_TEST_SUITE_P(Draws, HiddenOffsets, testing::Range(0, 4));
 
+// Under 95 % cloud the few clear stretches of coast may or may not suffice;
+// what must not happen is an accept that moves the outlines wrongly: every
+// accepted draw within 2 px at its 95th percentile. Day and night, six draws
+// a group, as above.
+class HeavyCloud : public testing::TestWithParam<int> {};
+
+TEST_P(HeavyCloud, NeverAcceptsAWrongMatch) {
+    static const double dayStart = PassOver(50, 5, false, 0);
+    static const double nightStart = PassOver(50, 12, true, 0);
+    int accepted = 0;
+    for (int i = GetParam() * 6; i < GetParam() * 6 + 6; ++i) {
+        std::mt19937 random(20261222u + static_cast<unsigned>(i));
+        std::uniform_real_distribution<double> time(-3.7, 3.7), roll(-4.7, 4.7), yaw(-1.8, 1.8);
+        TDraw draw;
+        draw.start = i % 2 == 0 ? dayStart : nightStart;
+        draw.hidden = {time(random), roll(random), yaw(random)};
+        draw.seed = std::uniform_int_distribution<std::uint32_t>(1, 1000000)(random);
+        draw.clouds = 0.95;
+        const TOutcome o = RunDraw(draw, "cloud" + std::to_string(i));
+        const double p95After = Percentile(o.after, 0.95);
+        std::printf("%-3d %-5s %s: %d clear coast pixels, significance %.1f (half %.1f), p95 after "
+                    "%.2f px\n",
+                    i,
+                    i % 2 ? "night" : "day",
+                    o.result.accepted ? "accepted" : "declined",
+                    o.result.coastPixels,
+                    o.result.significance,
+                    std::min(o.result.halfSignificance, 999.0),
+                    p95After);
+        if (!o.result.accepted) continue;
+        ++accepted;
+        EXPECT_LE(p95After, 2.0) << "draw " << i << " accepted wrongly";
+    }
+    std::printf("%d of 6 accepted\n", accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Draws, HeavyCloud, testing::Range(0, 2));
+
 TEST(Alignment, AFullyCloudedPassIsDeclinedAndKeepsItsMapping) {
     TDraw draw;
     draw.start = PassOver(50, 5, false, 0);
