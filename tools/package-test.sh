@@ -56,9 +56,13 @@ for file in share/kestrava/CLUT_1_TempToColourHLS.bmp share/kestrava/land64.bin 
             share/doc/kestrava/examples/process-new-passes.sh; do
   [ -f "$bin/../$file" ] || fail "$file is not installed"
 done
-# A manual page for every program, naming the version the programs say.
-version=$("$bin/kestrava" --version | awk '{print $NF}')
+# One version: the package's, said by every program and named by its
+# manual page.
+version=$(dpkg-deb -f "$deb" Version)
 for program in "$bin"/kestrava*; do
+  said=$("$program" --version | head -n 1)
+  [ "$said" = "$(basename "$program") $version" ] \
+    || fail "$(basename "$program") --version says '$said', the package is $version"
   page=$bin/../share/man/man1/$(basename "$program").1.gz
   [ -f "$page" ] || fail "no manual page for $(basename "$program")"
   zcat "$page" | grep -q "^\.TH .*\"$(basename "$program") $version\"" \
