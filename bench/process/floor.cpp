@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// kestrava-bench-floor OUT_FOLDER FILE...: the least an unattended run must
-// do to leave its products behind. For each FILE, writes OUT_FOLDER/<its name>
-// with as many bytes as FILE has, in one write() from one buffer that is
-// allocated and filled once (file contents do not change what a write costs).
+// kestrava-bench-floor OUT_FOLDER FILE... [--read INPUT...]: the least an
+// unattended run must do to leave its products behind. Reads every INPUT
+// whole (the pass's channel files, as a run must), then for each FILE writes
+// OUT_FOLDER/<its name> with as many bytes as FILE has, in one write() from
+// one buffer that is allocated and filled once (file contents do not change
+// what a write costs).
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +23,25 @@ int main(int argc, char** argv) {
     }
     std::vector<std::pair<std::string, std::size_t>> files;
     std::size_t largest = 0;
-    for (int i = 2; i < argc; ++i) {
+    int last = argc;
+    for (int i = 2; i < argc; ++i)
+        if (std::strcmp(argv[i], "--read") == 0) last = i;
+    std::vector<char> input;
+    for (int i = last + 1; i < argc; ++i) {
+        const int fd = ::open(argv[i], O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            std::fprintf(stderr, "kestrava-bench-floor: %s: %s\n", argv[i], std::strerror(errno));
+            return 1;
+        }
+        input.resize(static_cast<std::size_t>(info.st_size));
+        if (::read(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+            std::fprintf(stderr, "kestrava-bench-floor: %s: short read\n", argv[i]);
+            return 1;
+        }
+        ::close(fd);
+    }
+    for (int i = 2; i < last; ++i) {
         struct stat info {};
         if (::stat(argv[i], &info) != 0) {
             std::fprintf(stderr, "kestrava-bench-floor: %s: %s\n", argv[i], std::strerror(errno));
