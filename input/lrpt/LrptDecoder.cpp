@@ -277,9 +277,11 @@ private:
 // is handed on with the bytes it has (its leading blocks decode); the rest
 // after the gap is skipped up to the next first-header pointer.
 void Reassemble(const std::vector<TFrame>& frames, TLrptPass& pass, TPacketCollector& collector) {
-    // Frame counters are used for gaps only when they count up frame by frame
-    // (some recorders write them wrongly).
-    int steps = 0, ones = 0;
+    // Frame counters tell the gaps when they count up (by one, or by the
+    // frames lost); some recorders write them wrongly (the same count for
+    // many frames), and then only the dropped frames and the packets' own
+    // lengths tell.
+    int steps = 0, forward = 0;
     const std::uint8_t* previous = nullptr;
     for (const TFrame& frame : frames) {
         const std::uint8_t* v = frame.Bytes.data();
@@ -287,19 +289,48 @@ void Reassemble(const std::vector<TFrame>& frames, TLrptPass& pass, TPacketColle
             continue;
         if (previous) {
             ++steps;
-            ones += ((CounterOf(v) - CounterOf(previous)) & 0xffffff) == 1;
+            const std::uint32_t step = (CounterOf(v) - CounterOf(previous)) & 0xffffff;
+            forward += step >= 1 && step <= 4096;
         }
         previous = v;
     }
-    const bool countersWork = steps > 0 && ones * 10 >= steps * 9;
+    const bool countersWork = steps > 0 && forward * 10 >= steps * 9;
 
+    // Packets that ran across a frame boundary wait in `pending` until the
+    // next first-header pointer agrees with where they ended, and the packet
+    // there follows them in the packets' sequence count: a frame lost unseen
+    // (no frame counter to tell) would have spliced two packets, and then one
+    // of the two disagrees and they are dropped rather than decoded wrong.
+    // Packets wholly inside the frame whose pointer they start from need no
+    // wait. (The sequence count runs over all APIDs of the channel; it is
+    // relied on only while packets that follow each other in a frame step
+    // it by one.)
     std::map<int, int> spacecraft;
     std::vector<std::uint8_t> carry; // the packet being gathered
+    std::vector<std::vector<std::uint8_t>> pending;
     bool inSync = false;
-    auto flush = [&](bool whole) {
+    auto sequenceOf = [](const std::uint8_t* packet) { return ((packet[2] & 0x3f) << 8) | packet[3]; };
+    auto apidOf = [](const std::uint8_t* packet) { return ((packet[0] & 0x07) << 8) | packet[1]; };
+    int sequenceSteps = 0, sequenceOnes = 0;
+    int lastInFrame = -1; // sequence count of the packet before in the same frame, -1 for none
+    auto release = [&] {
+        for (const auto& p : pending)
+            collector.Packet(p, true);
+        pending.clear();
+    };
+    auto dropPending = [&] {
+        for (const auto& p : pending) {
+            const int apid = ((p[0] & 0x07) << 8) | p[1];
+            pass.Counts.PacketsBad += apid >= 64 && apid <= 69;
+        }
+        pending.clear();
+    };
+    auto endRun = [&] { // the run of frames ends: what was gathered is all there is
+        release();
         if (!carry.empty())
-            collector.Packet(carry, whole);
+            collector.Packet(carry, false);
         carry.clear();
+        inSync = false;
     };
     previous = nullptr;
     for (const TFrame& frame : frames) {
@@ -312,57 +343,70 @@ void Reassemble(const std::vector<TFrame>& frames, TLrptPass& pass, TPacketColle
             ++pass.Counts.FramesDuplicate;
             continue;
         }
-        bool gap = frame.GapBefore;
-        if (previous && countersWork && ((CounterOf(v) - CounterOf(previous)) & 0xffffff) != 1)
-            gap = true;
+        // With counters, a dropped frame of another channel is no gap here.
+        const bool gap = countersWork ? previous && ((CounterOf(v) - CounterOf(previous)) & 0xffffff) != 1
+                                      : frame.GapBefore;
         previous = v;
         ++spacecraft[SpacecraftOf(v)];
-        if (gap) {
-            flush(false);
-            inSync = false;
-        }
+        if (gap)
+            endRun();
         const unsigned pointer = (static_cast<unsigned>(v[8] & 0x07) << 8) | v[9];
         const std::uint8_t* zone = v + kVcduHeader;
-        if (pointer == kNoHeaderHere) {
+        const bool anchored = pointer != kNoHeaderHere;
+        if (!anchored) {
             if (inSync)
                 carry.insert(carry.end(), zone, zone + kPacketZone);
         } else {
             if (pointer >= kPacketZone) { // a pointer past the zone: nothing here to trust
-                flush(false);
-                inSync = false;
+                endRun();
                 continue;
             }
             if (inSync)
                 carry.insert(carry.end(), zone, zone + pointer);
-            // The pointer says where the next packet starts: what was gathered
-            // before it is one packet, whole when its length agrees.
-            if (!carry.empty()) {
-                const std::size_t length = carry.size() >= kPrimaryHeader
-                                               ? ((std::size_t{carry[4]} << 8) | carry[5]) + 7
-                                               : 0;
-                if (length == carry.size()) {
-                    flush(true);
-                } else {
-                    if (length > 0 && length < carry.size())
-                        carry.resize(length);
-                    flush(length != 0 && length == carry.size());
-                }
+            // What was gathered before the pointer is one packet when its
+            // length agrees, and then everything pending is confirmed.
+            const std::size_t length = carry.size() >= kPrimaryHeader
+                                           ? ((std::size_t{carry[4]} << 8) | carry[5]) + 7
+                                           : 0;
+            bool follows = true; // the packet at the pointer follows the pending ones
+            if (inSync && length == carry.size() && length > 0 && pointer + 4 <= kPacketZone &&
+                apidOf(zone + pointer) != 2047 && sequenceSteps >= 8 && sequenceOnes * 10 >= sequenceSteps * 9)
+                follows = sequenceOf(zone + pointer) == ((sequenceOf(carry.data()) + 1) & 0x3fff);
+            if (!inSync || (length == carry.size() && follows)) {
+                if (!carry.empty())
+                    pending.push_back(carry);
+                release();
+            } else {
+                if (carry.size() >= 2)
+                    pending.push_back(carry);
+                dropPending();
             }
             carry.assign(zone + pointer, zone + kPacketZone);
             inSync = true;
         }
         // Whole packets at the front of the carry.
         std::size_t start = 0;
+        lastInFrame = -1;
         while (inSync && carry.size() - start >= kPrimaryHeader) {
             const std::size_t length = ((std::size_t{carry[start + 4]} << 8) | carry[start + 5]) + 7;
             if (carry.size() - start < length)
                 break;
-            collector.Packet(std::span<const std::uint8_t>(carry.data() + start, length), true);
+            const std::span<const std::uint8_t> packet(carry.data() + start, length);
+            if (anchored) {
+                if (lastInFrame >= 0 && apidOf(packet.data()) != 2047) {
+                    ++sequenceSteps;
+                    sequenceOnes += sequenceOf(packet.data()) == ((lastInFrame + 1) & 0x3fff);
+                }
+                lastInFrame = sequenceOf(packet.data());
+                collector.Packet(packet, true);
+            } else {
+                pending.emplace_back(packet.begin(), packet.end());
+            }
             start += length;
         }
         carry.erase(carry.begin(), carry.begin() + static_cast<std::ptrdiff_t>(start));
     }
-    flush(false);
+    endRun();
     int best = 0;
     for (const auto& [id, count] : spacecraft)
         if (count > best) {

@@ -382,6 +382,33 @@ TEST(LrptVcdu, LostRowsHaveNoTimeAndTheRowsAfterThemKeepTheirPlace) {
         }
 }
 
+TEST(LrptVcdu, AFrameLostUnseenNeverSplicesTwoPacketsIntoWrongBlocks) {
+    // The fragment's frame counters do not count, so a frame left out of the
+    // dump is seen only by the packets' lengths and sequence counts: the
+    // packets around the hole are dropped, never decoded from the bytes of two
+    // (frames 167 and 168 have the same first-header pointer, so there the
+    // lengths agree and only the sequence count tells).
+    const TLrptPass clean = DecodeLrptBytes(Frames2025());
+    const auto all = SplitVcdus(Frames2025());
+    for (std::size_t lost = 167 % 7; lost < all.size(); lost += 7) { // every 7th, 167 among them
+        SCOPED_TRACE(lost);
+        std::vector<test::TVcdu> vcdus;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (i != lost)
+                vcdus.push_back(all[i]);
+        const TLrptPass pass = DecodeLrptBytes(JoinVcdus(vcdus));
+        ASSERT_EQ(pass.Height, clean.Height);
+        int wrong = 0;
+        for (std::size_t c = 0; c < pass.Channels.size(); ++c)
+            for (std::size_t i = 0; i < pass.Channels[c].Pixels.size(); ++i) {
+                const std::size_t b = (i / kLrptPictureWidth / 8) * kLrptBlocksPerLine + (i % kLrptPictureWidth) / 8;
+                wrong += pass.Channels[c].BlockPresent[b] && pass.Channels[c].Pixels[i] != clean.Channels[c].Pixels[i];
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(pass.Counts.PacketsLost, clean.Counts.PacketsLost);
+    }
+}
+
 TEST(LrptVcdu, AScanTimeOffTheRowGridIsDroppedAndLineTimesNeverRunBackwards) {
     // Channel 65's packets of the 11th scan claim a time 0.6 rows late (found
     // by fuzzing: the lines of a row ran past the next row's first line).
