@@ -103,13 +103,14 @@ template <class Value>
 void SamplePlane(const TExtBitmap& image,
                  TmzrHistogram& histogram,
                  Value value,
-                 const std::optional<TPixelRect>& area = std::nullopt) {
+                 const std::optional<TPixelRect>& area = std::nullopt,
+                 const TProductInputs* skipLostRows = nullptr) {
     const int step = HistogramSampleStep(image.Height());
     const int x0 = area ? std::max(0, area->x0) : 0;
     const int x1 = area ? std::min(image.Width(), area->x1) : image.Width();
     const int y1 = area ? std::min(image.Height(), area->y1) : image.Height();
     for (int y = 0; y < y1; y += step) {
-        if (area && y < area->y0) continue;
+        if ((area && y < area->y0) || (skipLostRows && skipLostRows->ThermalRowLost(y))) continue;
         const std::uint8_t* row = image.ScanLine(y);
         for (int x = x0; x < x1; ++x)
             ++histogram.Bins[value(row + 3 * x)];
@@ -381,6 +382,7 @@ inline void DeriveRow(const Kernel& kernel,
                       const TCover& cover,
                       const TExtBitmap& remapped,
                       int y,
+                      bool lost, // the thermal line of row y was lost
                       std::uint8_t* out) {
     const std::uint8_t* in = remapped.ScanLine(y);
     const std::size_t rowBytes = remapped.RowBytes();
@@ -388,7 +390,7 @@ inline void DeriveRow(const Kernel& kernel,
         if (out != in) std::memcpy(out, in, rowBytes);
         return;
     }
-    if (!cover.Covers(y)) {
+    if (!cover.Covers(y) || (rule->readsRed && lost)) {
         if (rule->readsRed)
             std::memset(out, 0, rowBytes);
         else if (out != in)
@@ -510,7 +512,11 @@ bool MakeInfraredProduct(TExtBitmap& image, const TProductInputs& inputs) {
     // negative fold into one table indexed by R.
     TmzrHistogram histogram(256);
     SamplePlane(
-        *source, histogram, [](const std::uint8_t* p) { return 255 - p[2]; }, inputs.thermalData);
+        *source,
+        histogram,
+        [](const std::uint8_t* p) { return 255 - p[2]; },
+        inputs.thermalData,
+        &inputs);
     const TByteTable equalised =
         StrengthTable(histogram, inputs.histoStrengthIR, 250, false, width, height);
     TByteTable byRed{};
@@ -541,7 +547,7 @@ bool MakeInfraredProduct(TExtBitmap& image, const TProductInputs& inputs) {
         for (int y = first; y < last; ++y) {
             const std::uint8_t* in = source->ScanLine(y);
             std::uint8_t* out = image.ScanLine(y);
-            if (y < data.y0 || y >= data.y1) {
+            if (y < data.y0 || y >= data.y1 || inputs.ThermalRowLost(y)) {
                 std::memset(out, 0, static_cast<std::size_t>(width));
                 continue;
             }
@@ -666,7 +672,7 @@ void WriteProduct(TExtBitmap& image,
 
     auto write = [&](const auto& pixelKernel) {
         auto derive = [&](int y, std::uint8_t* out) {
-            DeriveRow(pixelKernel, rule, cover, remapped, y, out);
+            DeriveRow(pixelKernel, rule, cover, remapped, y, inputs.ThermalRowLost(y), out);
         };
         ParallelRows(
             height,
@@ -702,7 +708,7 @@ bool ApplyLUT(TExtBitmap& image, TProduct product, const TProductInputs& inputs)
         const std::size_t rowBytes = image.RowBytes();
         for (int y = 0; y < image.Height(); ++y) {
             std::uint8_t* row = image.ScanLine(y);
-            if (!cover.Covers(y)) {
+            if (!cover.Covers(y) || inputs.ThermalRowLost(y)) {
                 std::memset(row, 0, rowBytes);
                 continue;
             }
@@ -716,6 +722,7 @@ bool ApplyLUT(TExtBitmap& image, TProduct product, const TProductInputs& inputs)
     WithKernel(*rule, [&](const auto& kernel) {
         ParallelRows(cover.y1 - cover.y0, [&](int first, int last) {
             for (int y = cover.y0 + first; y < cover.y0 + last; ++y) {
+                if (rule->readsRed && inputs.ThermalRowLost(y)) continue;
                 std::uint8_t* pixels = image.ScanLine(y) + 3 * static_cast<std::size_t>(cover.x0);
                 kernel(pixels, rule->infrared->ScanLine(y) + cover.x0, pixels, cover.x1 - cover.x0);
             }

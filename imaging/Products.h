@@ -78,6 +78,13 @@ struct TProductInputs {
     // that reads that plane is black, no data: RGB-123, RGB-124, Infrared,
     // Thermal, False-colour and Day/Night.
     std::optional<TPixelRect> thermalData;
+    // Rows whose thermal line was lost (all zero in the channel): no data as
+    // well. Rows past its end are not lost.
+    std::vector<bool> thermalLostRows;
+    bool ThermalRowLost(int y) const {
+        return y >= 0 && static_cast<std::size_t>(y) < thermalLostRows.size() &&
+               thermalLostRows[static_cast<std::size_t>(y)];
+    }
     // The selected lookup image (may be empty) and the folder of the program:
     // CLUT_*.bmp are looked for there, then in its installed data folder
     // (platform/DataFiles.h).

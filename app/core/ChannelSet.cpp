@@ -393,6 +393,13 @@ void AssembleChannels(TExtBitmap& source,
         const int y0 = std::clamp(planes[2].offset, 0, height);
         const int y1 = std::clamp(planes[2].offset + planes[2].channel->Height(), y0, height);
         result.redData = TPixelRect{x0, y0, x1, y1};
+        // Lines the decoder lost: all-zero rows of the red channel.
+        result.redLostRows.assign(static_cast<std::size_t>(height), false);
+        for (int r = y0; r < y1; ++r) {
+            const std::uint8_t* row = planes[2].channel->ScanLine(r - planes[2].offset);
+            result.redLostRows[static_cast<std::size_t>(r)] = std::all_of(
+                row, row + planes[2].channel->Width(), [](std::uint8_t b) { return b == 0; });
+        }
     }
 }
 

@@ -64,6 +64,9 @@ struct TChannelSetResult {
     // Where the red plane of Source (before any turn) holds channel data;
     // empty when no red channel was loaded.
     TPixelRect redData;
+    // Source rows (before any turn) whose red channel line is all zero: lost
+    // by the decoder, no data. One entry per row; empty without a red channel.
+    std::vector<bool> redLostRows;
     int redApid = 0; // the channel in the red plane (66, 67, 68), 0 when none
     // The channels with a picture that has signal: a visible channel that is
     // dark (a night pass) is left out of it when another channel has signal.

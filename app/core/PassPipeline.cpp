@@ -223,6 +223,8 @@ void TPassPipeline::LoadImages(TPassResult& result, TPassFiles& pass, TRunOutput
         ThermalDataAfter(red, source.Width(), source.Height(), result.rotate, false);
     result.remappedThermal =
         ThermalDataAfter(red, source.Width(), source.Height(), result.rotate, corrected);
+    result.thermalLostRows = result.channels.redLostRows;
+    if (result.rotate) std::reverse(result.thermalLostRows.begin(), result.thermalLostRows.end());
 }
 
 void TPassPipeline::MakeProducts(TPassResult& result, TDiagnosticsLog& log) const {
@@ -236,6 +238,7 @@ void TPassPipeline::MakeProducts(TPassResult& result, TDiagnosticsLog& log) cons
     inputs.histoStrengthFC = options.histoStrengthFC;
     inputs.histoStrengthDN = options.histoStrengthDN;
     inputs.thermalData = result.remappedThermal;
+    inputs.thermalLostRows = result.thermalLostRows;
     inputs.colourTable = options.colourTable;
     inputs.programFolder = programFolder_;
     inputs.temperatureTable = temperatureTable_;

@@ -114,6 +114,9 @@ struct TPassResult {
     // Remapped image and the products; the products that read that plane are
     // black outside it.
     TPixelRect sourceThermal, remappedThermal;
+    // Rows (of Source, Remapped and the products alike) whose thermal line
+    // the decoder lost: no data either.
+    std::vector<bool> thermalLostRows;
     // With locate: the overlay layer of the Remapped size (black where no
     // outline) and the pass it was drawn through; the layer is empty without.
     TExtBitmap overlay;

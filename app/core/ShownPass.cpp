@@ -103,7 +103,9 @@ std::string TShownPass::PixelReadout(int x, int y) const {
                       pixel[0],
                       x,
                       y);
-    } else if (ThermalData(currentTab_).Contains(x, y)) {
+    } else if (ThermalData(currentTab_).Contains(x, y) &&
+               !(static_cast<std::size_t>(y) < result_.thermalLostRows.size() &&
+                 result_.thermalLostRows[static_cast<std::size_t>(y)])) {
         const float celsius = static_cast<float>(pipeline_.TemperatureTable()[pixel[2]] - 273.15);
         std::snprintf(text,
                       sizeof text,

@@ -75,8 +75,8 @@ public:
     }
 
     // The status read-out for control position (x, y), or empty outside the
-    // image. Where the red plane has no thermal data it says "no data" and
-    // gives no temperature.
+    // image. Where the red plane has no thermal data (outside ThermalData, or
+    // on a line the decoder lost) it says "no data" and gives no temperature.
     std::string PixelReadout(int x, int y) const;
     // Where the red plane of a tab's image holds thermal data (the Source tab:
     // the Source image; every other: the Remapped image and the products);

@@ -577,8 +577,9 @@ int Ch64(int x, int y) {
 int Ch65(int x, int y) {
     return (5 * x + 11 * y + 40) % 250;
 }
+// Line 9 of channel 68 the decoder lost: all zero.
 int Ch68(int x, int y) {
-    return (13 * x + 2 * y + 60) % 256;
+    return y == 9 ? 0 : (13 * x + 2 * y + 60) % 256;
 }
 
 } // namespace
@@ -623,8 +624,13 @@ TEST(Workflow, ProductsAgainstTheirChannelsWithAndWithoutInfraredOffsets) {
                 SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y);
                 const int b = Ch64(x, y), g = Ch65(x, y);
                 const int tx = x + row.pixels, ty = y + row.lines;
-                const bool data = tx >= 0 && tx < kWidth && ty >= 0 && ty < kHeight;
-                EXPECT_EQ(workflow.ThermalData(kTabRemapped).Contains(x, y), data);
+                const bool inside = tx >= 0 && tx < kWidth && ty >= 0 && ty < kHeight;
+                EXPECT_EQ(workflow.ThermalData(kTabRemapped).Contains(x, y), inside);
+                const bool data = inside && ty != 9;
+                if (x == 5) {
+                    const std::string readout = workflow.PixelReadout(x, y);
+                    EXPECT_EQ(readout.find("R: no data") != std::string::npos, !data) << readout;
+                }
                 const int r = data ? Ch68(tx, ty) : 0;
                 withData += data;
                 const std::array<int, 3> black{0, 0, 0};
@@ -650,7 +656,7 @@ TEST(Workflow, ProductsAgainstTheirChannelsWithAndWithoutInfraredOffsets) {
                 const int m = std::max(g, 255 - r);
                 EXPECT_EQ(product(kTabDayNight, x, y), (std::array<int, 3>{m, m, m}));
             }
-        EXPECT_EQ(withData, (kWidth - std::abs(row.pixels)) * (kHeight - std::abs(row.lines)));
+        EXPECT_EQ(withData, (kWidth - std::abs(row.pixels)) * (kHeight - std::abs(row.lines) - 1));
     }
 }
 

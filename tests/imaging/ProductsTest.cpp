@@ -115,6 +115,7 @@ protected:
 TEST_F(ProductsTest, NoThermalDataIsBlackInEveryProductThatReadsIt) {
     inputs_.histoStrengthIR = 0;
     inputs_.thermalData = TPixelRect{1, 4, 10, 9}; // 12 x 9: top 4 rows, column 0, last 2
+    inputs_.thermalLostRows = {false, false, false, false, false, false, true}; // and row 6
     MakeRemapped(Varied(12, 9));
     const struct Row {
         TProduct product;
@@ -133,6 +134,7 @@ TEST_F(ProductsTest, NoThermalDataIsBlackInEveryProductThatReadsIt) {
         // The same product of the whole picture, pixel by pixel.
         TProductInputs whole = inputs_;
         whole.thermalData.reset();
+        whole.thermalLostRows.clear();
         TExtBitmap wholeInfrared = remapped_;
         MakeInfraredProduct(wholeInfrared, whole);
         whole.infrared = &wholeInfrared;
@@ -140,7 +142,7 @@ TEST_F(ProductsTest, NoThermalDataIsBlackInEveryProductThatReadsIt) {
         ASSERT_TRUE(ApplyLUT(expected, row.product, whole));
         for (int y = 0; y < 9; ++y)
             for (int x = 0; x < 12; ++x) {
-                const bool data = inputs_.thermalData->Contains(x, y);
+                const bool data = inputs_.thermalData->Contains(x, y) && y != 6;
                 const TBgr want = row.readsRed && !data ? TBgr{0, 0, 0} : At(expected, x, y);
                 EXPECT_EQ(At(made, x, y), want) << x << ", " << y;
             }
@@ -150,7 +152,7 @@ TEST_F(ProductsTest, NoThermalDataIsBlackInEveryProductThatReadsIt) {
     const TExtBitmap dayNight = Product(TProduct::DayNight);
     for (int y = 0; y < 9; ++y)
         for (int x = 0; x < 12; ++x) {
-            const bool data = inputs_.thermalData->Contains(x, y);
+            const bool data = inputs_.thermalData->Contains(x, y) && y != 6;
             const int ir = data ? 255 - (100 + x + y) : 0;
             EXPECT_EQ(infrared_.ScanLine(y)[x], ir) << x << ", " << y;
             if (data) {
