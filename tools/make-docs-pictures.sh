@@ -5,7 +5,8 @@
 # *.png, every product as Kestrava saves it with its country outlines and
 # station markers, docs/overlay/*.png, RGB-122 larger and at full size
 # around Berlin, and docs/maps/*.png, the Mercator and the station-centred
-# map of RGB-122 (the station in Berlin).
+# map of RGB-122 (the station in Berlin), and docs/folder/*.png, the same pass
+# written as a decoder's pass folder with the winter channels 64/65/67.
 #
 #   tools/make-docs-pictures.sh [--check] [BUILD_DIR]
 #
@@ -71,12 +72,25 @@ for map in mercator station; do
   convert "$work/$map/$base.RGB122.map.png" -resize 640x -strip -colors 128 "PNG8:$docs/maps/$map.png"
 done
 
+# The same pass as a decoder's pass folder (2.x product.cbor), winter channels.
+"$build/bin/kestrava-simulate" --tle "$here/data/sample/keps-summer/weather.txt" --europe \
+  --lines 2000 --layout folder2 --winter --out "$work/folder" > /dev/null 2>&1
+mkdir -p "$work/folder-out" "$work/folder-config/Quarrix" "$docs/folder"
+printf '[General]\nKeplerPath=%s/folder/keps/\nShowBoundaries=1\nSaveWithOverlay=1\n' "$work" \
+  > "$work/folder-config/Quarrix/kestrava.ini"
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/folder-config" \
+  "$build/bin/kestrava" "$work/folder" "/out=$work/folder-out" -close > "$work/log" 2>&1 || {
+  cat "$work/log" >&2; echo "make-docs-pictures: the pass folder was not processed" >&2; exit 1; }
+for suffix in RGB122 infra-red; do
+  convert "$work/folder-out/folder.$suffix.bmp" -resize 256x -strip "$docs/folder/$suffix.png"
+done
+
 if [ "$check" = no ]; then
-  echo "make-docs-pictures: docs/products/, docs/overlay/ and docs/maps/ written"
+  echo "make-docs-pictures: docs/products/, docs/overlay/, docs/maps/ and docs/folder/ written"
   exit 0
 fi
 failed=0
-for made in "$docs"/products/*.png "$docs"/overlay/*.png "$docs"/maps/*.png; do
+for made in "$docs"/products/*.png "$docs"/overlay/*.png "$docs"/maps/*.png "$docs"/folder/*.png; do
   name=${made#"$docs/"}
   kept=$here/docs/$name
   if [ ! -f "$kept" ]; then
