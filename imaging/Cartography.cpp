@@ -108,7 +108,29 @@ TGeoBounds BoundsOf(const std::vector<TOutlinePoint>& points) {
 
 using nlohmann::json;
 
-class TTooDeep {};
+// Whether the arrays and objects of a JSON text nest no deeper than most
+// (brackets within strings do not count).
+bool NestingWithin(std::span<const std::uint8_t> text, int most) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const std::uint8_t c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > most) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
 
 std::optional<TOutlinePoint> GeoJsonPosition(const json& position) {
     if (!position.is_array() || position.size() < 2) return {};
@@ -536,16 +558,14 @@ void TCartogList::ReadKmlDocument(std::span<const std::uint8_t> bytes) {
 }
 
 bool TCartogList::ReadGeoJson(std::span<const std::uint8_t> bytes) {
+    // The nesting is checked in one pass over the text before parsing (the
+    // parser's own callback for it takes time growing with the square of
+    // the number of features).
+    if (!NestingWithin(bytes, kMaxGeoJsonDepth)) return false;
     json document;
     try {
-        const json::parser_callback_t limitDepth = [](int depth, json::parse_event_t, json&) {
-            if (depth > kMaxGeoJsonDepth) throw TTooDeep();
-            return true;
-        };
-        document = json::parse(bytes.begin(), bytes.end(), limitDepth);
+        document = json::parse(bytes.begin(), bytes.end());
     } catch (const json::exception&) {
-        return false;
-    } catch (const TTooDeep&) {
         return false;
     }
     if (!IsGeoJsonType(TypeOf(document))) return false;

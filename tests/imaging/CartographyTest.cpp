@@ -410,6 +410,16 @@ TEST(GeoJson, BrokenOrDeepDocumentsLoadNothingAndNeverCrash) {
     }
 }
 
+TEST(GeoJson, BracketsWithinStringsAreNoNesting) {
+    const auto folder = CartographyScratch("geojson-strings");
+    const std::string name = std::string(100, '[') + "\\\"{" + std::string(100, '{');
+    TCartogList list;
+    list.LoadOutlineFile(WriteText(folder / "named.geojson",
+                                   R"({"type":"Feature","properties":{"name":")" + name +
+                                       R"("},"geometry":{"type":"LineString","coordinates":[[1,2],[3,4]]}})"));
+    EXPECT_EQ(list.Count(), 1);
+}
+
 // --- Station lines -------------------------------------------------------------
 
 TEST(StationLines, FieldsAndWhatIsIgnored) {
