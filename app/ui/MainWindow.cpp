@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -246,7 +247,7 @@ void TFormKestrava::BuildFileMenu() {
 }
 
 void TFormKestrava::BuildOptionsMenu() {
-    QMenu* options = menuBar()->addMenu("Options");
+    QMenu* options = menuBar()->addMenu("&Options");
     clutMenu_ = options->addMenu("CLUT");
     clutMenu_->menuAction()->setObjectName("MenuClut");
     clutGroup_ = new QActionGroup(this);
@@ -265,7 +266,7 @@ void TFormKestrava::BuildOptionsMenu() {
 }
 
 void TFormKestrava::BuildHelpMenu() {
-    QMenu* help = menuBar()->addMenu("Help");
+    QMenu* help = menuBar()->addMenu("&Help");
     QAction* keys = AddItem(help, "Keys and mouse ...", "MenuKeys");
     keys->setShortcut(QKeySequence(Qt::Key_F1));
     connect(keys, &QAction::triggered, this, [this] { ShowKeys(); });
@@ -865,6 +866,11 @@ void TFormKestrava::ShowPicture(int tab, const TExtBitmap& picture) {
     updatingTabs_ = false;
     UpdatePopupVisibility(tab);
     view_->SetImage(ToQImage(picture));
+    // The read-out names the product shown: said again for the new one.
+    const QPoint mouse = picture_->mapFromGlobal(QCursor::pos());
+    if (picture_->isVisible() && picture_->rect().contains(mouse) &&
+        statusBar()->currentMessage().contains(" - R:"))
+        statusBar()->showMessage(ReadoutAt(mouse));
 }
 
 void TFormKestrava::CentreView(int width, int height) {

@@ -26,6 +26,9 @@ TSaveProgress::TSaveProgress(QWidget* parent)
     setWindowModality(Qt::WindowModal);
     setAutoReset(false);
     setAutoClose(false);
+    // A progress dialog shows itself a while after it is made unless it is
+    // reset: this one shows only while a save runs.
+    reset();
     hide();
 }
 

@@ -1137,6 +1137,8 @@ void MainWindowTest::pleaseWaitShowsOnlyWhenThereIsSomethingToSave() {
         QCOMPARE(closing->windowTitle(), QString("Please wait ..."));
         TShowCounter counter;
         closing->installEventFilter(&counter);
+        QTest::qWait(150); // nothing to save: it stays hidden meanwhile
+        QCOMPARE(counter.shown, 0);
         if (withPass)
             window->DropFiles({QString::fromStdString(WriteUiPass(bench.folder).string())});
         window->Action("MenuExit")->trigger();

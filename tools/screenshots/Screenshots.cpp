@@ -7,21 +7,24 @@
 // The settings are the user's (XDG_CONFIG_HOME decides), read as the program
 // beside this tool reads them.
 
-#include "platform/ProgramExit.h"
 #include "app/ui/FormDiagnostics.h"
 #include "app/ui/FormSetup.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtCanvas.h"
 #include "app/ui/QtSeams.h"
+#include "platform/ProgramExit.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QScrollBar>
 #include <QThread>
+#include <QTimer>
+#include <QToolTip>
 #include <cstdio>
 
 using namespace kestrava;
@@ -97,28 +100,35 @@ int main(int argc, char** argv) {
     bool ok = true;
     {
         TFormKestrava window(environment, {});
-        const QRect screen = window.screen()->geometry();
-        window.setGeometry(screen.adjusted(0, 0, 0, 0));
+        window.RunInBackground(); // as the program runs its passes
         window.show();
         Settle();
         window.DropFiles({pass});
-        window.setGeometry(screen); // no window manager maximises it here
-        Settle();
+        window.WaitForRun();
+        Settle(800); // maximised by the window manager
 
-        // The Remapped tab with the read-out of the point under the mouse.
+        // The Remapped tab at natural size, the read-out of the point under the mouse.
         window.Tabs()->setCurrentIndex(kTabRemapped);
         QScrollBar* vertical = window.ScrollBox()->verticalScrollBar();
         vertical->setValue(vertical->maximum() / 3);
         const QPoint mouse = window.ScrollBox()->viewport()->rect().center();
         QCursor::setPos(window.ScrollBox()->viewport()->mapToGlobal(mouse));
         Settle();
-        ok &= Save(window, out + "/main-remapped.png", 800);
+        ok &= Save(window, out + "/main-natural.png", 800);
 
-        // The False-colour tab and its popup menu.
+        // The False-colour tab fitted to the window (a click on the picture).
         window.Tabs()->setCurrentIndex(kTabFalseColour);
+        window.Action("MenuFit")->trigger();
         QCursor::setPos(window.ScrollBox()->viewport()->mapToGlobal(mouse));
         Settle();
-        ok &= Save(window, out + "/main-false-colour.png", 800);
+        // A step of the mouse: the read-out follows the fitted picture.
+        QCursor::setPos(window.ScrollBox()->viewport()->mapToGlobal(mouse + QPoint(1, 1)));
+        Settle();
+        QToolTip::hideText();
+        Settle();
+        ok &= Save(window, out + "/main-fit.png", 800);
+
+        // Its popup menu.
         const QPoint at = window.Picture()->mapFrom(window.ScrollBox()->viewport(), mouse);
         window.ShowPopupMenu(at, false);
         Settle();
@@ -135,9 +145,32 @@ int main(int argc, char** argv) {
         window.Setup()->hide();
         window.Diagnostics()->resize(674, 420);
         window.Diagnostics()->show();
-        Settle();
+        window.Diagnostics()->raise();
+        window.Diagnostics()->activateWindow();
+        Settle(800);
         ok &= Save(*window.Diagnostics(), out + "/diagnostics.png", 800);
         window.Diagnostics()->hide();
+        Settle();
+
+        // A save in progress: the save window is painted between files, and
+        // timers run then, so one of them takes the picture once a file is named.
+        bool taken = false;
+        QTimer grab;
+        grab.setInterval(20);
+        QObject::connect(&grab, &QTimer::timeout, [&] {
+            auto* saving = window.findChild<QProgressDialog*>("FormClosing");
+            if (taken || !saving || !saving->isVisible() || !saving->labelText().contains(".bmp"))
+                return;
+            taken = true;
+            ok &= Save(window, out + "/saving.png", 800);
+        });
+        grab.start();
+        window.Action("MenuSave")->trigger();
+        grab.stop();
+        if (!taken) {
+            std::fprintf(stderr, "kestrava-screenshots: the save window was never seen\n");
+            ok = false;
+        }
     }
     for (const auto& message : boxes.messages)
         std::printf("message: %s: %s\n", message.caption.c_str(), message.text.c_str());

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the screenshots of docs/screens/ from the real windows on Xvfb with the
 # demo pass (the summer pass over Europe that tools/demo.sh simulates).
-# Needs a build (default: build/release) and Xvfb (apt-get install xvfb xauth).
+# Needs a build (default: build/release), Xvfb and a window manager
+# (apt-get install xvfb xauth openbox).
 # Usage: tools/screenshots/take.sh [BUILD_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,10 +17,16 @@ trap 'rm -rf "$work"' EXIT
   --lines 2000 --out "$work/pass" > /dev/null
 # Named after the recording time, as a decoder names them: the overlay needs it.
 pass=$(ls "$work"/pass/*_64.bmp | head -n 1)
-# Private settings: the simulator's Kepler folder, boundaries on.
-mkdir -p "$work/config/Quarrix"
-printf '[General]\nKeplerPath=%s/pass/keps/\nShowBoundaries=1\n' "$work" \
-  > "$work/config/Quarrix/kestrava.ini"
+# Private settings: the simulator's Kepler folder, boundaries on, and a save
+# that also writes a GeoTIFF and a sidecar per product into out/.
+mkdir -p "$work/config/Quarrix" "$work/out"
+printf '[General]\nKeplerPath=%s/pass/keps/\nShowBoundaries=1\nOutputFolder=%s/out/\nGeoTiff=1\nGcpSidecar=1\n' \
+  "$work" "$work" > "$work/config/Quarrix/kestrava.ini"
+# Openbox maximises the window as a desktop does; the tool runs once it is up.
 XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1100x740x24" \
-  "$build/bin/kestrava-screenshots" "$pass" "$here/docs/screens"
+  xvfb-run -a -s "-screen 0 1100x740x24" bash -c '
+    openbox & wm=$!
+    sleep 1
+    "$0" "$1" "$2"; status=$?
+    kill $wm
+    exit $status' "$build/bin/kestrava-screenshots" "$pass" "$here/docs/screens"
