@@ -203,14 +203,19 @@ FindKeplerFiles(const TKeplerContext& context, const std::string& name, const st
     const std::string programFolder = ProgramFolderOf(context);
     std::string keps =
         folder.empty() ? programFolder + "Keps/" : WithTrailingSeparator(folder) + "Keps/";
-    if (!FolderExists(keps)) keps = programFolder + "../Keps/";
+    // Every folder tried, for the message: the first is the one asked for.
+    std::string tried = keps;
+    if (!FolderExists(keps)) {
+        keps = programFolder + "../Keps/";
+        tried += ", " + keps;
+    }
     if (!FolderExists(keps)) {
         std::string lumidex = FolderPart(context.lumidexProgram);
         if (LowerAscii(lumidex).find("/source/") != std::string::npos) lumidex += "../";
         keps = lumidex.empty() ? std::string() : lumidex + "Keps/";
+        if (!keps.empty()) tried += ", " + keps;
         if (!FolderExists(keps)) {
-            files.message =
-                "Folder for Kepler data: " + programFolder + "Keps/" + " " + "was not found.";
+            files.message = "Folder for Kepler data: " + tried + " " + "was not found.";
             return files;
         }
     }

@@ -118,8 +118,11 @@ TEST(FindKeplerFiles, ReportsAMissingFolderAndMissingFiles) {
     Finder f("missing");
     TKeplerFiles none = FindKeplerFiles(f.context, "METEOR-M2 3", f.Folder());
     EXPECT_FALSE(none.found);
+    // The message names every folder searched, the one asked for first
+    // (once it named the program's folder only).
     EXPECT_EQ(none.message,
-              "Folder for Kepler data: " + f.context.programFolder + "Keps/ was not found.");
+              "Folder for Kepler data: " + f.Folder() + "/Keps/, " + f.context.programFolder +
+                  "../Keps/ was not found.");
 
     fs::create_directories(f.Keps());
     TKeplerFiles noFiles = FindKeplerFiles(f.context, "METEOR-M2 3", f.Folder());
