@@ -334,6 +334,19 @@ void TFormSetup::ShowColour() {
     colour_->setIcon(QIcon(swatch));
 }
 
+void TFormSetup::MarkProductsOfThePass(const std::vector<bool>& made) {
+    for (int i = 0; i < saveList_->count(); ++i) {
+        QListWidgetItem* item = saveList_->item(i);
+        const bool has = made.empty() || (static_cast<std::size_t>(i) < made.size() &&
+                                          made[static_cast<std::size_t>(i)]);
+        item->setData(Qt::ForegroundRole,
+                      has ? QVariant()
+                          : QVariant(palette().color(QPalette::Disabled, QPalette::Text)));
+        item->setToolTip(has ? QString()
+                             : QString("The pass shown has no channel for this product"));
+    }
+}
+
 bool TFormSetup::ShowModal(const QString& keplerFolder) {
     keplerPath_->setText(keplerFolder);
     return exec() == QDialog::Accepted;

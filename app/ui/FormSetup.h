@@ -31,6 +31,11 @@ public:
     bool ShowModal(const QString& keplerFolder);
     // The Kepler folder in the edit box.
     QString KeplerFolder() const;
+    // The save list follows the pass shown: entries of products its channels
+    // do not give are greyed with a tip (their marks stay: the list is kept
+    // for the passes to come). Entry i is kSaveListCaptions[i]; an empty
+    // list marks nothing.
+    void MarkProductsOfThePass(const std::vector<bool>& made);
 
     TSetupOptions& Options() { return options_; }
 

@@ -558,6 +558,11 @@ void TFormKestrava::ReportOpenFailure(const std::string& path, const std::string
 
 void TFormKestrava::ShowSetup() {
     // Every way out of the dialog keeps the program running.
+    std::vector<bool> made;
+    if (workflow_->LastRunSucceeded())
+        for (const TProduct product : SavedProducts())
+            made.push_back(workflow_->Result().Has(product));
+    setup_->MarkProductsOfThePass(made);
     setup_->ShowModal(QString::fromStdString(workflow_->KeplerFolder()));
     // The Kepler folder, typed or browsed to, and the satellite chosen are
     // checked now and used at once.

@@ -63,6 +63,7 @@ private slots:
     void typedKeplerFolderThatIsNoFolderIsRefused();
     void browseToTheSameFolderOrCancelChangesNothing();
     void closeBoxEndsTheDialogAsDoneAndTheProgramRuns();
+    void saveListGreysTheProductsThePassHasNot();
 };
 
 void SetupDialogTest::firstRunShowsTheDefaults() {
@@ -356,6 +357,28 @@ void SetupDialogTest::closeBoxEndsTheDialogAsDoneAndTheProgramRuns() {
     QVERIFY(window.isVisible());
     QCOMPARE(Runs(window), runs + 1);
     QVERIFY(!window.Setup()->Options().AutoThermal());
+}
+
+void SetupDialogTest::saveListGreysTheProductsThePassHasNot() {
+    // A summer pass (no channel 68): Infrared, Thermal, False-colour and
+    // Day/Night cannot be made; their entries are greyed and keep their marks.
+    TUiBench bench("setup-summer");
+    auto window = bench.Window();
+    const auto pass = WriteUiPass(bench.folder);
+    std::filesystem::remove(bench.folder / "pass_68.bmp");
+    std::filesystem::remove(bench.folder / "pass_68.stat");
+    window->DropFiles({QString::fromStdString(pass.string())});
+    QVERIFY(window->Workflow().LastRunSucceeded());
+    std::vector<std::string> greyed;
+    RunSetup(*window, [&](TFormSetup* setup) {
+        auto* list = Control<QListWidget>(setup, "SaveImageList");
+        for (int i = 0; i < list->count(); ++i) {
+            QCOMPARE(list->item(i)->checkState(), Qt::Checked);
+            if (!list->item(i)->toolTip().isEmpty()) greyed.push_back(kSaveListCaptions[i]);
+        }
+    });
+    QCOMPARE(greyed,
+             (std::vector<std::string>{"Infrared", "Thermal", "False-colour", "Day/Night"}));
 }
 
 QTEST_MAIN(SetupDialogTest)
