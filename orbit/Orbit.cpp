@@ -142,6 +142,14 @@ TElementChoice TKeplerData::FindElements(
         }
         candidates.push_back(std::move(choice));
     };
+    // The history's chosen set is checked as the list's sets are.
+    if (history.found) {
+        if (const std::string problem = ElementSetProblem(history.line1, history.line2);
+            !problem.empty()) {
+            refused = "the element set chosen from " + history.mainFile + " is refused: " + problem;
+            history.found = false;
+        }
+    }
     // The history first: on equal distances it is taken.
     if (history.found) consider(history);
     if (listed)

@@ -134,6 +134,7 @@ TEST(FindElements, SetsFarFromThePassAreRefusedOrSaid) {
         {Epoch(250), Epoch(240), false, 0, "no element set within 30 days of the pass (the nearest is 50.0 days from it)", "several, all beyond the limit"},
         {"95300.00000000", "", false, 0, "is 10958 days from the pass: not used", "30 years off"},
         {Epoch(250), Epoch(240), true, -50, "", "several, within a limit of 60 days"},
+        {"", "2629a.00000000", false, 0, "is refused: line 1: the epoch field", "a garbage epoch in the history"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
