@@ -36,18 +36,17 @@ bool TShownPass::TabShown(int tab) const {
 void TShownPass::TabChanged(int tab, bool boundaries) {
     if (tab < 0 || tab >= static_cast<int>(tabs_.size())) return;
     currentTab_ = tab;
-    displayCopy_ = Image(tab);
     pictureHasOverlay_ = false;
     overlay_.Forget();
     // The overlay, when it is merged, shows the picture itself.
     if (boundaries) ShowOverlay();
-    if (!pictureHasOverlay_ && view_) view_->ShowPicture(tab, displayCopy_);
+    if (!pictureHasOverlay_ && view_) view_->ShowPicture(tab, DisplayCopy());
 }
 
 void TShownPass::ShowOverlay() {
-    if (currentTab_ == kTabSource || !overlay_.Fits(displayCopy_)) return;
+    if (currentTab_ == kTabSource || !overlay_.Fits(DisplayCopy())) return;
     if (pictureHasOverlay_ && overlay_.UpToDate()) return;
-    const TExtBitmap& picture = overlay_.Merged(displayCopy_);
+    const TExtBitmap& picture = overlay_.Merged(DisplayCopy());
     pictureHasOverlay_ = true;
     if (view_) view_->ShowPicture(currentTab_, picture);
 }
@@ -55,7 +54,7 @@ void TShownPass::ShowOverlay() {
 void TShownPass::RedrawOverlay() {
     pictureHasOverlay_ = false;
     ShowOverlay();
-    if (!pictureHasOverlay_ && view_) view_->ShowPicture(currentTab_, displayCopy_);
+    if (!pictureHasOverlay_ && view_) view_->ShowPicture(currentTab_, DisplayCopy());
 }
 
 void TShownPass::NudgeOverlay(int lines, int pixels) {

@@ -68,10 +68,12 @@ public:
     // Arrow keys: moves the overlay by these lines and pixels, then RedrawOverlay.
     void NudgeOverlay(int lines, int pixels);
     const TOverlaySession& Overlay() const { return overlay_; }
-    const TExtBitmap& DisplayCopy() const { return displayCopy_; }
+    // The selected tab's image as the pass made it (products are never
+    // changed after the run, so it is shown without a copy).
+    const TExtBitmap& DisplayCopy() const { return Image(currentTab_); }
     // The picture on display: the display copy, with the overlay merged.
     const TExtBitmap& Picture() const {
-        return pictureHasOverlay_ ? overlay_.MergedPicture() : displayCopy_;
+        return pictureHasOverlay_ ? overlay_.MergedPicture() : DisplayCopy();
     }
 
     // The status read-out for control position (x, y), or empty outside the
@@ -94,7 +96,6 @@ private:
     TPassResult result_;
     std::vector<std::string> tabs_;
     int currentTab_ = 0;
-    TExtBitmap displayCopy_{0, 0, TPixelFormat::pf24bit};
     TOverlaySession overlay_;
     bool pictureHasOverlay_ = false;
 };

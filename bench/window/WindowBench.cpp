@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's event loop while a 1568 x 6000 pass with thermal data loads
 // (dropped on the window, shown on the Remapped tab), with the pipeline on
-// the worker thread and, for the floor, on the window's own thread.
+// the worker thread and, for the floor, on the window's own thread; and a
+// simulated pass of as many lines over Europe with Boundaries on (located,
+// aligned, outlines drawn and merged).
 // Counters: stall_ms = the longest time the event loop did not turn (a 2 ms
 // timer's longest gap); run_ms = drop to picture shown; ratio = stall_ms of
 // the worker run / stall_ms of the run on the window's thread.
@@ -18,6 +20,7 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -52,13 +55,37 @@ fs::path PassFile() {
     return file;
 }
 
+// A simulated 6000-line pass over Europe with its element set, so that the
+// pass is located and its outlines drawn (Boundaries on).
+fs::path SimulatedPass() {
+    static const fs::path file = [] {
+        const auto folder = fs::temp_directory_path() / "kestrava-bench-window-simulated";
+        fs::remove_all(folder);
+        const std::string command = std::string(KESTRAVA_PROGRAM_DIR) +
+                                    "/kestrava-simulate --tle '" KESTRAVA_SOURCE_DIR
+                                    "/data/sample/keps-summer/weather.txt' --europe --lines 6000 "
+                                    "--threads 4 --out '" +
+                                    folder.string() + "' > /dev/null";
+        if (std::system(command.c_str()) != 0) return fs::path();
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().string().ends_with("_64.bmp")) return entry.path();
+        return fs::path();
+    }();
+    return file;
+}
+
 struct TMeasure {
     double stallMs = 0;
     double runMs = 0;
 };
 
-TMeasure LoadOnce(bool background) {
+TMeasure LoadOnce(const fs::path& pass, bool background, bool boundaries) {
     TMemorySettingsStore store;
+    if (boundaries) {
+        const std::string key = "\\Software\\Quarrix\\kestrava";
+        store.WriteInteger(key, "ShowBoundaries", 1);
+        store.WriteString(key, "KeplerPath", (pass.parent_path() / "keps").string() + "/");
+    }
     TCollectingMessageSink messages;
     TFixedClock clock{45352.0};
     TQtCanvasFactory canvases;
@@ -87,7 +114,7 @@ TMeasure LoadOnce(bool background) {
     run.start();
     // The drop arrives as an event; the loop is turning before and after.
     QTimer::singleShot(0, &window, [&] {
-        window.DropFiles({QString::fromStdString(PassFile().string())});
+        window.DropFiles({QString::fromStdString(pass.string())});
     });
     QCoreApplication::processEvents();
     while (window.Workflow().CurrentFile().empty() || window.Running())
@@ -99,13 +126,16 @@ TMeasure LoadOnce(bool background) {
     return {static_cast<double>(longest) / 1e6, static_cast<double>(runNs) / 1e6};
 }
 
-void BM_WindowLoad6000Lines(benchmark::State& state) {
-    PassFile();
+void Measure(benchmark::State& state, const fs::path& pass, bool boundaries) {
+    if (pass.empty()) {
+        state.SkipWithError("no pass");
+        return;
+    }
     TMeasure background, foreground;
     for (auto _ : state) {
-        background = LoadOnce(true);
+        background = LoadOnce(pass, true, boundaries);
         state.PauseTiming();
-        foreground = LoadOnce(false);
+        foreground = LoadOnce(pass, false, boundaries);
         state.ResumeTiming();
     }
     state.counters["stall_ms"] = background.stallMs;
@@ -113,7 +143,17 @@ void BM_WindowLoad6000Lines(benchmark::State& state) {
     state.counters["floor_stall_ms"] = foreground.stallMs;
     state.counters["ratio"] = background.stallMs / foreground.stallMs;
 }
+
+void BM_WindowLoad6000Lines(benchmark::State& state) {
+    Measure(state, PassFile(), false);
+}
 BENCHMARK(BM_WindowLoad6000Lines)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Located, aligned and outlined: the overlay merged onto the picture shown.
+void BM_WindowLoad6000LinesWithBoundaries(benchmark::State& state) {
+    Measure(state, SimulatedPass(), true);
+}
+BENCHMARK(BM_WindowLoad6000LinesWithBoundaries)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
