@@ -400,15 +400,20 @@ TEST(LocateScanLine, DoesNothingWithoutAValidOrbit) {
     EXPECT_FALSE(orbit.LocateScanPoint(46000, 0).has_value());
 }
 
-TEST(SelectElements, AMalformedHistorySetRaisesThePowerError) {
+// A malformed history set once reached the propagator and raised its power
+// error; it is refused before, and said.
+TEST(SelectElements, AMalformedHistorySetIsRefusedAndSaid) {
     Sources s("malformed");
     WriteText(s.root / "Keps" / "METEOR-M2 3.txt",
               Line1For("57166", Epoch(300)) + "\n" + Line2For("57166", "-1.00000000") + "\n");
     TOrbit orbit(s.context);
     orbit.SetKeplerFolder(s.root.string());
     orbit.SetSatellite("METEOR-M2 3");
-    EXPECT_THROW(orbit.SelectElements(EncodeDate(2025, 1, 1) + 299), TMathError);
+    EXPECT_NO_THROW(orbit.SelectElements(EncodeDate(2025, 1, 1) + 299));
     EXPECT_FALSE(orbit.Valid);
+    EXPECT_NE(orbit.ElementNote.find("is refused: line 2: the mean motion is not positive"),
+              std::string::npos)
+        << orbit.ElementNote;
 }
 
 } // namespace
