@@ -379,6 +379,26 @@ void TCartogList::LoadOutlineFile(const std::filesystem::path& file) {
     }
     if (bytes.size() <= 3) return;
     CloseSegments = true;
+    const std::size_t before = segments_.size();
+    // The segments this file gave keep its way of closing them.
+    struct TMarkClosing {
+        TCartogList& list;
+        std::size_t before;
+        ~TMarkClosing() {
+            const std::size_t first = std::min(before, list.segments_.size());
+            for (std::size_t i = first; i < list.segments_.size(); ++i)
+                list.segments_[i].Closing =
+                    list.CloseSegments ? TLineSegment::kClosed : TLineSegment::kOpen;
+        }
+    } mark{*this, before};
+    // A GeoJSON document whatever the file's name (a Countries.dat may hold one).
+    const auto text = std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t c) {
+        return c != ' ' && c != '\t' && c != '\r' && c != '\n';
+    });
+    if (text != bytes.end() && *text == '{' && ReadGeoJson(bytes)) {
+        CloseSegments = false;
+        return;
+    }
     try {
         if (ReadUint32Le(bytes, 0) == 0) {
             ReadShorelineRecords(bytes);
@@ -626,7 +646,10 @@ void TCartogList::DrawOutlines(Canvas& canvas,
             }
         }
         if (!visible) continue;
-        if (CloseSegments) run.push_back(first);
+        const bool closed = segment.Closing == TLineSegment::kAsList
+                                ? CloseSegments
+                                : segment.Closing == TLineSegment::kClosed;
+        if (closed) run.push_back(first);
         DrawRun(canvas, run);
     }
 }

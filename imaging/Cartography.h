@@ -78,6 +78,11 @@ public:
     // The smallest box that holds every point (all zero without points); kept
     // so that the drawer can skip segments far from the picture.
     TGeoBounds Bounds;
+    // Whether the drawer closes the segment back to its first point: as the
+    // list's CloseSegments says (kAsList), or as the file it came from says,
+    // so that the files of one list can differ.
+    enum TClosing : std::uint8_t { kAsList, kClosed, kOpen };
+    TClosing Closing = kAsList;
 };
 
 // One usable line of "Stations.dat": marker,label,longitude,latitude[,direction].

@@ -17,6 +17,12 @@ TCanvasColour ColourOfSetting(std::int32_t colour) {
             static_cast<std::uint8_t>((value >> 16) & 0xFFu)};
 }
 
+std::string OutlineFileList(const std::string& shipped, const std::string& added) {
+    if (shipped.empty()) return added;
+    if (added.empty()) return shipped;
+    return shipped + "|" + added;
+}
+
 int PenWidthOfThickness(int thickness) {
     if (thickness == 0) return 1;
     if (thickness == 2) return 3;

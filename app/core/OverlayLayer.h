@@ -27,6 +27,10 @@ struct TOverlayStyle {
     int lineOffset = 0;
 };
 
+// The outline files to load, "|" between them: the shipped one (when found)
+// first, then those the user adds.
+std::string OutlineFileList(const std::string& shipped, const std::string& added);
+
 // The colour of a colour setting (red in the low byte, then green, blue).
 TCanvasColour ColourOfSetting(std::int32_t colour);
 // "Thin" 1, "Thick" 3, "Normal" and any other value 2 pixels.

@@ -279,7 +279,7 @@ void TPassPipeline::DrawOverlay(TPassResult& result, TRunOutput out) const {
 
     TCartogList outlines(result.options.outlineFolders);
     outlines.Messages = &out.messages;
-    if (!outlines.DefaultFile.empty()) outlines.LoadFromList(outlines.DefaultFile);
+    outlines.LoadFromList(OutlineFileList(outlines.DefaultFile, result.options.outlineFiles));
 
     const TFixedClock noClock(0.0);
     const Clock& clock = clock_ ? *clock_ : noClock;

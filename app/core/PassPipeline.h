@@ -82,6 +82,9 @@ struct TPassOptions {
     std::string attitudeOffsets = "0 0 0"; // "time roll yaw" of the satellite
     TOverlayStyle style;
     std::vector<std::filesystem::path> outlineFolders;
+    // Outline files the user adds (GPX, KML, GeoJSON or the Countries.dat
+    // form), drawn with the shipped outlines: paths separated by "|".
+    std::string outlineFiles;
 };
 
 // The located pass: the de-fish mapping fitted for pictures of the Remapped

@@ -114,6 +114,7 @@ struct TPassWorkflow::TSettings {
           fillLostLines(scope, "FillLostLines", false),
           fillLostLinesLimit(scope, "FillLostLinesLimit", kDefaultFillLostLinesLimit),
           autoAlign(scope, "AutoAlign", true), lakeOutlines(scope, "LakeOutlines", true),
+          outlineFiles(scope, "OutlineFiles", ""),
           gcpSidecar(scope, "GcpSidecar", false),
           geoTiff(scope, "GeoTiff", false),
           gcpLineStep(scope, "GcpLineStep", kDefaultGcpLineStep),
@@ -140,6 +141,8 @@ struct TPassWorkflow::TSettings {
     TRegistryBoolean autoAlign;
     // The shores of lakes drawn with the country outlines.
     TRegistryBoolean lakeOutlines;
+    // Outline files the user adds, "|" between them.
+    TRegistryString outlineFiles;
     // A ground control point sidecar and a GeoTIFF beside each saved product;
     // the rows of the located grid between two rows of control points.
     TRegistryBoolean gcpSidecar;
@@ -350,6 +353,7 @@ TPassOptions TPassWorkflow::RunOptions() const {
     o.locate = ShowBoundaries();
     o.autoAlign = s.autoAlign.value;
     o.lakeOutlines = s.lakeOutlines.value;
+    o.outlineFiles = s.outlineFiles.value;
     o.satellite = SatelliteNorad();
     o.utcOffsetHours = options_->UtcOffsetHours();
     o.keplerFolder = keplerFolder_;

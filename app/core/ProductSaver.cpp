@@ -384,8 +384,8 @@ const TMapFrame* TProductSaver::MapFrameFor(TJob& job, int width, int height) {
                      std::to_string(job.mapFrame->height) + " pixels of " +
                      FormatText("%.0f", job.mapFrame->step) + " m");
         job.mapOutlines = std::make_unique<TCartogList>(job.result.options.outlineFolders);
-        if (!job.mapOutlines->DefaultFile.empty())
-            job.mapOutlines->LoadFromList(job.mapOutlines->DefaultFile);
+        job.mapOutlines->LoadFromList(
+            OutlineFileList(job.mapOutlines->DefaultFile, job.result.options.outlineFiles));
         return &*job.mapFrame;
     } catch (const std::exception& e) {
         job.mapProblem = e.what();

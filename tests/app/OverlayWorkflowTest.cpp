@@ -285,3 +285,53 @@ TEST(OverlayGround, BoxOfTheLocatedGrid) {
     }
     EXPECT_FALSE(GroundOfGrid({}));
 }
+
+namespace kestrava {
+
+// Outline files the user adds (setting OutlineFiles, "|" between them) are
+// drawn with the shipped outlines: a GeoJSON grid of parallels lights more
+// of the layer, and a missing file takes nothing away.
+TEST(OverlayWorkflow, OutlineFilesTheUserAddsAreDrawnWithTheShippedOnes) {
+    TOverlayBench bench("user-outlines");
+    std::string grid = R"({"type":"FeatureCollection","features":[)";
+    for (int latitude = -80; latitude <= 80; ++latitude) {
+        grid += latitude > -80 ? "," : "";
+        grid += R"({"type":"Feature","geometry":{"type":"LineString","coordinates":[)";
+        for (int longitude = -180; longitude <= 180; ++longitude)
+            grid += (longitude > -180 ? ",[" : "[") + std::to_string(longitude) + "," +
+                    std::to_string(latitude) + "]";
+        grid += "]}}";
+    }
+    grid += "]}";
+    const fs::path added = bench.folder / "parallels.geojson";
+    WriteFileAtomically(added, grid);
+    const fs::path pass = bench.WritePass(kDatedBase);
+    TExtBitmap shipped;
+    {
+        TPassWorkflow workflow(bench.environment);
+        workflow.FirstShow();
+        ASSERT_TRUE(workflow.ProcessFile(pass.string(), kTabRemapped));
+        shipped = workflow.OverlayLayer();
+    }
+    ASSERT_GT(LitPixels(shipped), 0);
+    bench.store.WriteString(
+        kKey, "OutlineFiles", (bench.folder / "missing.kml").string() + "|" + added.string());
+    TPassWorkflow workflow(bench.environment);
+    workflow.FirstShow();
+    ASSERT_TRUE(workflow.ProcessFile(pass.string(), kTabRemapped));
+    const TExtBitmap& both = workflow.OverlayLayer();
+    ASSERT_EQ(both.Pixels().size(), shipped.Pixels().size());
+    // The marked vertices: every one of the shipped outlines still there, and
+    // those of the parallels besides.
+    long kept = 0, more = 0;
+    for (std::size_t i = 0; i + 2 < both.Pixels().size(); i += 3) {
+        const bool before = shipped.Pixels()[i] || shipped.Pixels()[i + 1] || shipped.Pixels()[i + 2];
+        const bool now = both.Pixels()[i] || both.Pixels()[i + 1] || both.Pixels()[i + 2];
+        kept += before && now;
+        more += now && !before;
+    }
+    EXPECT_EQ(kept, LitPixels(shipped));
+    EXPECT_GT(more, 30);
+}
+
+} // namespace kestrava

@@ -694,3 +694,37 @@ TEST(DrawStations, NoLabelWithoutAFontButTheMarkerStays) {
 
 } // namespace
 } // namespace kestrava
+
+namespace kestrava {
+namespace {
+
+// A list of files of both kinds: the rings of a KML file are closed, the
+// lines of a GeoJSON file are not, whichever file came last; a Countries.dat
+// that holds GeoJSON is read as GeoJSON.
+TEST(DrawOutlines, EachFileOfAListClosesItsSegmentsItsOwnWay) {
+    const auto folder = CartographyScratch("mixed-list");
+    const auto kml = WriteText(folder / "ring.kml",
+                               "<kml><Placemark><coordinates>10,10 20,10 20,20</coordinates>"
+                               "</Placemark></kml>");
+    const auto geojson = WriteText(folder / "Countries.dat",
+                                   R"( {"type":"LineString","coordinates":[[30,30],[40,30],[40,40]]})");
+    TPlateCarree projection(0, 100, 1, 100, 100);
+    for (const std::string& order : {kml.string() + "|" + geojson.string(),
+                                     geojson.string() + "|" + kml.string()}) {
+        TCartogList list;
+        list.LoadFromList(order);
+        ASSERT_EQ(list.Count(), 2) << order;
+        list.Mapping = &projection;
+        TRecordingCanvas canvas;
+        list.DrawOutlines(canvas, 0, 0);
+        ASSERT_EQ(canvas.polylines.size(), 2u);
+        for (const auto& run : canvas.polylines) {
+            const bool ring = run.front().x == 10;
+            EXPECT_EQ(run.size(), ring ? 4u : 3u) << order;
+            EXPECT_EQ(run.front() == run.back(), ring) << order;
+        }
+    }
+}
+
+} // namespace
+} // namespace kestrava
