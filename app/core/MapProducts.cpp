@@ -193,44 +193,50 @@ bool TMapFrame::PixelOf(double latitude, double longitude, double& column, doubl
     return true;
 }
 
-TMapFrame MakeMapFrame(const TMapRequest& request,
-                       const std::vector<TGroundControlPoint>& points,
-                       const TGroundToPicture& place,
-                       int pictureWidth,
-                       int pictureHeight) {
+TMapFrame MakeMapGeometry(const TMapRequest& request,
+                          const std::vector<std::vector<TGroundPosition>>& outlines,
+                          int pictureWidth,
+                          int pictureHeight) {
     if (request.metresPerPixel != 0 &&
         !(request.metresPerPixel >= kFinestMapMetres && request.metresPerPixel <= kCoarsestMapMetres))
         throw EMapError("a map resolution of " + FormatText("%g", request.metresPerPixel) +
                         " m a pixel is outside " + FormatText("%g", kFinestMapMetres) + " to " +
                         FormatText("%g", kCoarsestMapMetres) + " m");
-    const std::vector<TGroundPosition> outline =
-        PictureOutlineOnGround(points, place, pictureWidth, pictureHeight);
-    if (outline.size() < 3) throw EMapError("the pass's outline on the ground is not known");
+    std::vector<TGroundPosition> all;
+    for (const auto& outline : outlines) {
+        if (outline.size() < 3) throw EMapError("a pass's outline on the ground is not known");
+        all.insert(all.end(), outline.begin(), outline.end());
+    }
+    if (all.empty()) throw EMapError("no pass to map");
     TMapFrame frame;
-    frame.projection = ProjectionFor(request, outline);
+    frame.projection = ProjectionFor(request, all);
     double west = 1e300, east = -1e300, south = 1e300, north = -1e300;
-    std::vector<std::pair<double, double>> projected;
-    for (const TGroundPosition& p : outline) {
+    std::size_t placed = 0;
+    for (const TGroundPosition& p : all) {
         double x, y;
         if (!frame.projection.Forward(p.latitude, p.longitude, x, y)) continue;
-        projected.push_back({x, y});
+        ++placed;
         west = std::min(west, x);
         east = std::max(east, x);
         south = std::min(south, y);
         north = std::max(north, y);
     }
-    if (projected.size() < outline.size() / 2)
+    if (placed < all.size() / 2)
         throw EMapError("the pass does not lie on the " + frame.projection.Name() + " map");
-    // About the picture's own resolution: its diagonal on the map over its
-    // diagonal in pixels (the outline starts at the first corner, and its
-    // third side starts at the opposite one).
-    const auto& a = projected.front();
-    const auto& b = projected[std::min(projected.size() - 1, projected.size() / 2)];
-    frame.step = request.metresPerPixel > 0
-                     ? request.metresPerPixel
-                     : std::hypot(b.first - a.first, b.second - a.second) /
-                           std::hypot(pictureWidth, pictureHeight);
-    if (!(frame.step > 0)) throw EMapError("the pass spans no ground on the map");
+    // About the picture's own resolution: the first picture's diagonal on
+    // the map over its diagonal in pixels (its outline starts at the first
+    // corner, and its third side at the opposite one).
+    double step = request.metresPerPixel;
+    if (step == 0) {
+        const auto& outline = outlines.front();
+        double ax, ay, bx, by;
+        if (frame.projection.Forward(outline.front().latitude, outline.front().longitude, ax, ay) &&
+            frame.projection.Forward(outline[outline.size() / 2].latitude,
+                                     outline[outline.size() / 2].longitude, bx, by))
+            step = std::hypot(bx - ax, by - ay) / std::hypot(pictureWidth, pictureHeight);
+    }
+    if (!(step > 0)) throw EMapError("the pass spans no ground on the map");
+    frame.step = step;
     const double columns = std::ceil((east - west) / frame.step);
     const double rows = std::ceil((north - south) / frame.step);
     if (columns * rows > static_cast<double>(kLargestMapPixels))
@@ -241,11 +247,18 @@ TMapFrame MakeMapFrame(const TMapRequest& request,
     frame.top = north;
     frame.width = std::max(1, static_cast<int>(columns));
     frame.height = std::max(1, static_cast<int>(rows));
+    return frame;
+}
+
+TGroundMap MapToPicture(const TMapFrame& frame,
+                        const TGroundToPicture& place,
+                        int pictureWidth,
+                        int pictureHeight) {
     const TMapProjection projection = frame.projection;
     const double left = frame.left, top = frame.top, step = frame.step;
     constexpr double kMargin = 3.0; // as the GeoTIFF grid: off the picture is nothing
     const double right = pictureWidth - 1 + kMargin, bottom = pictureHeight - 1 + kMargin;
-    frame.map = TGroundMap::Build(
+    return TGroundMap::Build(
         frame.width,
         frame.height,
         [projection, left, top, step](double x, double y, double& latitude, double& longitude) {
@@ -256,6 +269,18 @@ TMapFrame MakeMapFrame(const TMapRequest& request,
             return place(latitude, longitude, column, line) && column >= -kMargin &&
                    line >= -kMargin && column <= right && line <= bottom;
         });
+}
+
+TMapFrame MakeMapFrame(const TMapRequest& request,
+                       const std::vector<TGroundControlPoint>& points,
+                       const TGroundToPicture& place,
+                       int pictureWidth,
+                       int pictureHeight) {
+    std::vector<TGroundPosition> outline =
+        PictureOutlineOnGround(points, place, pictureWidth, pictureHeight);
+    if (outline.size() < 3) throw EMapError("the pass's outline on the ground is not known");
+    TMapFrame frame = MakeMapGeometry(request, {outline}, pictureWidth, pictureHeight);
+    frame.map = MapToPicture(frame, place, pictureWidth, pictureHeight);
     return frame;
 }
 
@@ -280,7 +305,12 @@ TExtBitmap RenderMap(const TMapFrame& frame, const TExtBitmap& product, const TM
                 row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = samples[static_cast<std::size_t>(x)];
         }
     });
-    if (!drawing.canvases) return map;
+    DrawOnMap(map, frame, drawing);
+    return map;
+}
+
+void DrawOnMap(TExtBitmap& map, const TMapFrame& frame, const TMapDrawing& drawing) {
+    if (!drawing.canvases) return;
     std::unique_ptr<Canvas> canvas =
         drawing.canvases->CanvasFor({map.ScanLine(0), map.Width(), map.Height(), map.RowBytes()});
     DrawGraticule(*canvas, frame);
@@ -295,7 +325,6 @@ TExtBitmap RenderMap(const TMapFrame& frame, const TExtBitmap& product, const TM
         drawing.outlines->Mapping = before;
     }
     DrawCaption(*canvas, drawing.caption, frame.width);
-    return map;
 }
 
 } // namespace kestrava

@@ -53,7 +53,21 @@ struct TMapFrame {
     bool PixelOf(double latitude, double longitude, double& column, double& line) const;
 };
 
-// Throws EMapError naming the reason: no station for a station map, a
+// The map's projection and grid for passes whose outlines on the ground are
+// given (at about the first picture's resolution, of pictureWidth x
+// pictureHeight, unless the request names one); frame.map is left empty.
+// Throws EMapError as MakeMapFrame.
+TMapFrame MakeMapGeometry(const TMapRequest& request,
+                          const std::vector<std::vector<TGroundPosition>>& outlines,
+                          int pictureWidth,
+                          int pictureHeight);
+// The ground map from the frame's pixels to a picture that `place` maps.
+TGroundMap MapToPicture(const TMapFrame& frame,
+                        const TGroundToPicture& place,
+                        int pictureWidth,
+                        int pictureHeight);
+
+// The frame of one pass. Throws EMapError naming the reason: no station for a station map, a
 // resolution outside the limits, a map larger than kLargestMapPixels, or a
 // pass that does not reach the map.
 TMapFrame MakeMapFrame(const TMapRequest& request,
@@ -72,5 +86,7 @@ struct TMapDrawing {
 
 // The product on the map: 24-bit, black where the pass shows nothing.
 TExtBitmap RenderMap(const TMapFrame& frame, const TExtBitmap& product, const TMapDrawing& drawing);
+// The grid, the outlines, the stations and the caption on a map picture.
+void DrawOnMap(TExtBitmap& map, const TMapFrame& frame, const TMapDrawing& drawing);
 
 } // namespace kestrava
