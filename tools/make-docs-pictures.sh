@@ -85,6 +85,15 @@ for suffix in RGB122 infra-red; do
   convert "$work/folder-out/folder.$suffix.bmp" -resize 256x -strip "$docs/folder/$suffix.png"
 done
 
+# Two passes in one map: the demo pass and the one 100 minutes later, west of it.
+"$build/bin/kestrava-simulate" --tle "$here/data/sample/keps-summer/weather.txt" --over 50,-12 \
+  --lines 2000 --out "$work/west" > /dev/null 2>&1
+env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" \
+  "$build/bin/kestrava-mosaic" "$channel" "$(ls "$work"/west/*_64.bmp)" --map=mercator \
+  --product=RGB122 "--out=$work/mosaic.png" > "$work/log" 2>&1 || {
+  cat "$work/log" >&2; echo "make-docs-pictures: the mosaic was not made" >&2; exit 1; }
+convert "$work/mosaic.png" -resize 800x -strip -colors 128 "PNG8:$docs/maps/mosaic.png"
+
 if [ "$check" = no ]; then
   echo "make-docs-pictures: docs/products/, docs/overlay/, docs/maps/ and docs/folder/ written"
   exit 0

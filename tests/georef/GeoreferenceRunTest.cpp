@@ -740,3 +740,50 @@ TEST(MapProductRun, MapsBesideTheProductsOrAReasonAndAFailure) {
         EXPECT_FALSE(fs::exists(out / (base + ".RGB122.map.png")));
     }
 }
+
+// Several passes in one map: two passes 100 minutes apart over Europe, side
+// by side with an overlap; each map pixel from one of them, both in it, and
+// the map readable. A pass that cannot be located, an unknown product and a
+// single pass are refused with their status.
+TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
+    const fs::path scratch = Scratch("mosaic");
+    const TSimulated east = Simulate(scratch / "east", {"--over", "50,10"});
+    const TSimulated west = Simulate(scratch / "west", {"--over", "50,-12"});
+    fs::create_directories(scratch / "keps");
+    for (const fs::path& folder : {east.keps, west.keps})
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::copy_file(entry.path(), scratch / "keps" / entry.path().filename(),
+                          fs::copy_options::overwrite_existing);
+    const auto mosaic = [&](const std::string& keps, std::vector<std::string> arguments) {
+        std::ofstream(scratch / "config" / "Quarrix" / "kestrava.ini")
+            << "[General]\nKeplerPath=" << keps << "/\n";
+        return test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-mosaic", arguments, {},
+                                "-u DISPLAY -u WAYLAND_DISPLAY HOME=" + test::ShellQuote(scratch.string()) +
+                                    " XDG_CONFIG_HOME=" + test::ShellQuote((scratch / "config").string()));
+    };
+    fs::create_directories(scratch / "config" / "Quarrix");
+    const fs::path out = scratch / "mosaic.png";
+    const auto run = mosaic((scratch / "keps").string(),
+                            {east.channel.string(), west.channel.string(), "--map=mercator",
+                             "--product=RGB122", "--out=" + out.string()});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::size_t at = run.output.find("from each pass: ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    long long first = 0, second = 0;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + at, "from each pass: %lld, %lld", &first, &second), 2);
+    EXPECT_GT(first, 500000);
+    EXPECT_GT(second, 500000);
+    TGdalOpen read(out);
+    ASSERT_NE(read.dataset, nullptr);
+    EXPECT_EQ(GDALGetRasterCount(read.dataset), 3);
+
+    EXPECT_EQ(mosaic((scratch / "nothing").string(),
+                     {east.channel.string(), west.channel.string(), "--out=" + out.string()})
+                  .status,
+              3);
+    EXPECT_EQ(mosaic((scratch / "keps").string(),
+                     {east.channel.string(), west.channel.string(), "--product=RGB999"})
+                  .status,
+              2);
+    EXPECT_EQ(mosaic((scratch / "keps").string(), {east.channel.string()}).status, 2);
+}

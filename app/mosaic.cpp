@@ -1,0 +1,244 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// kestrava-mosaic: several passes in one map. Each pass is read, located and
+// aligned once, as kestrava does it with the same settings (kestrava's own
+// settings file); the chosen product of every pass goes onto one map, each
+// pixel from the pass that sees it closest to nadir.
+
+#include "app/core/ControlPoints.h"
+#include "app/core/Mosaic.h"
+#include "app/core/OverlayLayer.h"
+#include "app/core/PassWorkflow.h"
+#include "app/core/ProductTable.h"
+#include "app/core/UnattendedMessages.h"
+#include "app/ui/QtCanvas.h"
+#include "app/ui/QtSeams.h"
+#include "imaging/JpegWriter.h"
+#include "imaging/PngCodec.h"
+#include "platform/FileIO.h"
+#include "platform/ProgramExit.h"
+#include "platform/Text.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kestrava;
+
+constexpr const char* kUsage =
+    "Usage: kestrava-mosaic PASS PASS... [--map=KIND] [--product=NAME] [--out=FILE]\n"
+    "\n"
+    "Puts one product of several Meteor-M passes onto one map: every pass is read,\n"
+    "located and aligned as kestrava does it (with kestrava's settings: Kepler\n"
+    "folder, satellite, offsets), and each map pixel comes from the pass that sees\n"
+    "it closest to nadir (on a tie, the newer pass).\n"
+    "\n"
+    "  PASS           any file or folder of a pass, as kestrava takes it\n"
+    "  --map=KIND     equirect, mercator (the default), polar or station (about the\n"
+    "                 StationPosition setting)\n"
+    "  --product=NAME the product by its file suffix (RGB122, the default; remapped,\n"
+    "                 RGB123, RGB124, RGB211, vegetation, infra-red, thermal,\n"
+    "                 false-colour, daynight)\n"
+    "  --out=FILE     the map file, .png or .jpg (default: mosaic.PRODUCT.KIND.png)\n"
+    "  --help, --version\n";
+
+struct TMosaicOptions {
+    std::vector<std::string> passes;
+    std::string map = "mercator";
+    std::string product = "RGB122";
+    std::string out;
+};
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "kestrava-mosaic: %s\n(kestrava-mosaic --help lists the options)\n",
+                 why.c_str());
+    return kExitUsage;
+}
+
+// A product's file suffix without its dot ("RGB122").
+std::string SuffixName(const TProductEntry& entry) {
+    std::string suffix(entry.suffix);
+    return !suffix.empty() && suffix[0] == '.' ? suffix.substr(1) : suffix;
+}
+
+const TProductEntry* ProductBySuffix(const std::string& name) {
+    for (const TProductEntry& entry : kProductTable)
+        if (!entry.suffix.empty() && LowerAscii(SuffixName(entry)) == LowerAscii(name)) return &entry;
+    return nullptr;
+}
+
+// The located pass's ground positions of the product's picture, as the saver
+// places them (with the setup's overlay offsets).
+bool MosaicPassOf(const TPassResult& result, const TExtBitmap& product, const TPassWorkflow& workflow,
+                  TMosaicPass& pass) {
+    const TLocatedPass& located = result.located;
+    if (!located.Located() || !located.mapping || located.width != product.Width() ||
+        located.height != product.Height())
+        return false;
+    const std::shared_ptr<const TDeFishMapping> mapping = located.mapping;
+    const TPictureShift shift{result.options.style.pixelOffset, result.options.style.lineOffset};
+    pass.points = ControlPointsOfMapping(*mapping, located.grid, product.Width(), product.Height(),
+                                         TGcpSpacing{100, 1}, shift);
+    pass.place = [mapping, shift](double latitude, double longitude, double& column, double& line) {
+        if (!mapping->GeoToPicture(static_cast<float>(latitude), static_cast<float>(longitude),
+                                   column, line))
+            return false;
+        column += shift.columns;
+        line -= shift.lines;
+        return true;
+    };
+    const auto& times = result.times.lineTimes;
+    const auto first = std::find_if(times.begin(), times.end(), [](double t) { return t > 0; });
+    pass.time = first == times.end() ? 0 : *first;
+    (void)workflow;
+    return !pass.points.empty();
+}
+
+int Run(const TMosaicOptions& options, const std::string& programFolder) {
+    const TProductEntry* product = ProductBySuffix(options.product);
+    if (!product) return Usage("--product=" + options.product + ": not a product");
+    const std::optional<TMapKind> kind = MapKindOfName(options.map);
+    if (!kind) return Usage("--map=" + options.map + ": not a map (equirect, mercator, polar or station)");
+
+    TQtSettingsStore store;
+    TSystemClock clock;
+    TUnattendedMessageSink messages;
+    TQtCanvasFactory canvases([](const std::string& line) {
+        std::fprintf(stderr, "kestrava-mosaic: %s\n", line.c_str());
+    });
+    TWorkflowEnvironment environment;
+    environment.canvases = &canvases;
+    // kestrava's settings: the station's Kepler folder, satellite and offsets.
+    environment.programFile = (fs::path(programFolder) / "kestrava").string();
+    environment.store = &store;
+    environment.clock = &clock;
+    environment.messages = &messages;
+    TPassWorkflow workflow(environment);
+    messages.SetLog(&workflow.Log());
+    workflow.FirstShow();
+
+    std::vector<TPassResult> results;
+    for (const std::string& file : options.passes) {
+        std::optional<TPassWorkflow::TRunRequest> request = workflow.BeginRun(file, kTabRemapped);
+        if (!request) {
+            std::fprintf(stderr, "kestrava-mosaic: %s: %s\n", file.c_str(), workflow.LastFailure().c_str());
+            return kExitFailed;
+        }
+        request->options.locate = true; // the map needs the located pass
+        TPassResult result = workflow.Pipeline().Run(request->file, request->options,
+                                                     {workflow.Log(), messages});
+        if (!result.success) {
+            std::fprintf(stderr, "kestrava-mosaic: %s: %s\n", file.c_str(), result.failure.c_str());
+            return kExitFailed;
+        }
+        if (!result.Has(product->id)) {
+            std::fprintf(stderr, "kestrava-mosaic: %s: the pass has no %s (its channels do not make it)\n",
+                         file.c_str(), std::string(product->caption).c_str());
+            return kExitFailed;
+        }
+        results.push_back(std::move(result));
+    }
+    std::vector<TMosaicPass> passes;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        TMosaicPass pass;
+        pass.name = options.passes[i];
+        pass.product = &results[i].images[Tab(product->id)];
+        if (!MosaicPassOf(results[i], *pass.product, workflow, pass)) {
+            std::fprintf(stderr, "kestrava-mosaic: %s: the pass could not be located (see its log)\n",
+                         pass.name.c_str());
+            return kExitNotLocated;
+        }
+        std::fprintf(stderr, "kestrava-mosaic: %s: %d x %d\n", pass.name.c_str(),
+                     pass.product->Width(), pass.product->Height());
+        passes.push_back(std::move(pass));
+    }
+
+    TMapRequest request;
+    request.kind = *kind;
+    TCartogList outlines(results.front().options.outlineFolders);
+    if (!outlines.DefaultFile.empty()) outlines.LoadFromList(outlines.DefaultFile);
+    TMapDrawing drawing;
+    drawing.outlines = &outlines;
+    drawing.outlineColour = ColourOfSetting(results.front().options.style.colour);
+    drawing.caption = "Mosaic of " + std::to_string(passes.size()) + " passes  " +
+                      std::string(product->caption);
+    drawing.canvases = &canvases;
+    const std::vector<std::string>& stations = workflow.Pipeline().Stations();
+    drawing.stations = &stations;
+    std::string out = options.out.empty()
+                          ? "mosaic." + SuffixName(*product) + "." + options.map + ".png"
+                          : options.out;
+    try {
+        const std::string station = store.ReadString(workflow.Settings().keyPath, "StationPosition").value_or("");
+        double latitude = 0, longitude = 0;
+        if (std::sscanf(station.c_str(), "%lf %lf", &latitude, &longitude) == 2)
+            request.station = TGroundPosition{latitude, longitude};
+        const TMosaic mosaic = MakeMosaic(passes, request, drawing);
+        const bool jpeg = LowerAscii(fs::path(out).extension().string()) == ".jpg";
+        if (jpeg)
+            SaveJpeg(mosaic.picture, out, 92, "Made with Kestrava", false);
+        else
+            WriteFileAtomically(out, EncodePng(mosaic.picture));
+        std::string shares;
+        for (std::size_t i = 0; i < passes.size(); ++i)
+            shares += (i ? ", " : "") + std::to_string(mosaic.pixelsOf[i]);
+        std::fprintf(stderr, "kestrava-mosaic: %s: %d x %d pixels (%s), from each pass: %s\n",
+                     out.c_str(), mosaic.frame.width, mosaic.frame.height,
+                     mosaic.frame.projection.Name().c_str(), shares.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrava-mosaic: %s: %s\n", out.c_str(), e.what());
+        return kExitFailed;
+    }
+    return kExitDone;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TMosaicOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const std::string lower = LowerAscii(a);
+        const auto value = [&](const char* name) -> std::optional<std::string> {
+            const std::string prefix = std::string("--") + name + "=";
+            if (lower.rfind(prefix, 0) == 0) return a.substr(prefix.size());
+            if (lower == std::string("--") + name && i + 1 < argc) return std::string(argv[++i]);
+            return std::nullopt;
+        };
+        if (lower == "--help" || lower == "-h" || lower == "-?" || lower == "/?") {
+            std::fputs(kUsage, stdout);
+            std::fputs(kExitStatusHelp, stdout);
+            return kExitDone;
+        }
+        if (lower == "--version") {
+            std::printf("kestrava-mosaic %s\n", KESTRAVA_VERSION);
+            return kExitDone;
+        }
+        if (auto v = value("map")) options.map = *v;
+        else if (auto p = value("product")) options.product = *p;
+        else if (auto o = value("out")) options.out = *o;
+        else if (!a.empty() && a[0] == '-') return Usage("unknown switch " + a);
+        else options.passes.push_back(a);
+    }
+    if (options.passes.size() < 2) return Usage("give two passes or more");
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
+    const std::string folder = QCoreApplication::applicationDirPath().toStdString();
+    try {
+        return Run(options, folder);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrava-mosaic: %s\n", e.what());
+        return kExitFailed;
+    }
+}
