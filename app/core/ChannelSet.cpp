@@ -259,18 +259,21 @@ TSourceChannels SourceChannels(TPassFiles& pass) {
     return channels;
 }
 
-// The channels with signal. A night pass: visible channels that are dark are
-// left out of the products when another channel has signal (the Source keeps
-// them: they add nothing to it, and nothing is lost).
+// The channels with signal. A night pass: when every visible channel is dark
+// and another channel has signal, the visible ones are left out of the
+// products (the Source keeps them: they add nothing to it, and nothing is
+// lost). One dark visible channel beside a bright one is a day over dark
+// ground or sea, and stays.
 TChannelMask ChannelsWithSignal(const TSourceChannels& channels, const TNote& note) {
-    TChannelMask withSignal = 0;
-    for (const TChannelPicture* channel : channels)
-        if (channel && !channel->picture.Empty()) withSignal |= ChannelBit(channel->apid);
-    TChannelMask dark = 0;
-    for (const TChannelPicture* channel : channels)
-        if (channel && channel->apid <= 66 && IsDarkChannel(channel->picture))
-            dark |= ChannelBit(channel->apid);
-    if (dark == 0 || (withSignal & ~dark) == 0) return withSignal;
+    TChannelMask withSignal = 0, visible = 0, dark = 0;
+    for (const TChannelPicture* channel : channels) {
+        if (!channel || channel->picture.Empty()) continue;
+        withSignal |= ChannelBit(channel->apid);
+        if (channel->apid > 66) continue;
+        visible |= ChannelBit(channel->apid);
+        if (IsDarkChannel(channel->picture)) dark |= ChannelBit(channel->apid);
+    }
+    if (dark == 0 || dark != visible || (withSignal & ~dark) == 0) return withSignal;
     for (const TChannelPicture* channel : channels)
         if (channel && (dark & ChannelBit(channel->apid)))
             note("Channel " + std::to_string(channel->apid) +

@@ -104,6 +104,13 @@ TEST(ChannelSets, ProductsAndTheSourceFollowTheChannelsPresent) {
          "Source Remapped Infrared Thermal Day/Night",
          "RGB-122, RGB-123, RGB-124, RGB-211, Vegetation, False-colour",
          true},
+        {"a dark channel 65 beside a bright 64: a day over the sea, all is kept",
+         {64, 65, 68},
+         {65},
+         68,
+         kAll.c_str(),
+         "",
+         true},
         {"a night pass without infrared: nothing has more signal, all is kept",
          {64, 65, 66},
          {64, 65, 66},
@@ -149,7 +156,15 @@ TEST(ChannelSets, ProductsAndTheSourceFollowTheChannelsPresent) {
             const bool said = Logged(log,
                                      "Channel " + std::to_string(apid) +
                                          " is dark (a night pass): no product is made from it");
-            EXPECT_EQ(said, row.dark.size() < row.channels.size()) << apid;
+            // Said for a night pass: every visible channel dark, an infrared one not.
+            const bool night =
+                std::all_of(row.channels.begin(),
+                            row.channels.end(),
+                            [&](int c) {
+                                return c > 66 || std::count(row.dark.begin(), row.dark.end(), c);
+                            }) &&
+                std::any_of(row.channels.begin(), row.channels.end(), [](int c) { return c > 66; });
+            EXPECT_EQ(said, night) << apid;
         }
         // Products left out have no picture to show or save.
         for (const TProductEntry& entry : kProductTable)
