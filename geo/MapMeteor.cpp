@@ -2,7 +2,6 @@
 #include "geo/MapMeteor.h"
 
 #include "geo/GeoFormat.h"
-#include "geo/PassTiming.h"
 #include "imaging/ExtBitmap.h"
 #include "orbit/SgpTime.h"
 
@@ -170,30 +169,6 @@ void TMapMeteor::ElementAgeNotices(double passStart) {
                                 "\r\n" + "   Kepler:  " + FormatDateTime("yyyy-mm-dd", epoch) +
                                 "\r\n" + "   Pass:     " + FormatDateTime("yyyy-mm-dd", passStart) +
                                 "\r\n\r\n" + "Continuing ...");
-}
-
-std::optional<bool> TMapMeteor::LocatePass(const std::filesystem::path& channelFile,
-                                           TDeFishMapping& mapping,
-                                           std::optional<int> pictureLines) {
-    fitCompleted_ = false;
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(channelFile, error);
-    log_.Add("Processing: " + (error ? channelFile : full).string());
-    if (!std::filesystem::exists(channelFile, error)) {
-        log_.Add("Cannot find: " + channelFile.string());
-        return std::nullopt;
-    }
-
-    MessageSink& messages = environment_.messages;
-    const int lines = pictureLines ? *pictureLines : ReadBitmapSize(channelFile).height;
-
-    double start = PassStartFromFileName(channelFile, environment_.utcOffsetHours, log_, messages);
-    linePeriod_ = FindLinePeriod(channelFile, log_, messages).days;
-    ElementAgeNotices(start);
-
-    start = RefineStartFromStat(channelFile, start, log_, messages);
-    lineOffsets_.clear();
-    return LocateFrom(start, lines, mapping);
 }
 
 std::optional<bool> TMapMeteor::LocateFrom(double start, int lines, TDeFishMapping& mapping) {

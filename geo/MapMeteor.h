@@ -16,6 +16,7 @@
 #include "geo/ScannerModel.h"
 #include "orbit/KeplerFinder.h"
 #include "orbit/Orbit.h"
+#include "orbit/PassTimes.h"
 #include "orbit/Satellite.h"
 #include "platform/Clock.h"
 #include "platform/DiagnosticsLog.h"
@@ -51,18 +52,6 @@ struct TLocatorEnvironment {
 // The scan shift (model columns, TDeFishMapping::SetScanShift) of a roll.
 float ScanShiftOfRoll(double rollDegrees);
 
-// The times of a pass's picture lines, as the pass's reader found them.
-struct TPassTimes {
-    std::string source;            // what they were read from, for the log
-    std::vector<double> lineTimes; // UTC day count of every picture line
-    double linePeriodDays = 0.1538925 / 86400.0;
-    // The start the file name gives (UTC), for the Kepler-age check; 0: the
-    // first line's time.
-    double nameStart = 0;
-    // Why there are no line times, when there are none (shown to the user).
-    std::string noTimesReason;
-};
-
 class TMapMeteor {
 public:
     // Builds the satellite list of keplerPath and the orbit of noradId (five
@@ -75,20 +64,6 @@ public:
                TLocatorEnvironment environment);
     TMapMeteor(const TMapMeteor&) = delete;
     TMapMeteor& operator=(const TMapMeteor&) = delete;
-
-    // Locates the pass of a channel file and fits mapping to it; sets the
-    // mapping's picture height and the scan shift of the attitude's roll. Returns whether the pass
-    // was northbound, or nothing when no direction could be found (missing file, invalid orbit,
-    // fewer than three lines). Timing and fit problems are reported through
-    // the log and the message sink. The number of lines is `lines` when
-    // given (the height the program works with, e.g. after trimming an
-    // over-long file), else the height of the channel bitmap
-    // (ReadBitmapSize). Throws EBitmapError when the channel
-    // file is not a readable bitmap, EMathError when a warp fit is singular,
-    // and the orbit's error for a malformed element set.
-    std::optional<bool> LocatePass(const std::filesystem::path& channelFile,
-                                   TDeFishMapping& mapping,
-                                   std::optional<int> lines = std::nullopt);
 
     // The same for a pass whose every line has its own time (times.lineTimes,
     // one per picture line): each line is located at its time. Nothing when

@@ -1,57 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "geo/OrbitDirection.h"
 
-#include "geo/PassTiming.h"
-
 #include <algorithm>
 #include <exception>
 
 namespace kestrava {
-
-TOrbitDirection NorthboundFromOrbit(const std::filesystem::path& channelFile,
-                                    int lines,
-                                    const std::string& keplerPath,
-                                    const std::string& noradId,
-                                    const TLocatorEnvironment& environment) {
-    TOrbitDirection result;
-    TSilentMessageSink silent;
-    TDiagnosticsLog scratch;
-    TKeplerContext kepler = environment.kepler;
-    kepler.messages = &silent;
-    TLocatorEnvironment env{silent, environment.clock, environment.utcOffsetHours, kepler};
-    try {
-        if (keplerPath.empty()) {
-            result.detail = "no Kepler folder";
-            return result;
-        }
-        TMapMeteor locator(keplerPath, scratch, noradId, env);
-        if (locator.Satellite() == nullptr && !locator.UsesUpdateFile()) {
-            result.detail = "no element set for NORAD " + noradId;
-            return result;
-        }
-        const double fileStart =
-            PassStartFromFileName(channelFile, env.utcOffsetHours, scratch, silent);
-        if (fileStart == 0) {
-            result.detail = "no date and time in the file name";
-            return result;
-        }
-        locator.SetLinePeriodDays(FindLinePeriod(channelFile, scratch, silent).days);
-        const double start = RefineStartFromStat(channelFile, fileStart, scratch, silent);
-        // Three lines about the middle one: the locator's own northbound rule.
-        const int middle = std::max(lines, 3) / 2;
-        result.northbound =
-            locator.StartOverlay(start + (middle - 1) * locator.LinePeriodDays(), 3);
-        if (!result.northbound) {
-            result.detail = "no valid orbit for the pass";
-            return result;
-        }
-        result.detail = "elements of " + locator.Orbit().SatName;
-    } catch (const std::exception& e) {
-        result.northbound.reset();
-        result.detail = e.what();
-    }
-    return result;
-}
 
 TOrbitDirection NorthboundFromOrbit(const TPassTimes& times,
                                     const std::string& keplerPath,

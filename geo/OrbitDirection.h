@@ -20,19 +20,11 @@ struct TOrbitDirection {
     std::string detail;
 };
 
-// Locates the middle line of the pass of channelFile (`lines` lines long): the
-// start from the file name and its .stat file, the line period from the .stat
-// files, the element set of noradId in keplerPath nearest to that start. Reads
-// only; writes nothing to any log and shows no message (the overlay's locator
-// reports timing and Kepler problems in its own run).
-TOrbitDirection NorthboundFromOrbit(const std::filesystem::path& channelFile,
-                                    int lines,
-                                    const std::string& keplerPath,
-                                    const std::string& noradId,
-                                    const TLocatorEnvironment& environment);
-
-// The same from the times of the pass's lines: the middle line and one on
-// either side, located at their own times.
+// Whether the pass moved north, from the times of its lines: the middle line
+// and one on either side located at their own times with the element set of
+// noradId in keplerPath nearest to them. Reads only; writes nothing to any
+// log and shows no message (the overlay's locator reports Kepler problems in
+// its own run).
 TOrbitDirection NorthboundFromOrbit(const TPassTimes& times,
                                     const std::string& keplerPath,
                                     const std::string& noradId,

@@ -80,7 +80,7 @@ std::string ChangeFileExt(const std::string& path, const std::string& extension)
     return path.substr(0, dot) + extension;
 }
 
-void LoadChannelImage(TExtBitmap& image, const std::string& channelPath) {
+void LoadChannelImage(TExtBitmap& image, const std::string& channelPath, bool writeTrimmed) {
     auto data = ReadWholeFile(channelPath, kLargestChannelFile);
     if (IsPng(data)) {
         try {
@@ -101,6 +101,7 @@ void LoadChannelImage(TExtBitmap& image, const std::string& channelPath) {
     } catch (const EBitmapError& e) {
         throw EBitmapError(channelPath + ": " + e.what());
     }
+    if (!writeTrimmed) return;
     // Keep the untrimmed file safe under ".copy" before anything replaces it.
     const std::string copyPath = ChangeFileExt(channelPath, ".copy");
     std::error_code ec;

@@ -21,7 +21,8 @@ inline constexpr std::uintmax_t kLargestChannelFile = std::uintmax_t{256} << 20;
 // all-zero rows) when it has any; the trimmed bytes are decoded first, then
 // the untrimmed file is renamed to ".copy" (never overwriting) and only then
 // is the trimmed file written in its place. Throws EBitmapError.
-void LoadChannelImage(TExtBitmap& image, const std::string& channelPath);
+// With writeTrimmed false the trimmed rows are loaded and nothing is written.
+void LoadChannelImage(TExtBitmap& image, const std::string& channelPath, bool writeTrimmed = true);
 
 // The number of lines an over-long channel file keeps when LoadChannelImage
 // trims it; empty when the file would not be trimmed. The file is only read.

@@ -95,7 +95,13 @@ TPassFiles ReadChannelSetFiles(const fs::path& given, const TPassReadOptions& op
     const std::optional<double> nameTime = FileNameTime(given.filename().string());
     const std::optional<double> nameUtc =
         nameTime ? std::optional<double>(*nameTime - options.utcOffsetHours / 24.0) : std::nullopt;
-    if (nameUtc) pass.nameStart = *nameUtc;
+    if (nameUtc) {
+        pass.nameStart = *nameUtc;
+        pass.notes.push_back(FormatText("Generating PC is %.2f hour(s) ahead of the processing PC",
+                                        options.utcOffsetHours));
+        pass.notes.push_back("Pass start from file name: " +
+                             FormatDateTime("yyyy-mm-dd hh:nn:ss", *nameUtc) + " UTC");
+    }
 
     // First lines from the .stat files.
     int withTime = 0;
@@ -190,7 +196,7 @@ TPassFiles ReadChannelSetFiles(const fs::path& given, const TPassReadOptions& op
         channel.apid = f.apid;
         channel.file = f.file;
         try {
-            LoadChannelImage(channel.picture, f.file.string());
+            LoadChannelImage(channel.picture, f.file.string(), options.trimOnDisk);
         } catch (const std::exception& e) {
             const std::string what = e.what();
             // Which file, and why (once).

@@ -17,6 +17,7 @@
 // file is trimmed as LoadChannelImage describes.
 
 #include "imaging/ExtBitmap.h"
+#include "orbit/PassTimes.h"
 
 #include <cmath>
 #include <filesystem>
@@ -106,11 +107,20 @@ struct TPassReadOptions {
     double utcOffsetHours = 0;
     // Take a decoder folder's "MSU-MR (Filled)" pictures when it has them.
     bool filled = false;
+    // Write an over-long BMP channel file trimmed (LoadChannelImage); off,
+    // the trimmed rows are used and nothing is written.
+    bool trimOnDisk = true;
 };
 
 // Reads the pass that `path` (any file of it, or its folder) belongs to.
 // Throws EPassInput.
 TPassFiles ReadPass(const std::filesystem::path& path, const TPassReadOptions& options = {});
+
+// The line times of a pass for the locator: every line a time (lost lines
+// between timed ones along the straight line), the path the pass was named by.
+TPassTimes PassTimesOf(const TPassFiles& pass);
+// ReadPass, then PassTimesOf.
+TPassTimes ReadPassTimes(const std::filesystem::path& path, const TPassReadOptions& options = {});
 
 // The APID of a channel file name (..._64.bmp, ..._68.PNG, MSU-MR-3.png), or
 // 0 when the name is none.

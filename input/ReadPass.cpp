@@ -53,6 +53,25 @@ std::vector<double> TPassFiles::TimesForEveryLine() const {
     return times;
 }
 
+TPassTimes PassTimesOf(const TPassFiles& pass) {
+    TPassTimes times;
+    times.source = pass.given.string();
+    times.lineTimes = pass.TimesForEveryLine();
+    times.linePeriodDays = pass.linePeriodDays;
+    times.nameStart = pass.nameStart;
+    if (times.lineTimes.empty())
+        times.noTimesReason =
+            pass.kind == TPassKind::ChannelFiles && pass.nameStart == 0
+                ? "Couldn't recognise the date and time from the file name"
+                : "The pass has no line times: " +
+                      (pass.notes.empty() ? std::string("none were read") : pass.notes.back());
+    return times;
+}
+
+TPassTimes ReadPassTimes(const fs::path& path, const TPassReadOptions& options) {
+    return PassTimesOf(ReadPass(path, options));
+}
+
 int ChannelApidOfName(const std::string& fileName) {
     const std::string upper = UpperAscii(fs::path(fileName).filename().string());
     const std::size_t dot = upper.rfind('.');

@@ -54,21 +54,6 @@ std::optional<TGroundBox> GroundOfGrid(const TLocationGrid& grid) {
     return box;
 }
 
-TPassTimes PassTimesOf(const TPassFiles& pass) {
-    TPassTimes times;
-    times.source = pass.given.string();
-    times.lineTimes = pass.TimesForEveryLine();
-    times.linePeriodDays = pass.linePeriodDays;
-    times.nameStart = pass.nameStart;
-    if (times.lineTimes.empty())
-        times.noTimesReason =
-            pass.kind == TPassKind::ChannelFiles && pass.nameStart == 0
-                ? "Couldn't recognise the date and time from the file name"
-                : "The pass has no line times: " +
-                      (pass.notes.empty() ? std::string("none were read") : pass.notes.back());
-    return times;
-}
-
 namespace {
 
 // Another satellite's elements are taken only when the pass aligns with
@@ -89,8 +74,10 @@ TOverlayLocation LocateWith(const TOverlayLocatorInputs& inputs,
                        TLocatorEnvironment{messages, inputs.clock, inputs.utcOffsetHours, inputs.kepler});
     TOverlayLocation location;
     locator.SetAttitude(inputs.stationAttitude);
-    location.northbound = inputs.times ? locator.LocatePass(*inputs.times, mapping)
-                                       : locator.LocatePass(inputs.channelFile, mapping);
+    location.northbound = locator.LocatePass(
+        inputs.times ? *inputs.times
+                     : ReadPassTimes(inputs.channelFile, TPassReadOptions{inputs.utcOffsetHours}),
+        mapping);
     location.fitted = locator.FitCompleted();
     if (satelliteName && locator.Satellite()) *satelliteName = locator.Satellite()->SatName;
     if (location.fitted && inputs.coast)

@@ -52,10 +52,6 @@ struct TOverlayLocation {
     std::optional<TAlignmentResult> alignment;
 };
 
-// The line times of a pass for the locator: every line a time (lost lines
-// between timed ones along the straight line), the file the pass was named by.
-TPassTimes PassTimesOf(const TPassFiles& pass);
-
 // The box of a located grid's points with the margins above; empty for an
 // empty grid. A grid across the 180-degree meridian gives west > east; one
 // that comes within 10 degrees of a pole (with the margin) every longitude.
@@ -82,8 +78,8 @@ struct TOverlayLocatorInputs {
     // decoder wrote them) when coast is given.
     const TCoastline* coast = nullptr;
     TAlignmentPicture alignmentPicture = {};
-    // The line times of the pass; when given, the locator takes them instead
-    // of reading the channel file's name and .stat files.
+    // The line times of the pass; without them the pass of channelFile is
+    // read for them.
     const TPassTimes* times = nullptr;
 };
 

@@ -7,6 +7,7 @@
 // --benchmark_repetitions=N for medians.
 
 #include "geo/Alignment.h"
+#include "input/PassFiles.h"
 #include "orbit/Satellite.h"
 #include "tools/simulate/LandMask.h"
 #include "tools/simulate/PassSimulator.h"
@@ -74,7 +75,7 @@ void BM_AlignPass(benchmark::State& state) {
     TDiagnosticsLog log;
     TMapMeteor locator(f.files.keplerFolder.string(), log, "57166", {messages, clock, 0.0, {}});
     TDeFishMapping located;
-    locator.LocatePass(f.files.channel64, located);
+    locator.LocatePass(ReadPassTimes(f.files.channel64), located);
     int accepted = 0;
     for (auto _ : state) {
         state.PauseTiming();

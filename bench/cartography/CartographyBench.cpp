@@ -11,6 +11,7 @@
 #include "geo/MapMeteor.h"
 #include "imaging/Cartography.h"
 #include "imaging/ExtBitmap.h"
+#include "input/PassFiles.h"
 #include "platform/FileIO.h"
 
 #include <algorithm>
@@ -60,7 +61,8 @@ struct TFixture {
         TDiagnosticsLog log;
         TMapMeteor locator(pass.keps.string(), log, "57166", {messages, clock, 0.0, {}});
         mapping.SetCorrectionArray(std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
-        const bool northbound = locator.LocatePass(pass.channel, mapping).value_or(false);
+        const bool northbound =
+            locator.LocatePass(ReadPassTimes(pass.channel), mapping).value_or(false);
         located = locator.FitCompleted();
         PrepareForPicture(mapping, northbound, kPassWidth, kPassLines);
         bounds = PassBounds(locator.LocationGrid());

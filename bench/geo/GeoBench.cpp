@@ -8,6 +8,7 @@
 #include "geo/GeometryCorrection.h"
 #include "geo/MapMeteor.h"
 #include "imaging/ExtBitmap.h"
+#include "input/PassFiles.h"
 #include "platform/FileIO.h"
 
 #include <benchmark/benchmark.h>
@@ -40,7 +41,7 @@ void BM_LocatePass(benchmark::State& state) {
     TMapMeteor locator(f.keps.string(), log, "57166", {messages, clock, 0.0, {}});
     TDeFishMapping mapping;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(locator.LocatePass(f.channel, mapping));
+        benchmark::DoNotOptimize(locator.LocatePass(ReadPassTimes(f.channel), mapping));
         if (!locator.FitCompleted()) state.SkipWithError("the pass was not located");
     }
     state.counters["lines"] = kPassLines;
@@ -55,7 +56,7 @@ void BM_GeoToPixel(benchmark::State& state) {
     TMapMeteor locator(f.keps.string(), log, "57166", {messages, clock, 0.0, {}});
     TDeFishMapping mapping;
     mapping.SetCorrectionArray(std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
-    const bool northbound = locator.LocatePass(f.channel, mapping).value_or(false);
+    const bool northbound = locator.LocatePass(ReadPassTimes(f.channel), mapping).value_or(false);
     PrepareForPicture(mapping, northbound, kPassWidth, kPassLines);
     // One million outline vertices: 1000 polylines of 1000 vertices each, as
     // coastlines run (a kilometre or so from one vertex to the next, turning

@@ -7,6 +7,7 @@
 
 #include "geo/Alignment.h"
 
+#include "input/PassFiles.h"
 #include "orbit/Satellite.h"
 #include "tools/simulate/LandMask.h"
 #include "tools/simulate/PassSimulator.h"
@@ -166,7 +167,7 @@ TOutcome RunDraw(const TDraw& draw, const std::string& name) {
     TMapMeteor locator(
         files.keplerFolder.string(), log, "57166", TLocatorEnvironment{messages, clock, 0.0, {}});
     TDeFishMapping mapping;
-    locator.LocatePass(files.channel64, mapping);
+    locator.LocatePass(ReadPassTimes(files.channel64), mapping);
     EXPECT_TRUE(locator.FitCompleted()) << name;
     if (!locator.FitCompleted()) return outcome;
     const std::vector<TGeoPoint> coast = CoastSample(locator.LocationGrid());

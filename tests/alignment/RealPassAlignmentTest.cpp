@@ -7,6 +7,7 @@
 // offsets outside the search), it must decline every time.
 
 #include "geo/Alignment.h"
+#include "input/PassFiles.h"
 #include "tests/support/RunProgram.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace kestrava {
 namespace {
@@ -182,7 +183,7 @@ TRun AlignFrom(const TAttitude& start, const TAlignmentOptions& options = {}) {
                        TLocatorEnvironment{messages, clock, 0.0, {}});
     locator.SetAttitude(start);
     TRun run;
-    locator.LocatePass(kChannels / "2025_05_24_LRPT_13-07-03.s_64.bmp", run.before);
+    locator.LocatePass(ReadPassTimes(kChannels / "2025_05_24_LRPT_13-07-03.s_64.bmp"), run.before);
     EXPECT_TRUE(locator.FitCompleted());
     run.after = run.before;
     const std::size_t logged = log.Lines().size();
@@ -330,7 +331,7 @@ TEST(RealCloudedPass, DeclinedAndItsMappingKept) {
     TMapMeteor locator(
         (pass / "keps").string(), log, "40069", TLocatorEnvironment{messages, clock, 0.0, {}});
     TDeFishMapping mapping;
-    locator.LocatePass(base.string() + "_64.bmp", mapping);
+    locator.LocatePass(ReadPassTimes(base.string() + "_64.bmp"), mapping);
     ASSERT_TRUE(locator.FitCompleted());
     const TDeFishMapping located = mapping;
     TExtBitmap ch64, ch65, ch68;

@@ -9,6 +9,7 @@
 #include "PassFixture.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapMeteor.h"
+#include "input/PassFiles.h"
 #include "tests/support/Csv.h"
 
 #include <algorithm>
@@ -184,7 +185,7 @@ struct TLocated {
         locator = std::make_unique<TMapMeteor>(
             pass.keps.string(), log, "57166", TLocatorEnvironment{messages, clock, 0.0, {}});
         mapping.SetCorrectionArray(table);
-        northbound = locator->LocatePass(pass.channel, mapping);
+        northbound = locator->LocatePass(ReadPassTimes(pass.channel), mapping);
     }
 };
 
@@ -392,15 +393,17 @@ TEST(LocateTool, BadInputGivesAReasonAndAStatus) {
                      {shortPass.string(), "--keps", keps.string(), "--satellite", "0", "50,10"});
     EXPECT_EQ(run.status, 3) << "not located";
     EXPECT_THAT(run.output, HasSubstr("Invalid orbit data"));
-    // Not a bitmap.
+    // Not a bitmap (with its .stat file: a channel without one is left out).
     WriteFileAtomically(scratch / "2026-08-22-12-00-00-LRPT.s_65.bmp", std::string("BM garbage"));
+    WriteFileAtomically(scratch / "2026-08-22-12-00-00-LRPT.s_65.stat",
+                        std::string("15:00:02.000\r\n40\r\n0.1538925\r\n"));
     run = RunProgram("kestrava-locate",
                      {(scratch / "2026-08-22-12-00-00-LRPT.s_65.bmp").string(),
                       "--keps",
                       keps.string(),
                       "50,10"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_THAT(run.output, HasSubstr("cannot locate the pass"));
+    EXPECT_THAT(run.output, HasSubstr("cannot read the pass"));
 }
 
 // Regression: the tool took the stored height of an over-long channel file,

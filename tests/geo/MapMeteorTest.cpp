@@ -6,6 +6,7 @@
 #include "geo/MapMeteor.h"
 
 #include "PassFixture.h"
+#include "input/PassFiles.h"
 #include "orbit/KeplerFinder.h"
 #include "orbit/SgpTime.h"
 #include "tests/support/CaseName.h"
@@ -70,17 +71,22 @@ TEST(MapMeteor, CreationFindsTheSatellite) {
     EXPECT_EQ(run.locator->Orbit().SatName, "METEOR-M2 3");
 }
 
-TEST(MapMeteor, MissingChannelFileIsLoggedAndNothingElse) {
+TEST(MapMeteor, APassWithoutLineTimesIsLoggedAndSaysWhy) {
     const fs::path scratch = Scratch();
     TLocatorRun run;
     run.Create(WriteKeplerFolder(scratch));
+    // No file: the reader refuses it before the locator sees it.
+    EXPECT_THROW(ReadPassTimes(scratch / "nothing_64.bmp"), EPassInput);
     const std::size_t before = run.log.Lines().size();
-    const fs::path missing = scratch / "nothing_64.bmp";
-    EXPECT_FALSE(run.locator->LocatePass(missing, run.mapping).has_value());
+    TPassTimes none;
+    none.source = "pass_64.bmp";
+    none.noTimesReason = "Couldn't recognise the date and time from the file name";
+    EXPECT_FALSE(run.locator->LocatePass(none, run.mapping).has_value());
     ASSERT_EQ(run.log.Lines().size(), before + 2);
-    EXPECT_EQ(run.log.Lines()[before], "Processing: " + fs::absolute(missing).string());
-    EXPECT_EQ(run.log.Lines()[before + 1], "Cannot find: " + missing.string());
-    EXPECT_TRUE(run.messages.messages.empty());
+    EXPECT_EQ(run.log.Lines()[before], "Processing: pass_64.bmp");
+    EXPECT_EQ(run.log.Lines()[before + 1], "The pass has no line times: it cannot be located");
+    ASSERT_EQ(run.messages.messages.size(), 1u);
+    EXPECT_EQ(run.messages.messages[0].text, none.noTimesReason);
     EXPECT_FALSE(run.mapping.IsSetUp());
 }
 
@@ -93,7 +99,7 @@ TEST(MapMeteor, UnknownNoradGivesInvalidOrbitAndNoAgeChecks) {
     run.Create(WriteKeplerFolder(scratch), "40069");
     EXPECT_TRUE(run.Logged("Cannot find NORAD 40069"));
     EXPECT_EQ(run.locator->Satellite(), nullptr);
-    EXPECT_FALSE(run.locator->LocatePass(channel, run.mapping).has_value());
+    EXPECT_FALSE(run.locator->LocatePass(ReadPassTimes(channel), run.mapping).has_value());
     EXPECT_THAT(run.Captions(), Not(Contains("Kestrava - Stale Keplers")));
     EXPECT_THAT(run.Captions(), Not(Contains("Kestrava - Keplers not contemporary")));
     bool invalid = false;
@@ -125,7 +131,7 @@ TEST_P(StaleKeplers, WeekOlderThanThePass) {
     TLocatorRun run;
     run.clock.Set(kMeteorM23Epoch + c.clockAfterEpoch);
     run.Create(WriteKeplerFolder(scratch));
-    run.locator->LocatePass(channel, run.mapping);
+    run.locator->LocatePass(ReadPassTimes(channel), run.mapping);
     const auto& m = run.messages.messages;
     const auto stale = std::find_if(m.begin(), m.end(), [](const auto& message) {
         return message.caption == "Kestrava - Stale Keplers";
@@ -161,7 +167,7 @@ TEST(MapMeteor, PassFortyDaysBehindTheKeplersIsNotContemporary) {
     TLocatorRun run;
     run.clock.Set(kMeteorM23Epoch + 2);
     run.Create(WriteKeplerFolder(scratch));
-    run.locator->LocatePass(channel, run.mapping);
+    run.locator->LocatePass(ReadPassTimes(channel), run.mapping);
     const auto& m = run.messages.messages;
     const auto box = std::find_if(m.begin(), m.end(), [](const auto& message) {
         return message.caption == "Kestrava - Keplers not contemporary";
@@ -193,7 +199,7 @@ TEST(MapMeteor, ElementSetOf1999LocatesAPassOf1999) {
     ASSERT_NE(run.locator->Satellite(), nullptr);
     EXPECT_NEAR(
         run.locator->Satellite()->EpochDateTime(), EncodeDate(1999, 8, 22) + 0.63672615, 1e-8);
-    run.locator->LocatePass(channel, run.mapping);
+    run.locator->LocatePass(ReadPassTimes(channel), run.mapping);
     // Same-day elements: no message at all (a set read as 2099 gave the
     // "Keplers not contemporary" box here).
     EXPECT_THAT(run.Captions(), IsEmpty());
@@ -302,11 +308,13 @@ TEST(MapMeteor, LocatePassFitsTheWholePass) {
     WriteChannel(scratch, std::string(kBase) + "_65.bmp", 1500, "15:00:02.250", "0,1538935");
     TLocatorRun run;
     run.Create(WriteKeplerFolder(scratch));
-    const std::optional<bool> northbound = run.locator->LocatePass(channel, run.mapping);
+    const std::optional<bool> northbound =
+        run.locator->LocatePass(ReadPassTimes(channel), run.mapping);
     ASSERT_TRUE(northbound.has_value());
     EXPECT_TRUE(run.messages.messages.empty()) << run.messages.messages[0].text;
     EXPECT_TRUE(run.Logged("Actual data start: 2026-08-22 12:00:02"));
-    EXPECT_TRUE(run.Logged("2 .STAT file(s) found, line period is 0.1538930 seconds"));
+    EXPECT_TRUE(run.Logged("Line times from " + channel.string() +
+                           ": 1500 lines, line period 0.1538930 seconds"));
     EXPECT_NEAR(run.locator->PassStart(), 46256.5 + 2.25 / 86400, 1e-8);
     EXPECT_TRUE(run.locator->FitCompleted());
     EXPECT_EQ(run.mapping.PictureHeight(), 1500);
@@ -336,7 +344,7 @@ TEST(MapMeteor, ShortPicturesStopInTheFit) {
             WriteChannel(scratch, std::string(kBase) + "_64.bmp", 2, "15:00:02.000");
         TLocatorRun run;
         run.Create(keps);
-        EXPECT_EQ(run.locator->LocatePass(channel, run.mapping), std::nullopt);
+        EXPECT_EQ(run.locator->LocatePass(ReadPassTimes(channel), run.mapping), std::nullopt);
         EXPECT_TRUE(run.Logged("Cannot do any mapping with less then three lines!"));
         EXPECT_FALSE(run.locator->FitCompleted());
         EXPECT_EQ(run.mapping.PictureHeight(), 2);
@@ -346,7 +354,7 @@ TEST(MapMeteor, ShortPicturesStopInTheFit) {
             WriteChannel(scratch, std::string(kBase) + "_64.bmp", 57, "15:00:02.000");
         TLocatorRun run;
         run.Create(keps);
-        EXPECT_TRUE(run.locator->LocatePass(channel, run.mapping).has_value());
+        EXPECT_TRUE(run.locator->LocatePass(ReadPassTimes(channel), run.mapping).has_value());
         ASSERT_EQ(run.messages.messages.size(), 1u);
         EXPECT_EQ(run.messages.messages[0].text,
                   "Cannot map earth locations with less than 60 lines of data.");
@@ -354,44 +362,21 @@ TEST(MapMeteor, ShortPicturesStopInTheFit) {
     }
 }
 
-TEST(MapMeteor, MissingStatFilesUseTheDefaults) {
-    const fs::path scratch = Scratch();
-    const fs::path channel = WriteChannel(scratch, std::string(kBase) + "_64.bmp", 100, "");
-    TLocatorRun run;
-    run.Create(WriteKeplerFolder(scratch));
-    EXPECT_TRUE(run.locator->LocatePass(channel, run.mapping).has_value());
-    EXPECT_THAT(run.Captions(), Contains("Error with .STAT files"));
-    EXPECT_THAT(run.Captions(), Contains("Kestrava - missing .STAT file"));
-    EXPECT_TRUE(run.Logged("No .STAT files found, default line period used"));
-    EXPECT_NEAR(run.locator->LinePeriodDays(), 0.1538925 / 86400, 1e-15);
-    EXPECT_NEAR(run.locator->PassStart(), 46256.5, 1e-9) << "the file-name start";
-    EXPECT_TRUE(run.locator->FitCompleted());
-}
-
-TEST(MapMeteor, MalformedStatFilesAreSkipped) {
-    const fs::path scratch = Scratch();
-    // Line 1 is no time, line 3 no period.
-    const fs::path channel =
-        WriteChannel(scratch, std::string(kBase) + "_64.bmp", 100, "noon-ish", "fast");
-    TLocatorRun run;
-    run.Create(WriteKeplerFolder(scratch));
-    EXPECT_TRUE(run.locator->LocatePass(channel, run.mapping).has_value());
-    EXPECT_THAT(run.Captions(), Contains("Error with .STAT files"));
-    EXPECT_THAT(run.Captions(), Not(Contains("Kestrava - missing .STAT file")));
-    EXPECT_NEAR(run.locator->LinePeriodDays(), 0.1538925 / 86400, 1e-15);
-    EXPECT_NEAR(run.locator->PassStart(), 46256.5, 1e-9) << "the file-name start";
-    EXPECT_TRUE(run.locator->FitCompleted());
-}
-
 TEST(MapMeteor, UtcOffsetMovesTheStart) {
     const fs::path scratch = Scratch();
-    // The recording computer ran 3.5 hours ahead: 15:30 on its clock is 12:00 UTC.
-    const fs::path channel = WriteChannel(scratch, "2026-08-22-15-30-00-LRPT.s_64.bmp", 100, "");
+    // The recording computer ran 3.5 hours ahead: 15:30 on its clock is
+    // 12:00 UTC; the .stat clock's 15:00:02 is 12:00:02 UTC.
+    const fs::path channel =
+        WriteChannel(scratch, "2026-08-22-15-30-00-LRPT.s_64.bmp", 100, "15:00:02.000");
     TLocatorRun run;
     run.Create(WriteKeplerFolder(scratch), "57166", 3.5);
-    run.locator->LocatePass(channel, run.mapping);
-    EXPECT_TRUE(run.Logged("Generating PC is 3.50 hour(s) ahead of the processing PC"));
-    EXPECT_NEAR(run.locator->PassStart(), 46256.5, 1e-9);
+    const TPassFiles pass = ReadPass(channel, TPassReadOptions{3.5});
+    EXPECT_NE(std::find(pass.notes.begin(),
+                        pass.notes.end(),
+                        "Generating PC is 3.50 hour(s) ahead of the processing PC"),
+              pass.notes.end());
+    run.locator->LocatePass(PassTimesOf(pass), run.mapping);
+    EXPECT_NEAR(run.locator->PassStart(), 46256.5 + 2.0 / 86400, 1e-8);
 }
 
 TEST(MapMeteor, NameWithoutDateIsReportedWithoutACrash) {
@@ -399,7 +384,7 @@ TEST(MapMeteor, NameWithoutDateIsReportedWithoutACrash) {
     const fs::path channel = WriteChannel(scratch, "LRPT_pass_64.bmp", 100, "15:00:02.000");
     TLocatorRun run;
     run.Create(WriteKeplerFolder(scratch));
-    EXPECT_NO_THROW(run.locator->LocatePass(channel, run.mapping));
+    EXPECT_NO_THROW(run.locator->LocatePass(ReadPassTimes(channel), run.mapping));
     EXPECT_FALSE(run.messages.messages.empty());
     EXPECT_EQ(run.messages.messages[0].text,
               "Couldn't recognise the date and time from the file name");
@@ -410,8 +395,7 @@ TEST(MapMeteor, NotABitmapIsAnError) {
     WriteFileAtomically(scratch / (std::string(kBase) + "_64.bmp"), std::string("not a bitmap"));
     TLocatorRun run;
     run.Create(WriteKeplerFolder(scratch));
-    EXPECT_THROW(run.locator->LocatePass(scratch / (std::string(kBase) + "_64.bmp"), run.mapping),
-                 EBitmapError);
+    EXPECT_THROW(ReadPassTimes(scratch / (std::string(kBase) + "_64.bmp")), EPassInput);
 }
 
 TEST(MapMeteor, UpdateFileNamesTheOrbitAndSkipsTheMonthCheck) {
@@ -429,7 +413,7 @@ TEST(MapMeteor, UpdateFileNamesTheOrbitAndSkipsTheMonthCheck) {
     run.Create(WriteKeplerFolder(scratch));
     EXPECT_TRUE(run.locator->UsesUpdateFile());
     EXPECT_EQ(run.locator->Orbit().SatName, "METEOR-M2 3");
-    run.locator->LocatePass(channel, run.mapping);
+    run.locator->LocatePass(ReadPassTimes(channel), run.mapping);
     EXPECT_THAT(run.Captions(), Not(Contains("Kestrava - Keplers not contemporary")));
 }
 

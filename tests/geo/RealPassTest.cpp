@@ -7,6 +7,7 @@
 
 #include "PassFixture.h"
 #include "geo/MapMeteor.h"
+#include "input/PassFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,8 +68,8 @@ TEST(RealPass, LocatedSouthboundAndComparedWithTheOtherProgramsControlPoints) {
                        NoradOfSatelliteChoice(0),
                        TLocatorEnvironment{messages, clock, 0.0, {}});
     TDeFishMapping mapping;
-    const std::optional<bool> northbound =
-        locator.LocatePass(kRealPass / "channel-set/2022_12_20_LRPT_20-25-11.s_64.bmp", mapping);
+    const std::optional<bool> northbound = locator.LocatePass(
+        ReadPassTimes(kRealPass / "channel-set/2022_12_20_LRPT_20-25-11.s_64.bmp"), mapping);
     for (const auto& m : messages.messages)
         ADD_FAILURE() << m.caption << ": " << m.text;
     ASSERT_TRUE(locator.FitCompleted());

@@ -10,6 +10,7 @@
 #include "geo/GeometryCorrection.h"
 #include "geo/GroundControl.h"
 #include "geo/MapMeteor.h"
+#include "input/PassFiles.h"
 #include "platform/FileIO.h"
 
 #include <cmath>
@@ -51,7 +52,8 @@ struct TLocatedPass {
                            log,
                            NoradOfSatelliteChoice(0),
                            TLocatorEnvironment{messages, clock, 0.0, {}});
-        locator.LocatePass(kRealPass / "channel-set/2022_12_20_LRPT_20-25-11.s_64.bmp", mapping);
+        locator.LocatePass(
+            ReadPassTimes(kRealPass / "channel-set/2022_12_20_LRPT_20-25-11.s_64.bmp"), mapping);
         EXPECT_TRUE(locator.FitCompleted());
         grid = locator.LocationGrid();
         scanShift = mapping.ScanShift();

@@ -2,7 +2,7 @@
 #include "tools/simulate/PassSimulator.h"
 
 #include "geo/GeometryCorrection.h"
-#include "geo/PassTiming.h"
+#include "input/PassFiles.h"
 #include "orbit/Satellite.h"
 #include "orbit/SgpTime.h"
 #include "platform/FileIO.h"
@@ -219,15 +219,11 @@ TEST(PassSimulatorFiles, TimingReadsBackFromNamesAndStatFiles) {
         for (const auto& file : files.files)
             EXPECT_TRUE(fs::is_regular_file(file)) << file;
 
-        TDiagnosticsLog log;
-        TCollectingMessageSink messages;
-        const double fromName = PassStartFromFileName(files.channel64, c.offset, log, messages);
-        const TLinePeriod period = FindLinePeriod(files.channel64, log, messages);
-        const double refined = RefineStartFromStat(files.channel64, fromName, log, messages);
-        EXPECT_TRUE(messages.messages.empty());
-        EXPECT_NEAR(refined, c.start, kMillisecond / 10);
-        EXPECT_TRUE(period.found);
-        EXPECT_NEAR(period.days * 86400, kPeriod, 1e-15);
+        const TPassFiles pass = ReadPass(files.channel64, TPassReadOptions{c.offset});
+        ASSERT_FALSE(pass.lineTimes.empty());
+        EXPECT_NEAR(pass.lineTimes[0], c.start, kMillisecond / 10);
+        EXPECT_TRUE(pass.linePeriodMeasured);
+        EXPECT_NEAR(pass.linePeriodDays * 86400, kPeriod, 1e-15);
     }
 }
 

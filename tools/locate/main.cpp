@@ -12,6 +12,7 @@
 #include "geo/GeometryCorrection.h"
 #include "geo/MapMeteor.h"
 #include "imaging/ExtBitmap.h"
+#include "input/PassFiles.h"
 #include "platform/DataFiles.h"
 #include "platform/FileIO.h"
 #include "platform/ProgramExit.h"
@@ -399,7 +400,19 @@ int Run(const TArguments& a) {
     if (trimmed)
         std::cerr << "Over-long channel file: located as the program trims it, " << *trimmed
                   << " lines\n";
-    const std::optional<bool> located = locator.LocatePass(a.channelFile, mapping, trimmed);
+    // The pass read as the program reads it, without writing anything.
+    TPassTimes times;
+    try {
+        const TPassFiles pass =
+            ReadPass(a.channelFile, TPassReadOptions{environment.utcOffsetHours, false, false});
+        for (const auto& line : pass.notes)
+            log.Add(line);
+        times = PassTimesOf(pass);
+    } catch (const EPassInput& e) {
+        std::cerr << "kestrava-locate: cannot read the pass: " << e.what() << "\n";
+        return kExitFailed;
+    }
+    const std::optional<bool> located = locator.LocatePass(times, mapping);
     if (!locator.GridFilled()) {
         std::cerr << "kestrava-locate: cannot locate the pass: no usable element set for "
                   << a.norad << " (see the log above)\n";
