@@ -9,6 +9,7 @@ namespace kestrava {
 
 void TShownPass::Adopt(TPassResult result) {
     result_ = std::move(result);
+    colourShown_ = false; // of the pass before
     if (result_.overlayDrawn)
         overlay_.Adopt(std::move(result_.overlay));
     else
@@ -36,6 +37,15 @@ bool TShownPass::TabShown(int tab) const {
 void TShownPass::TabChanged(int tab, bool boundaries) {
     if (tab < 0 || tab >= static_cast<int>(tabs_.size())) return;
     currentTab_ = tab;
+    // On the screen the outlines of a grey product (Infrared) are drawn in
+    // the chosen colour: it is shown from a colour copy. The product itself,
+    // and what is saved of it, stay grey.
+    colourShown_ = false;
+    if (boundaries && Image(tab).PixelFormat() == TPixelFormat::pf8bit && !Image(tab).Empty()) {
+        colourCopy_ = Image(tab);
+        colourCopy_.SetPixelFormat(TPixelFormat::pf24bit);
+        colourShown_ = true;
+    }
     pictureHasOverlay_ = false;
     overlay_.Forget();
     // The overlay, when it is merged, shows the picture itself.

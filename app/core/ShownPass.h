@@ -69,8 +69,11 @@ public:
     void NudgeOverlay(int lines, int pixels);
     const TOverlaySession& Overlay() const { return overlay_; }
     // The selected tab's image as the pass made it (products are never
-    // changed after the run, so it is shown without a copy).
-    const TExtBitmap& DisplayCopy() const { return Image(currentTab_); }
+    // changed after the run, so it is shown without a copy); a grey product
+    // with outlines, in colour.
+    const TExtBitmap& DisplayCopy() const {
+        return colourShown_ ? colourCopy_ : Image(currentTab_);
+    }
     // The picture on display: the display copy, with the overlay merged.
     const TExtBitmap& Picture() const {
         return pictureHasOverlay_ ? overlay_.MergedPicture() : DisplayCopy();
@@ -98,6 +101,8 @@ private:
     int currentTab_ = 0;
     TOverlaySession overlay_;
     bool pictureHasOverlay_ = false;
+    TExtBitmap colourCopy_;
+    bool colourShown_ = false;
 };
 
 } // namespace kestrava

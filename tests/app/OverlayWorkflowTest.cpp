@@ -174,7 +174,10 @@ TEST(OverlayWorkflow, InfraredIsMergedOnceNotTwice) {
     TPassWorkflow workflow(bench.environment);
     workflow.FirstShow();
     ASSERT_TRUE(workflow.ProcessFile(bench.WritePass(kDatedBase).string(), kTabInfrared));
-    ASSERT_EQ(workflow.Picture().PixelFormat(), TPixelFormat::pf8bit);
+    // Shown in colour, so that the outlines have the chosen colour; the
+    // product stays grey.
+    ASSERT_EQ(workflow.Picture().PixelFormat(), TPixelFormat::pf24bit);
+    ASSERT_EQ(workflow.Image(kTabInfrared).PixelFormat(), TPixelFormat::pf8bit);
     EXPECT_TRUE(SamePixels(workflow.Picture(), MergedOnce(workflow)));
     EXPECT_FALSE(SamePixels(workflow.Picture(), workflow.DisplayCopy()));
     workflow.ShowOverlay();

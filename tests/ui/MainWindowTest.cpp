@@ -126,6 +126,7 @@ private slots:
     void clickSwitchesBetweenNaturalSizeAndFitAndResizeRefits();
     void arrowKeysNudgeTheOverlay();
     void nudgeOffsetsAreInTheNextSavedProducts();
+    void outlinesOnTheInfraredTabAreInTheChosenColour();
     void threeDroppedFilesShowTheBoxAndKeepThePass();
     void oneDroppedFileIsProcessedOnTheRemappedTab();
     void wheelScrollsAsThePlatformMeansIt();
@@ -417,6 +418,39 @@ void MainWindowTest::arrowKeysNudgeTheOverlay() {
     QCOMPARE(window->Workflow().Overlay().NudgeLines(), -4);
     // The keys were the window's: the tab bar did not move on.
     QCOMPARE(window->Workflow().CurrentTab(), kTabRemapped);
+}
+
+void MainWindowTest::outlinesOnTheInfraredTabAreInTheChosenColour() {
+    TUiBench bench("infrared-outlines");
+    const auto simulated =
+        test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
+                         {"--tle",
+                          std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
+                          "--europe",
+                          "--lines",
+                          "600",
+                          "--out",
+                          (bench.folder / "pass").string()});
+    QCOMPARE(simulated.status, 0);
+    fs::path pass;
+    for (const auto& entry : fs::directory_iterator(bench.folder / "pass"))
+        if (entry.path().string().ends_with("_64.bmp")) pass = entry.path();
+    QVERIFY(!pass.empty());
+    bench.store.WriteString(kKey, "KeplerPath", (bench.folder / "pass" / "keps").string() + "/");
+    bench.store.WriteInteger(kKey, "ShowBoundaries", 1);
+    bench.store.WriteInteger(kKey, "OverlayColour", 0x00FF00); // green
+    TShownWindow window(bench, pass);
+    window->Tabs()->setCurrentIndex(kTabInfrared);
+    QCOMPARE(window->Workflow().CurrentTab(), kTabInfrared);
+    const QImage shown =
+        window->Picture()->pixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    int green = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            green += shown.pixel(x, y) == qRgb(0, 255, 0);
+    QVERIFY2(green > 300, qPrintable(QString::number(green)));
+    // The product itself stays grey.
+    QCOMPARE(window->Workflow().Image(kTabInfrared).PixelFormat(), TPixelFormat::pf8bit);
 }
 
 void MainWindowTest::nudgeOffsetsAreInTheNextSavedProducts() {
