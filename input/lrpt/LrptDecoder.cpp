@@ -483,7 +483,8 @@ bool MakeTimesOnePass(std::vector<TImagePacket>& packets, TLrptPass& pass) {
     std::vector<std::int64_t> times;
     times.reserve(packets.size());
     for (const auto& p : packets)
-        times.push_back(p.Time);
+        if (!dayZero || p.Day == 0)
+            times.push_back(p.Time);
     std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2), times.end());
     const std::int64_t median = times[times.size() / 2];
     std::erase_if(packets, [&](const TImagePacket& p) {
@@ -491,6 +492,8 @@ bool MakeTimesOnePass(std::vector<TImagePacket>& packets, TLrptPass& pass) {
         pass.Counts.PacketsBad += bad;
         return bad;
     });
+    if (packets.empty()) // cannot be: the median packet stays; a guard for what follows
+        throw ELrptError("No MSU-MR image packet of the frame file has a usable time.");
     return dayZero;
 }
 

@@ -217,6 +217,23 @@ TEST(LrptRealPasses, OldSatelliteTimesRunOnPastMoscowMidnight) {
     }
 }
 
+TEST(LrptRealPasses, PacketsHalfWithoutADayKeepTheHalfThatAgrees) {
+    // Found by fuzzing: with as many packets without a day as with one, the
+    // median time was one with a day, every day-0 packet lay "far" from it
+    // and the decoder was left with none.
+    auto packets = test::PacketsOf(SplitVcdus(Frames2025()));
+    std::vector<std::size_t> image;
+    for (std::size_t i = 0; i < packets.size(); ++i)
+        if (test::ApidOf(packets[i]) != 70)
+            image.push_back(i);
+    for (std::size_t n = 0; n < image.size() / 2; ++n)
+        test::SetPacketTime(packets[image[n]], 0, test::PacketMicrosOfDay(packets[image[n]]));
+    const TLrptPass pass = DecodeLrptBytes(JoinVcdus(test::PackVcdus(packets)));
+    EXPECT_GE(pass.Counts.PacketsBad, static_cast<int>(image.size() - image.size() / 2));
+    EXPECT_GT(pass.Height, 0);
+    EXPECT_LT(pass.Height, 320);
+}
+
 // --- The 2025-05-24 METEOR-M2 4 fragment --------------------------------------------
 
 // An 8-bit grey PNG, read with libpng.
