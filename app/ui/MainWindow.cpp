@@ -640,6 +640,11 @@ bool TFormKestrava::SaveShown(const std::string& folder) {
         statusBar()->showMessage("No pass to save");
         return true;
     }
+    // The pass being made is not shown yet, and the one before is gone.
+    if (Running()) {
+        statusBar()->showMessage("The pass is still being made: save it once it is shown");
+        return true;
+    }
     if (!workflow_->LastRunSucceeded()) {
         const std::string text =
             "Nothing saved: " + workflow_->CurrentFile() + " could not be made";

@@ -29,6 +29,7 @@ private slots:
     void theEventLoopTurnsWhileAPassLoads();
     void aRequestDuringARunWaitsAndOnlyTheLatestRuns();
     void closingDuringARunShowsAndSavesThatPassFirst();
+    void aPassThatFailsOnTheWorkerIsAMessageAndSavingWaits();
 };
 
 void BackgroundRunTest::theEventLoopTurnsWhileAPassLoads() {
@@ -102,6 +103,31 @@ void BackgroundRunTest::closingDuringARunShowsAndSavesThatPassFirst() {
     QVERIFY(window->Workflow().LastRunSucceeded());
     QVERIFY(fs::exists(bench.folder / "pass_64.remapped.bmp"));
     QVERIFY(fs::exists(bench.folder / "pass_64.RGB122.bmp"));
+}
+
+void BackgroundRunTest::aPassThatFailsOnTheWorkerIsAMessageAndSavingWaits() {
+    TUiBench bench("background-fails");
+    const fs::path good = WriteUiPass(bench.folder, 1568, 800, "good");
+    const fs::path cut = WriteUiPass(bench.folder, 48, 36, "cut");
+    fs::resize_file(bench.folder / "cut_65.bmp", 100);
+    auto window = bench.Window();
+    window->RunInBackground();
+    window->show();
+    window->DropFiles({QString::fromStdString(good.string())});
+    // Saving while the pass is made saves nothing and says why.
+    window->Action("MenuSave")->trigger();
+    QVERIFY(window->statusBar()->currentMessage().contains("still being made"));
+    QVERIFY(window->WaitForRun());
+    QVERIFY(!fs::exists(bench.folder / "good_64.remapped.bmp"));
+
+    bench.messages.messages.clear();
+    window->DropFiles({QString::fromStdString(cut.string())});
+    QVERIFY(bench.messages.messages.empty()); // not yet: the run has only started
+    QVERIFY(window->WaitForRun());
+    QVERIFY(!window->Workflow().LastRunSucceeded());
+    QCOMPARE(bench.messages.messages.size(), std::size_t{1});
+    QCOMPARE(bench.messages.messages[0].caption, std::string("Kestrava - Cannot open the pass"));
+    QVERIFY(QString::fromStdString(bench.messages.messages[0].text).contains("cut_64.bmp"));
 }
 
 QTEST_MAIN(BackgroundRunTest)
