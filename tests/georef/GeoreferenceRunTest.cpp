@@ -787,3 +787,44 @@ TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
               2);
     EXPECT_EQ(mosaic((scratch / "keps").string(), {east.channel.string()}).status, 2);
 }
+
+// Two runs at once on the same pass into the same folder each write their
+// GeoTIFFs under names of their own: both succeed and the files read back
+// whole. A link planted at the name the GeoTIFF writer once used is neither
+// written through nor followed.
+TEST(GeoTiffRun, TwoRunsAtOnceAndAPlantedLinkLeaveWholeFilesAndTheLinkedFileAlone) {
+    const fs::path scratch = Scratch("geotiff-together");
+    const TSimulated pass = Simulate(scratch / "sim", {"--europe", "--clouds", "0.3"});
+    const std::string base = pass.channel.stem().string();
+    const fs::path out = scratch / "out";
+    fs::create_directories(out);
+    const fs::path victim = scratch / "victim.txt";
+    WriteFileAtomically(victim, std::string("not to be touched"));
+    fs::create_symlink(victim, out / (base + ".RGB122.tif.part.tif"));
+    std::ofstream(scratch / "config" / "Quarrix" / "kestrava.ini")
+        << "[General]\nKeplerPath=" << pass.keps.string() << "/\nSaveImageList=\"RGB-122\"\n";
+    const std::string environment = "-u DISPLAY -u WAYLAND_DISPLAY HOME=" +
+                                    test::ShellQuote(scratch.string()) + " XDG_CONFIG_HOME=" +
+                                    test::ShellQuote((scratch / "config").string());
+    const std::string program = test::ShellQuote(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava");
+    const std::string one = program + " " + test::ShellQuote(pass.channel.string()) + " " +
+                            test::ShellQuote("/out=" + out.string()) + " -close -geotiff -quiet";
+    // Both started together by one shell; the status is each run's.
+    const auto run = test::RunProgram(
+        "/bin/sh",
+        {"-c", "(env " + environment + " " + one + " > /dev/null 2>&1; echo a$? > " +
+                   test::ShellQuote((scratch / "a").string()) + ") & (env " + environment + " " +
+                   one + " > /dev/null 2>&1; echo b$? > " +
+                   test::ShellQuote((scratch / "b").string()) + ") & wait"},
+        {}, "");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(ReadText(scratch / "a"), "a0\n");
+    EXPECT_EQ(ReadText(scratch / "b"), "b0\n");
+    TGdalOpen tif(out / (base + ".RGB122.tif"));
+    ASSERT_NE(tif.dataset, nullptr);
+    EXPECT_GT(GDALGetRasterXSize(tif.dataset), 1000);
+    EXPECT_EQ(ReadText(victim), "not to be touched");
+    EXPECT_TRUE(fs::is_symlink(out / (base + ".RGB122.tif.part.tif")));
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+}
