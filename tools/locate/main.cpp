@@ -329,22 +329,6 @@ std::string Degrees(double value) {
     return text;
 }
 
-// The channel of the same set as `file` (NAME_64.bmp and the like), when
-// the file is there.
-std::optional<TExtBitmap> SiblingChannel(const std::filesystem::path& file, const char* channel) {
-    std::string name = file.filename().string();
-    const std::size_t at = name.rfind('_');
-    if (at == std::string::npos) return std::nullopt;
-    name = name.substr(0, at + 1) + channel + ".bmp";
-    const std::filesystem::path sibling = file.parent_path() / name;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(sibling, error)) return std::nullopt;
-    TExtBitmap bitmap;
-    bitmap.LoadFromFile(sibling);
-    if (bitmap.PixelFormat() != TPixelFormat::pf8bit) return std::nullopt;
-    return bitmap;
-}
-
 std::filesystem::path ProgramFolder() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -353,7 +337,7 @@ std::filesystem::path ProgramFolder() {
 
 // Aligns the located pass on the shores of the picture, as the program
 // does; the alignment's one log line says what came of it.
-void Align(const std::filesystem::path& channelFile,
+void Align(const TPassFiles& pass,
            TMapMeteor& locator,
            TDeFishMapping& mapping,
            TDiagnosticsLog& log) {
@@ -365,14 +349,14 @@ void Align(const std::filesystem::path& channelFile,
         log.Add(std::string("Alignment: not done, no shorelines (") + e.what() + ")");
         return;
     }
-    const std::optional<TExtBitmap> visible = SiblingChannel(channelFile, "64");
-    const std::optional<TExtBitmap> nearInfrared = SiblingChannel(channelFile, "65");
-    std::optional<TExtBitmap> thermal = SiblingChannel(channelFile, "68");
-    if (!thermal) thermal = SiblingChannel(channelFile, "67");
+    // The pass's own channels as the reader found them.
+    const TChannelPicture* visible = pass.Channel(64);
+    const TChannelPicture* nearInfrared = pass.Channel(65);
+    const TChannelPicture* thermal = pass.Channel(68) ? pass.Channel(68) : pass.Channel(67);
     TAlignmentPicture picture;
-    if (visible) picture.visible = &*visible;
-    if (nearInfrared) picture.nearInfrared = &*nearInfrared;
-    if (thermal) picture.thermal = &*thermal;
+    if (visible) picture.visible = &visible->picture;
+    if (nearInfrared) picture.nearInfrared = &nearInfrared->picture;
+    if (thermal) picture.thermal = &thermal->picture;
     AlignPass(locator, mapping, shores, picture, log);
 }
 
@@ -402,9 +386,9 @@ int Run(const TArguments& a) {
                   << " lines\n";
     // The pass read as the program reads it, without writing anything.
     TPassTimes times;
+    TPassFiles pass;
     try {
-        const TPassFiles pass =
-            ReadPass(a.channelFile, TPassReadOptions{environment.utcOffsetHours, false, false});
+        pass = ReadPass(a.channelFile, TPassReadOptions{environment.utcOffsetHours, false, false});
         for (const auto& line : pass.notes)
             log.Add(line);
         times = PassTimesOf(pass);
@@ -424,7 +408,7 @@ int Run(const TArguments& a) {
         return kExitNotLocated;
     }
 
-    if (a.align) Align(a.channelFile, locator, mapping, log);
+    if (a.align) Align(pass, locator, mapping, log);
 
     const int height = mapping.PictureHeight();
     const int width = a.corrected ? kCorrectedWidth : ReadBitmapSize(a.channelFile).width;
