@@ -7,6 +7,7 @@
 #include "app/core/RunOptions.h"
 #include "app/core/UnattendedMessages.h"
 #include "app/core/UnattendedRun.h"
+#include "app/ui/GuardedApplication.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtCanvas.h"
 #include "app/ui/QtSeams.h"
@@ -74,32 +75,6 @@ private:
     std::FILE* file_ = nullptr;
 };
 
-// The last guard: an exception that escapes an event handler ends the
-// program with its reason and the failure status, never in std::terminate.
-class TGuardedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    bool notify(QObject* receiver, QEvent* event) override {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            Escaped(e.what());
-        } catch (...) {
-            Escaped("unknown error");
-        }
-        return false;
-    }
-    static bool Failed() { return failed_; }
-    static void Escaped(const char* what) {
-        std::fprintf(stderr, "kestrava: internal error: %s\n", what);
-        failed_ = true;
-        QCoreApplication::exit(kestrava::kExitFailed);
-    }
-
-private:
-    static inline bool failed_ = false;
-};
-
 // Anything that still reaches std::terminate (a thread's exception, one
 // thrown while unwinding) is said and ends the program with status 1.
 [[noreturn]] void LastGuard() {
@@ -163,7 +138,7 @@ int RunWindow(int& qtArgc,
               char** qtArgv,
               const kestrava::TRunOptions& options,
               const TLogOutput& output) {
-    TGuardedApplication app(qtArgc, qtArgv);
+    kestrava::TGuardedApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName("Kestrava");
     QApplication::setWindowIcon(QIcon(":/kestrava.png"));
 
@@ -189,7 +164,7 @@ int RunWindow(int& qtArgc,
         workflowLog = &window.Workflow().Log();
         window.show();
         status = app.exec();
-        if (TGuardedApplication::Failed()) status = kestrava::kExitFailed;
+        if (kestrava::TGuardedApplication::Failed()) status = kestrava::kExitFailed;
     }
     return status;
 }
