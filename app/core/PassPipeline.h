@@ -30,8 +30,8 @@
 
 namespace kestrava {
 
-// Fixed tab positions of the products (captions: kProductCaptions); the tab
-// list is only ever cut after position 6.
+// Fixed tab positions of the products (captions: kProductTable): a tab is
+// the product's id; the tabs of products a pass does not have are hidden.
 inline constexpr int Tab(TProduct product) {
     return static_cast<int>(product);
 }
