@@ -190,12 +190,15 @@ TCoarsePicture MakeCoarse(const TExtBitmap& matched, const std::vector<TCloudCha
     const std::size_t cells = static_cast<std::size_t>(coarse.width) * coarse.height;
     coarse.means.assign(cells, 0);
     coarse.clear.assign(cells, 1);
-    for (int by = 0; by < coarse.height; ++by)
+    for (int by = 0; by < coarse.height; ++by) {
+        std::array<const std::uint8_t*, kBlock> rows{};
+        for (int k = 0; k < kBlock; ++k)
+            rows[static_cast<std::size_t>(k)] = matched.ScanLine(by * kBlock + k);
         for (int bx = 0; bx < coarse.width; ++bx) {
             int sum = 0;
             std::uint8_t darkest = 255;
-            for (int y = by * kBlock; y < (by + 1) * kBlock; ++y) {
-                const std::uint8_t* row = matched.ScanLine(y) + bx * kBlock;
+            for (const std::uint8_t* line : rows) {
+                const std::uint8_t* row = line + bx * kBlock;
                 for (int x = 0; x < kBlock; ++x) {
                     sum += row[x];
                     darkest = std::min(darkest, row[x]);
@@ -206,6 +209,7 @@ TCoarsePicture MakeCoarse(const TExtBitmap& matched, const std::vector<TCloudCha
             // Lost lines and space (a count of 0) carry no data.
             if (darkest == 0) coarse.clear[cell] = 0;
         }
+    }
     for (const TCloudChannel& test : tests)
         MarkCloud(coarse, test.channel, test.kind);
     return coarse;
@@ -217,11 +221,14 @@ void MarkCloud(TCoarsePicture& coarse, const TExtBitmap* test, TCloudTest kind) 
     // coldest (darkest).
     std::vector<std::uint8_t> extreme(cells, 0);
     const bool cold = kind == TCloudTest::ColdThermal;
-    for (int by = 0; by < coarse.height; ++by)
+    for (int by = 0; by < coarse.height; ++by) {
+        std::array<const std::uint8_t*, kBlock> rows{};
+        for (int k = 0; k < kBlock; ++k)
+            rows[static_cast<std::size_t>(k)] = test->ScanLine(by * kBlock + k);
         for (int bx = 0; bx < coarse.width; ++bx) {
             std::uint8_t most = cold ? 255 : 0;
-            for (int y = by * kBlock; y < (by + 1) * kBlock; ++y) {
-                const std::uint8_t* t = test->ScanLine(y) + bx * kBlock;
+            for (const std::uint8_t* row : rows) {
+                const std::uint8_t* t = row + bx * kBlock;
                 for (int x = 0; x < kBlock; ++x)
                     most = cold ? std::min(most, t[x]) : std::max(most, t[x]);
             }
@@ -229,6 +236,7 @@ void MarkCloud(TCoarsePicture& coarse, const TExtBitmap* test, TCloudTest kind) 
             extreme[cell] = most;
             if (most == 0) coarse.clear[cell] = 0;
         }
+    }
     // The clear surface of each tile: by day the dark end of the test
     // channel (water and vegetation are dark in 64; in 65 the middle, land),
     // at night its warm end. A tile of mostly cloud takes the clearer of its
@@ -726,6 +734,7 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     struct TCell {
         TParameters p;
         double score;
+        int clear;
     };
     std::vector<TCell> cells;
     const std::vector<TCoastPoint> gridPoints = Thin(wide, kGridPoints);
@@ -741,9 +750,18 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                 const TParameters p = {limits[0] * i / timeSteps,
                                        limits[1] * j / rollSteps,
                                        limits[2] * k / yawSteps};
-                cells.push_back(
-                    {p, Score(gridPoints, blocks, coarse, scale, kCoarseReach, sign, p).sum});
+                const TScore score = Score(gridPoints, blocks, coarse, scale, kCoarseReach, sign, p);
+                cells.push_back({p, score.sum, score.clear});
             }
+    // Offsets that move much of the coast off the picture (or into cloud)
+    // score less for having fewer points, not for matching worse: the cells
+    // are ranked by their mean contrast, among those that keep at least
+    // half the most points any cell keeps.
+    int mostClear = 0;
+    for (const TCell& cell : cells)
+        mostClear = std::max(mostClear, cell.clear);
+    for (TCell& cell : cells)
+        cell.score = 2 * cell.clear >= mostClear ? cell.score / cell.clear : -1e300;
     std::sort(cells.begin(), cells.end(), [](const TCell& x, const TCell& y) {
         return x.score > y.score;
     });

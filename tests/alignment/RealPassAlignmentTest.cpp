@@ -249,6 +249,36 @@ TEST(RealFragment, AlignedOntoThePicturesOwnShores) {
     EXPECT_LT(run.result.refinement.timeOffsetSeconds, -1.0);
 }
 
+// Started from other places within the search (the station's offsets moved
+// by up to 1.5 s, 1.5 degrees of roll, 0.5 of yaw), the alignment comes to
+// the same total attitude or declines; it never accepts another.
+TEST(RealFragment, TheSameAttitudeFromStartsWithinTheSearch) {
+    const TAttitude starts[] = {{-1.0, 0, 0},
+                                {-0.5, 0, 0},
+                                {+1.0, 0, 0},
+                                {0, -1.5, 0},
+                                {0, -0.5, 0},
+                                {0, +0.5, 0},
+                                {0, +1.5, 0},
+                                {0, 0, -0.5},
+                                {0, 0, +0.5},
+                                {+0.25, +0.25, 0}};
+    const TRun reference = AlignFrom({});
+    ASSERT_TRUE(reference.result.accepted);
+    const TAttitude& truth = reference.result.refinement;
+    int accepted = 0;
+    for (const TAttitude& start : starts) {
+        const TRun run = AlignFrom(start);
+        if (!run.result.accepted) continue;
+        ++accepted;
+        const TAttitude total = start + run.result.refinement;
+        EXPECT_NEAR(total.timeOffsetSeconds, truth.timeOffsetSeconds, 0.1) << start.timeOffsetSeconds;
+        EXPECT_NEAR(total.rollDegrees, truth.rollDegrees, 0.05) << start.rollDegrees;
+        EXPECT_NEAR(total.yawDegrees, truth.yawDegrees, 0.1) << start.yawDegrees;
+    }
+    EXPECT_GE(accepted, 8);
+}
+
 // Started where the coast cannot match (time and roll beyond the search,
 // so the true offsets lie outside it), the alignment declines every time:
 // the rate of wrong accepts measured on a real picture.
