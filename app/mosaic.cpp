@@ -163,7 +163,7 @@ int Run(const TMosaicOptions& options, const std::string& programFolder) {
 
     TMapRequest request;
     request.kind = *kind;
-    TCartogList outlines(results.front().options.outlineFolders);
+    TCartogList outlines(results.front().options.outlines.folders);
     if (!outlines.DefaultFile.empty()) outlines.LoadFromList(outlines.DefaultFile);
     TMapDrawing drawing;
     drawing.outlines = &outlines;

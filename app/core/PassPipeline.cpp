@@ -277,9 +277,9 @@ void TPassPipeline::DrawOverlay(TPassResult& result, TRunOutput out) const {
     ClearOverlayLayer(result.overlay, width, height);
     out.log.Add("");
 
-    TCartogList outlines(result.options.outlineFolders);
+    TCartogList outlines(result.options.outlines.folders);
     outlines.Messages = &out.messages;
-    outlines.LoadFromList(OutlineFileList(outlines.DefaultFile, result.options.outlineFiles));
+    outlines.LoadFromList(OutlineFileList(outlines.DefaultFile, result.options.outlines.files));
 
     const TFixedClock noClock(0.0);
     const Clock& clock = clock_ ? *clock_ : noClock;
@@ -309,7 +309,7 @@ void TPassPipeline::DrawOverlay(TPassResult& result, TRunOutput out) const {
                              stations_,
                              result.options.style,
                              *canvases_,
-                             result.options.lakeOutlines ? Shorelines(out.log) : nullptr);
+                             result.options.outlines.lakes ? Shorelines(out.log) : nullptr);
     } catch (const std::exception& e) {
         // Reported once: the same pass would fail the same way on every
         // product saved and every tab shown, so the layer keeps what was

@@ -50,6 +50,15 @@ inline constexpr int kProductCount = kProductKinds;
 // Tabs of a pass without thermal data: Source up to Vegetation.
 inline constexpr int kTabsWithoutThermal = kTabInfrared;
 
+// Where a run's outlines come from.
+struct TOutlineSources {
+    std::vector<std::filesystem::path> folders; // of the shipped outline file
+    // Outline files the user adds (GPX, KML, GeoJSON or the Countries.dat
+    // form), drawn with the shipped outlines: paths separated by "|".
+    std::string files;
+    bool lakes = true; // the shores of lakes drawn with the outlines
+};
+
 // Every setting one run reads, copied when the run is asked for, so that the
 // run never meets the settings objects (nor the window) while it works.
 struct TPassOptions {
@@ -73,7 +82,6 @@ struct TPassOptions {
     // Locating the pass and drawing its outlines (Boundaries on).
     bool locate = false;
     bool autoAlign = true;
-    bool lakeOutlines = true; // the shores of lakes drawn with the outlines
     std::string satellite = "57166"; // NORAD number of the run's satellite
     double utcOffsetHours = 0.0;
     std::string keplerFolder;          // found at start-up: the locator's
@@ -81,10 +89,7 @@ struct TPassOptions {
     TKeplerContext kepler;             // its messages are the run's own
     std::string attitudeOffsets = "0 0 0"; // "time roll yaw" of the satellite
     TOverlayStyle style;
-    std::vector<std::filesystem::path> outlineFolders;
-    // Outline files the user adds (GPX, KML, GeoJSON or the Countries.dat
-    // form), drawn with the shipped outlines: paths separated by "|".
-    std::string outlineFiles;
+    TOutlineSources outlines;
 };
 
 // The located pass: the de-fish mapping fitted for pictures of the Remapped

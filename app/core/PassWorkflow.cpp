@@ -352,8 +352,8 @@ TPassOptions TPassWorkflow::RunOptions() const {
     o.colourTable = colourTable_;
     o.locate = ShowBoundaries();
     o.autoAlign = s.autoAlign.value;
-    o.lakeOutlines = s.lakeOutlines.value;
-    o.outlineFiles = s.outlineFiles.value;
+    o.outlines.lakes = s.lakeOutlines.value;
+    o.outlines.files = s.outlineFiles.value;
     o.satellite = SatelliteNorad();
     o.utcOffsetHours = options_->UtcOffsetHours();
     o.keplerFolder = keplerFolder_;
@@ -373,10 +373,10 @@ TPassOptions TPassWorkflow::RunOptions() const {
     // the program's data files are (never in the current folder).
     if (env_.store) {
         const std::string zenlog = ReadAppPath(*env_.store, "Zenlog");
-        if (!zenlog.empty()) o.outlineFolders.push_back(fs::path(zenlog).parent_path());
+        if (!zenlog.empty()) o.outlines.folders.push_back(fs::path(zenlog).parent_path());
     }
     for (const auto& folder : DataFolders(ProgramFolder()))
-        o.outlineFolders.push_back(folder);
+        o.outlines.folders.push_back(folder);
     return o;
 }
 

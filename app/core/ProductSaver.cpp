@@ -383,9 +383,9 @@ const TMapFrame* TProductSaver::MapFrameFor(TJob& job, int width, int height) {
                      std::to_string(job.mapFrame->width) + " x " +
                      std::to_string(job.mapFrame->height) + " pixels of " +
                      FormatText("%.0f", job.mapFrame->step) + " m");
-        job.mapOutlines = std::make_unique<TCartogList>(job.result.options.outlineFolders);
+        job.mapOutlines = std::make_unique<TCartogList>(job.result.options.outlines.folders);
         job.mapOutlines->LoadFromList(
-            OutlineFileList(job.mapOutlines->DefaultFile, job.result.options.outlineFiles));
+            OutlineFileList(job.mapOutlines->DefaultFile, job.result.options.outlines.files));
         return &*job.mapFrame;
     } catch (const std::exception& e) {
         job.mapProblem = e.what();

@@ -75,43 +75,8 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
       dialogs_(WithQtDialogs(std::move(dialogs))), messages_(environment.messages) {
     setObjectName("FormKestrava");
     resize(kFirstSize);
-    tabs_ = new QTabBar;
-    tabs_->setObjectName("TabControl");
-    tabs_->setExpanding(false);
-    // Every tab in sight: captions are shortened rather than scrolled away.
-    tabs_->setUsesScrollButtons(false);
-    tabs_->setElideMode(Qt::ElideRight);
-    tabs_->installEventFilter(this);
-    view_ = new TPictureView;
-    view_->setObjectName("ScrollBox");
-    view_->viewport()->installEventFilter(this);
-    view_->viewport()->setAcceptDrops(true); // the drop target for channel files
-    picture_ = view_->Picture();
-    picture_->installEventFilter(this);
-    picture_->setToolTip("Click to fit to window");
-    picture_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(picture_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        ShowPopupMenu(at);
-    });
-    auto* central = new QWidget;
-    auto* layout = new QVBoxLayout(central);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(tabs_);
-    layout->addWidget(view_, 1);
-    setCentralWidget(central);
-    // The run in flight, at the right of the status bar.
-    progress_ = new QProgressBar;
-    progress_->setObjectName("RunProgress");
-    progress_->setRange(0, 0);
-    progress_->setMaximumWidth(120);
-    progress_->setTextVisible(false);
-    progress_->hide();
-    statusBar()->addPermanentWidget(progress_);
-    notice_ = new QLabel;
-    notice_->setObjectName("StatusNotice");
-    statusBar()->addPermanentWidget(notice_);
-
+    BuildCentral();
+    BuildStatusBar();
     BuildMenus();
 
     TWorkflowEnvironment env = environment;
@@ -155,6 +120,49 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     // The window sees keys before its controls (Escape, the arrow-key nudge).
     keyPreview_ = std::make_unique<TKeyPreview>(this);
     qApp->installEventFilter(keyPreview_.get());
+}
+
+// The tabs over the scrolling picture.
+void TFormKestrava::BuildCentral() {
+    tabs_ = new QTabBar;
+    tabs_->setObjectName("TabControl");
+    tabs_->setExpanding(false);
+    // Every tab in sight: captions are shortened rather than scrolled away.
+    tabs_->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideRight);
+    tabs_->installEventFilter(this);
+    view_ = new TPictureView;
+    view_->setObjectName("ScrollBox");
+    view_->viewport()->installEventFilter(this);
+    view_->viewport()->setAcceptDrops(true); // the drop target for channel files
+    picture_ = view_->Picture();
+    picture_->installEventFilter(this);
+    picture_->setToolTip("Click to fit to window");
+    picture_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(picture_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        ShowPopupMenu(at);
+    });
+    auto* central = new QWidget;
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(tabs_);
+    layout->addWidget(view_, 1);
+    setCentralWidget(central);
+}
+
+void TFormKestrava::BuildStatusBar() {
+    // The run in flight, at the right of the status bar.
+    progress_ = new QProgressBar;
+    progress_->setObjectName("RunProgress");
+    progress_->setRange(0, 0);
+    progress_->setMaximumWidth(120);
+    progress_->setTextVisible(false);
+    progress_->hide();
+    statusBar()->addPermanentWidget(progress_);
+    notice_ = new QLabel;
+    notice_->setObjectName("StatusNotice");
+    statusBar()->addPermanentWidget(notice_);
 }
 
 void TFormKestrava::RunInBackground() {

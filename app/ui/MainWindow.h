@@ -105,6 +105,8 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void BuildCentral();
+    void BuildStatusBar();
     void BuildMenus();
     void BuildFileMenu();
     void BuildOptionsMenu();
