@@ -529,10 +529,18 @@ TSaveOptions TPassWorkflow::SaveOptions(const std::string& folder) const {
 }
 
 TSaveReport TPassWorkflow::SaveProducts(const std::string& folder) {
-    TProductSaver saver(*pipeline_, {log_, Messages()});
-    TSaveReport report = saver.Save(Result(), Overlay(), SaveOptions(folder));
-    if (!report.folderProblem.empty()) outputFolderProblem_ = report.folderProblem;
+    TSaveReport report = SaveProductsTo(folder, {log_, Messages()});
+    NoteSaved(report);
     return report;
+}
+
+TSaveReport TPassWorkflow::SaveProductsTo(const std::string& folder, TRunOutput out) const {
+    TProductSaver saver(*pipeline_, out);
+    return saver.Save(Result(), Overlay(), SaveOptions(folder));
+}
+
+void TPassWorkflow::NoteSaved(const TSaveReport& report) {
+    if (!report.folderProblem.empty()) outputFolderProblem_ = report.folderProblem;
 }
 
 std::optional<TSaveError> TPassWorkflow::CloseRequest() {

@@ -132,6 +132,10 @@ public:
     // what failed. The folder, when given, is used instead of the command
     // line's and the setup's output folder.
     TSaveReport SaveProducts(const std::string& folder = {});
+    // The same, saying what it does to out (a save on another thread writes
+    // to a journal); NoteSaved takes in its report on the window's thread.
+    TSaveReport SaveProductsTo(const std::string& folder, TRunOutput out) const;
+    void NoteSaved(const TSaveReport& report);
 
     // --- Boundary overlay (TShownPass) --------------------------------------------
     void ShowOverlay() { shown_->ShowOverlay(); }

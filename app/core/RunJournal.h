@@ -8,6 +8,7 @@
 #include "platform/DiagnosticsLog.h"
 #include "platform/MessageSink.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ public:
     TRunJournal() {
         log_.SetListener([this](const std::string& line) {
             entries_.push_back({TKind::Line, {}, line});
+            if (watch_) watch_(line);
         });
     }
     TRunJournal(const TRunJournal&) = delete;
@@ -31,6 +33,9 @@ public:
     }
     // Where the run writes.
     TRunOutput Output() { return {log_, *this}; }
+    // Called with each log line as it comes, on the run's thread (a progress
+    // window follows a save with it).
+    void SetWatch(std::function<void(const std::string&)> watch) { watch_ = std::move(watch); }
     // Every line and message, in the order they came.
     void Replay(TDiagnosticsLog& log, MessageSink& messages) const {
         for (const TEntry& entry : entries_)
@@ -56,6 +61,7 @@ private:
     };
     TDiagnosticsLog log_;
     std::vector<TEntry> entries_;
+    std::function<void(const std::string&)> watch_;
 };
 
 } // namespace kestrava

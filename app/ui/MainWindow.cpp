@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/MainWindow.h"
 
+#include "app/core/RunJournal.h"
 #include "app/ui/AboutBox.h"
 #include "app/ui/FormDiagnostics.h"
 #include "app/ui/FormSetup.h"
@@ -12,6 +13,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMimeData>
@@ -23,6 +25,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
+#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -661,7 +664,29 @@ bool TFormKestrava::SaveShown(const std::string& folder) {
         return true;
     }
     saving_ = true;
-    const TSaveReport report = closing_->Run([&] { return workflow_->SaveProducts(folder); });
+    // The save runs on a thread of its own, so that the window, and the save
+    // window over it, are painted while GeoTIFFs are written; what the save
+    // says reaches the log and the message boxes when it is done.
+    TRunJournal journal;
+    journal.SetWatch([this](const std::string& line) {
+        QMetaObject::invokeMethod(
+            closing_, [this, line] { closing_->LogLine(line); }, Qt::QueuedConnection);
+    });
+    const TSaveReport report = closing_->Run([&] {
+        TSaveReport saved;
+        std::unique_ptr<QThread> thread(
+            QThread::create([&] { saved = workflow_->SaveProductsTo(folder, journal.Output()); }));
+        QEventLoop wait;
+        connect(thread.get(), &QThread::finished, &wait, &QEventLoop::quit);
+        thread->start();
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
+        thread->wait();
+        // The file names still queued for the save window.
+        QCoreApplication::sendPostedEvents(closing_);
+        return saved;
+    });
+    journal.Replay(workflow_->Log(), RunMessages());
+    workflow_->NoteSaved(report);
     saving_ = false;
     const int products = report.Products();
     std::string where = report.folder;

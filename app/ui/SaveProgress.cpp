@@ -61,7 +61,7 @@ void TSaveProgress::LogLine(const std::string& line) {
     const QFileInfo file(QString::fromStdString(path));
     setLabelText(QString("%1\n%2\nin %3").arg(kSaving, file.fileName(), file.absolutePath()));
     setValue(files_);
-    Paint();
+    repaint(); // now, whatever the event loop is busy with
 }
 
 } // namespace kestrava

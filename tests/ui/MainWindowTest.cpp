@@ -8,6 +8,7 @@
 #include "tests/geo/SyntheticGrid.h"
 #include "tests/support/RunProgram.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -150,6 +151,7 @@ private slots:
     void openingAnotherPassSavesTheShownOneFirst_data();
     void openingAnotherPassSavesTheShownOneFirst();
     void theSaveWindowNamesEachFileAsItIsWritten();
+    void theWindowIsPaintedWhileGeoTiffsAreWritten();
     void everyFailureToOpenAPassIsAMessageInTheWindow_data();
     void everyFailureToOpenAPassIsAMessageInTheWindow();
     void pleaseWaitShowsOnlyWhenThereIsSomethingToSave();
@@ -1091,6 +1093,57 @@ void MainWindowTest::theSaveWindowNamesEachFileAsItIsWritten() {
             named = named || text.contains(file);
         QVERIFY2(named, qPrintable(watch.shown.join(" | ")));
     }
+}
+
+void MainWindowTest::theWindowIsPaintedWhileGeoTiffsAreWritten() {
+    TUiBench bench("save-geotiff");
+    const auto simulated =
+        test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
+                         {"--tle",
+                          std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
+                          "--europe",
+                          "--lines",
+                          "1200",
+                          "--out",
+                          (bench.folder / "pass").string()});
+    QCOMPARE(simulated.status, 0);
+    fs::path pass;
+    for (const auto& entry : fs::directory_iterator(bench.folder / "pass"))
+        if (entry.path().string().ends_with("_64.bmp")) pass = entry.path();
+    QVERIFY(!pass.empty());
+    bench.store.WriteString(kKey, "KeplerPath", (bench.folder / "pass" / "keps").string() + "/");
+    bench.store.WriteInteger(kKey, "ShowBoundaries", 1);
+    bench.store.WriteInteger(kKey, "GeoTiff", 1);
+    bench.store.WriteString(kKey, "SaveImageList", "Remapped,RGB-122");
+    TShownWindow window(bench, pass);
+    QVERIFY(window->Workflow().Located());
+    // A 2 ms timer stands for the painting: how long is the longest time it
+    // gets no turn while the products and their GeoTIFFs are written?
+    qint64 longest = 0;
+    int turns = 0;
+    QElapsedTimer sinceTurn, whole;
+    QTimer timer;
+    timer.setInterval(2);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++turns;
+        longest = std::max(longest, sinceTurn.restart());
+    });
+    timer.start();
+    sinceTurn.start();
+    whole.start();
+    window->Action("MenuSave")->trigger();
+    const qint64 took = whole.elapsed();
+    timer.stop();
+    int tiffs = 0;
+    for (const auto& entry : fs::directory_iterator(bench.folder / "pass"))
+        tiffs += entry.path().extension() == ".tif";
+    QCOMPARE(tiffs, 2);
+    qInfo(
+        "save of 2 products with GeoTIFFs: %lld ms, %d turns of a 2 ms timer, longest gap %lld ms",
+        static_cast<long long>(took),
+        turns,
+        static_cast<long long>(longest));
+    QVERIFY2(longest * 4 < took, qPrintable(QString("%1 of %2 ms").arg(longest).arg(took)));
 }
 
 void MainWindowTest::everyFailureToOpenAPassIsAMessageInTheWindow_data() {
