@@ -148,7 +148,12 @@ start=$(date +%s)
 status=0
 chroot "$root" /usr/bin/env -i "${env[@]}" /bin/bash -c "cd /ci/kestrava && $run" < /dev/null || status=$?
 elapsed=$(( $(date +%s) - start ))
-printf 'fresh-root-ci: wall time %dm%02ds, exit status %d\n' $((elapsed / 60)) $((elapsed % 60)) "$status"
+# CPU time of everything the run started (user and system): divided by the
+# cores of a smaller machine, about how long the run would take there.
+cpu=$(awk '{ split($0, f, " "); print f[16] + f[17] }' /proc/$$/stat)
+cpu=$(( cpu / $(getconf CLK_TCK) ))
+printf 'fresh-root-ci: wall time %dm%02ds, CPU time %dm%02ds, exit status %d\n' \
+  $((elapsed / 60)) $((elapsed % 60)) $((cpu / 60)) $((cpu % 60)) "$status"
 exit "$status"
 }
 main "$@"
