@@ -46,6 +46,51 @@ constexpr double kEarliestRowTime = 946684800.0;
 constexpr double kLatestRowTime = 4102444800.0;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// Deeper than this a product description does not nest; deeper input would
+// only exhaust the stack of the recursive parser.
+constexpr int kDeepestNesting = 64;
+
+// Counts the nesting of a document as the parser meets it and stops the
+// parse, before it recurses further, when it goes deeper than the limit.
+class TNestingCheck : public nlohmann::json_sax<json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return Enter(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return Leave(); }
+    bool start_array(std::size_t) override { return Enter(); }
+    bool end_array() override { return Leave(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+    bool tooDeep = false;
+
+private:
+    bool Enter() {
+        tooDeep = ++depth_ > kDeepestNesting;
+        return !tooDeep;
+    }
+    bool Leave() {
+        --depth_;
+        return true;
+    }
+    int depth_ = 0;
+};
+
+// Whether the document nests no deeper than kDeepestNesting (a document
+// that does not parse counts as not too deep: its parse says what is wrong).
+template <typename Bytes> bool NestsWithinLimit(const Bytes& bytes, json::input_format_t format) {
+    TNestingCheck check;
+    json::sax_parse(bytes.begin(), bytes.end(), &check, format, false);
+    return !check.tooDeep;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -105,6 +150,9 @@ constexpr TSatelliteName kSatelliteNames[] = {
 TDecoderProduct ParseDecoderProduct(std::span<const std::uint8_t> cbor) {
     json product;
     try {
+        if (!NestsWithinLimit(cbor, json::input_format_t::cbor))
+            throw EPassInput("product.cbor is damaged: it nests deeper than " +
+                             std::to_string(kDeepestNesting) + " levels");
         product = json::from_cbor(cbor.begin(), cbor.end());
     } catch (const json::exception& e) {
         throw EPassInput(std::string("product.cbor is damaged: ") + e.what());
@@ -285,6 +333,9 @@ TPassFiles ReadDecoderFolder(const fs::path& passFolder,
     if (fs::exists(dataset, ec)) {
         try {
             const auto bytes = ReadWholeFile(dataset, kLargestDatasetFile);
+            if (!NestsWithinLimit(bytes, json::input_format_t::json))
+                throw std::runtime_error("it nests deeper than " + std::to_string(kDeepestNesting) +
+                                         " levels");
             const json description = json::parse(bytes.begin(), bytes.end());
             if (description.contains("satellite") && description["satellite"].is_string()) {
                 const std::string written = description["satellite"].get<std::string>();
