@@ -89,6 +89,7 @@ constexpr double kModelMiddle = 770.5;
 constexpr std::size_t kCandidates = 6;
 // Largest edge offset looked for when measuring the remaining error (px).
 constexpr double kErrorReach = 4.0;
+constexpr double kErrorStep = 0.25;
 
 using TParameters = std::array<double, 3>; // time s, roll degrees, yaw degrees
 
@@ -531,19 +532,37 @@ double EdgeDistance(const std::vector<TCoastPoint>& points,
                               point.moveColumn[1] * p[1] + point.moveColumn[2] * p[2];
         const double line = point.line + point.moveLine[0] * p[0] + point.moveLine[2] * p[2];
         if (!cloud.Clear(column, line)) continue;
-        double best = -1e9, at = 0;
-        for (double t = -kErrorReach; t <= kErrorReach; t += 0.25) {
+        constexpr int kSteps = static_cast<int>(2 * kErrorReach / kErrorStep) + 1;
+        std::array<double, kSteps> contrast{};
+        int bestStep = -1;
+        for (int k = 0; k < kSteps; ++k) {
+            const double t = -kErrorReach + k * kErrorStep;
             const double cx = column + t * point.normalColumn, cy = line + t * point.normalLine;
             const double lx = cx + kFineReach * point.normalColumn,
                          ly = cy + kFineReach * point.normalLine;
             const double wx = cx - kFineReach * point.normalColumn,
                          wy = cy - kFineReach * point.normalLine;
+            contrast[static_cast<std::size_t>(k)] = -1e9;
             if (!picture.Inside(lx, ly) || !picture.Inside(wx, wy)) continue;
-            const double g = sign * (picture.At(lx, ly) - picture.At(wx, wy));
-            if (g > best) best = g, at = t;
+            contrast[static_cast<std::size_t>(k)] = sign * (picture.At(lx, ly) - picture.At(wx, wy));
+            if (bestStep < 0 || contrast[static_cast<std::size_t>(k)] >
+                                    contrast[static_cast<std::size_t>(bestStep)])
+                bestStep = k;
         }
         // Only where there is an edge to find.
-        if (best > 8) distances.push_back(std::fabs(at));
+        if (bestStep < 0 || contrast[static_cast<std::size_t>(bestStep)] <= 8) continue;
+        // The peak between the samples: the vertex of the parabola through
+        // the best and its neighbours.
+        double at = -kErrorReach + bestStep * kErrorStep;
+        if (bestStep > 0 && bestStep + 1 < kSteps) {
+            const double a = contrast[static_cast<std::size_t>(bestStep - 1)];
+            const double b = contrast[static_cast<std::size_t>(bestStep)];
+            const double c = contrast[static_cast<std::size_t>(bestStep + 1)];
+            const double curve = a - 2 * b + c;
+            if (a > -1e8 && c > -1e8 && curve < 0)
+                at += kErrorStep * std::clamp(0.5 * (a - c) / curve, -0.5, 0.5);
+        }
+        distances.push_back(std::fabs(at));
     }
     if (distances.empty()) return NAN;
     std::nth_element(distances.begin(),

@@ -192,7 +192,7 @@ TEST_P(HiddenOffsets, AreFoundByDayAndByNightThroughPartCloud) {
     static const double nightStart = PassOver(50, 12, true, 0);
     std::vector<double> allBefore, allAfter, acceptedAfter;
     int accepted = 0;
-    std::printf("%-6s %-5s %24s %24s %7s %7s %6s %8s %8s\n",
+    std::printf("%-6s %-5s %24s %24s %7s %7s %6s %8s %8s %8s\n",
                 "draw",
                 "",
                 "hidden (s, deg, deg)",
@@ -201,7 +201,8 @@ TEST_P(HiddenOffsets, AreFoundByDayAndByNightThroughPartCloud) {
                 "signif",
                 "edge",
                 "p95 bef",
-                "p95 aft");
+                "p95 aft",
+                "med aft");
     for (int i = GetParam() * 6; i < GetParam() * 6 + 6; ++i) {
         std::mt19937 random(20261221u + static_cast<unsigned>(i));
         // Within the search (time 4 s, roll 5 degrees, yaw 2 degrees), short of
@@ -217,7 +218,7 @@ TEST_P(HiddenOffsets, AreFoundByDayAndByNightThroughPartCloud) {
         const double p95Before = Percentile(o.before, 0.95), p95After = Percentile(o.after, 0.95);
         const TAttitude& f = o.result.estimate;
         std::printf(
-            "%-6d %-5s %+7.2f %+7.2f %+7.2f  %+7.2f %+7.2f %+7.2f %7d %7.2f %6.2f %8.2f %8.2f\n",
+            "%-6d %-5s %+7.2f %+7.2f %+7.2f  %+7.2f %+7.2f %+7.2f %7d %7.2f %6.2f %8.2f %8.2f %8.2f\n",
             i,
             o.result.night ? "night" : "day",
             draw.hidden.timeOffsetSeconds,
@@ -230,7 +231,8 @@ TEST_P(HiddenOffsets, AreFoundByDayAndByNightThroughPartCloud) {
             o.result.significance,
             o.result.remainingErrorPx,
             p95Before,
-            p95After);
+            p95After,
+            Percentile(o.after, 0.5));
         EXPECT_EQ(o.result.night, i % 2 == 1) << i;
         ASSERT_GE(o.before.size(), 30u) << i << ": the pass should cross coast";
         allBefore.insert(allBefore.end(), o.before.begin(), o.before.end());
