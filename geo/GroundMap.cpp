@@ -23,8 +23,12 @@ TGroundMap TGroundMap::Build(int width,
                              int height,
                              const TGridToGround& gridToGround,
                              const TGroundToPicture& groundToPicture,
+                             int pictureWidth,
+                             int pictureHeight,
                              double maxError) {
     TGroundMap map;
+    map.pictureWidth_ = pictureWidth;
+    map.pictureHeight_ = pictureHeight;
     map.width_ = std::max(width, 0);
     map.height_ = std::max(height, 0);
     map.gridToGround_ = gridToGround;
@@ -44,7 +48,13 @@ bool TGroundMap::Exact(double x, double y, double& column, double& line) const {
     double latitude, longitude;
     return gridToGround_(x, y, latitude, longitude) &&
            groundToPicture_(latitude, longitude, column, line) && std::isfinite(column) &&
-           std::isfinite(line);
+           std::isfinite(line) && Off(static_cast<float>(column), static_cast<float>(line)) <= kReach;
+}
+
+double TGroundMap::Off(float column, float line) const {
+    const double dx = std::max({-0.5 - column, column - (pictureWidth_ - 0.5), 0.0});
+    const double dy = std::max({-0.5 - line, line - (pictureHeight_ - 0.5), 0.0});
+    return std::hypot(dx, dy);
 }
 
 void TGroundMap::Sample(int cell) {
@@ -103,6 +113,10 @@ std::size_t TGroundMap::Check(double maxError) {
                     const TNode guess = Interpolated(x, y, valid);
                     double column, line;
                     if (!valid || !Exact(x, y, column, line)) continue;
+                    const TNode* top = &nodes_[static_cast<std::size_t>(j) * nodesAcross_ + i];
+                    const TNode* bottom = top + nodesAcross_;
+                    // Wholly beside the picture: never shown, whatever its error.
+                    if (OffCell(top[0], top[1], bottom[0], bottom[1])) continue;
                     const double error = std::hypot(guess.column - column, guess.line - line);
                     auto& w = worst[static_cast<std::size_t>(j)];
                     if (error > maxError)
@@ -115,6 +129,21 @@ std::size_t TGroundMap::Check(double maxError) {
         1);
     measuredError_ = worst.empty() ? 0.0 : *std::max_element(worst.begin(), worst.end());
     return static_cast<std::size_t>(std::count(exactCell_.begin(), exactCell_.end(), 1));
+}
+
+// True when every placed corner of a cell lies farther off the picture than
+// the cell spans, so that none of its pixels can be on it.
+bool TGroundMap::OffCell(const TNode& a, const TNode& b, const TNode& c, const TNode& d) const {
+    const TNode corners[4] = {a, b, c, d};
+    double nearest = 1e300, span = 0;
+    for (const TNode& p : corners) {
+        if (std::isnan(p.column)) continue;
+        nearest = std::min(nearest, Off(p.column, p.line));
+        for (const TNode& q : corners)
+            if (!std::isnan(q.column))
+                span = std::max(span, static_cast<double>(std::hypot(p.column - q.column, p.line - q.line)));
+    }
+    return nearest > span + 1.0;
 }
 
 void TGroundMap::Row(int y, float* columns, float* lines) const {
@@ -139,8 +168,9 @@ void TGroundMap::Row(int y, float* columns, float* lines) const {
                 columns[x] = leftColumn + static_cast<float>(k) * dColumn;
                 lines[x] = leftLine + static_cast<float>(k) * dLine;
             }
-        } else if (valid == 0) {
-            // Off the picture's ground at every corner: nothing to show.
+        } else if (valid == 0 || OffCell(a, b, c, d)) {
+            // Off the picture at every corner, or wholly beside it: nothing
+            // to show.
             for (; x < end; ++x)
                 columns[x] = lines[x] = kNone;
         } else {

@@ -28,12 +28,19 @@ using TGroundToPicture =
 
 class TGroundMap {
 public:
-    // Placements within `maxError` picture pixels of the exact ones.
+    // Placements within `maxError` picture pixels of the exact ones, for a
+    // picture of pictureWidth x pictureHeight: places farther than
+    // kReach pixels off it count as having no picture position (the
+    // mapping's extrapolation may bend sharply there), and cells that lie
+    // wholly off it show nothing.
     static TGroundMap Build(int width,
                             int height,
                             const TGridToGround& gridToGround,
                             const TGroundToPicture& groundToPicture,
+                            int pictureWidth,
+                            int pictureHeight,
                             double maxError = 0.05);
+    static constexpr double kReach = 32.0;
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -59,8 +66,14 @@ private:
     std::size_t Check(double maxError);
     TNode Interpolated(int x, int y, bool& valid) const;
 
+    // How far the position lies off the picture (0 on it).
+    double Off(float column, float line) const;
+    bool OffCell(const TNode& a, const TNode& b, const TNode& c, const TNode& d) const;
+
     int width_ = 0;
     int height_ = 0;
+    int pictureWidth_ = 0;
+    int pictureHeight_ = 0;
     int cell_ = 0;
     int nodesAcross_ = 0;
     int nodesDown_ = 0;

@@ -256,8 +256,6 @@ TGroundMap MapToPicture(const TMapFrame& frame,
                         int pictureHeight) {
     const TMapProjection projection = frame.projection;
     const double left = frame.left, top = frame.top, step = frame.step;
-    constexpr double kMargin = 3.0; // as the GeoTIFF grid: off the picture is nothing
-    const double right = pictureWidth - 1 + kMargin, bottom = pictureHeight - 1 + kMargin;
     return TGroundMap::Build(
         frame.width,
         frame.height,
@@ -265,10 +263,9 @@ TGroundMap MapToPicture(const TMapFrame& frame,
             return projection.Inverse(left + (x + 0.5) * step, top - (y + 0.5) * step, latitude,
                                       longitude);
         },
-        [place, right, bottom](double latitude, double longitude, double& column, double& line) {
-            return place(latitude, longitude, column, line) && column >= -kMargin &&
-                   line >= -kMargin && column <= right && line <= bottom;
-        });
+        place,
+        pictureWidth,
+        pictureHeight);
 }
 
 TMapFrame MakeMapFrame(const TMapRequest& request,

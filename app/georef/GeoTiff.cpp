@@ -110,16 +110,6 @@ TGeoTiffGrid MakeGeoTiffGrid(const std::vector<TGroundControlPoint>& points,
     grid.width = std::max(1, static_cast<int>(columns));
     grid.height = std::max(1, static_cast<int>(rows));
     const TLatLonGrid g = grid;
-    // Beyond a few pixels off the picture the mapping's extrapolation may
-    // bend sharply; such places show nothing, so they are not interpolated
-    // and do not hold back the lattice.
-    constexpr double kMargin = 3.0;
-    const double right = pictureWidth - 1 + kMargin, bottom = pictureHeight - 1 + kMargin;
-    const TGroundToPicture onPicture = [place, right, bottom](double latitude, double longitude,
-                                                              double& column, double& line) {
-        return place(latitude, longitude, column, line) && column >= -kMargin &&
-               line >= -kMargin && column <= right && line <= bottom;
-    };
     result.map = TGroundMap::Build(
         grid.width,
         grid.height,
@@ -128,7 +118,9 @@ TGeoTiffGrid MakeGeoTiffGrid(const std::vector<TGroundControlPoint>& points,
             latitude = g.north - (y + 0.5) * g.step;
             return latitude >= -90.0 && latitude <= 90.0;
         },
-        onPicture);
+        place,
+        pictureWidth,
+        pictureHeight);
     return result;
 }
 

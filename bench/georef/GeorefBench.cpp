@@ -7,6 +7,7 @@
 // (taskset -c 0) with --benchmark_repetitions=N for medians.
 
 #include "app/core/ControlPoints.h"
+#include "app/core/MapProducts.h"
 #include "app/core/OverlayLocating.h"
 #include "app/georef/GeoTiff.h"
 #include "geo/GeometryCorrection.h"
@@ -55,7 +56,11 @@ public:
         fs::create_directories(folder_ / "keps");
         WriteFileAtomically(folder_ / "keps" / "weather.txt", std::string(kElements));
         channel_ = folder_ / "2026-08-22-12-00-00-LRPT.s_64.bmp";
-        TExtBitmap(1568, kLines, TPixelFormat::pf8bit).SaveToFile(channel_);
+        // Not black: a line of zeros is a line the decoder lost, and has no time.
+        TExtBitmap channel(1568, kLines, TPixelFormat::pf8bit);
+        for (auto& pixel : channel.Pixels())
+            pixel = 100;
+        channel.SaveToFile(channel_);
         WriteFileAtomically(folder_ / "2026-08-22-12-00-00-LRPT.s_64.stat",
                             std::string("15:00:02.250\r\n6000\r\n0.1538925\r\n"));
     }
@@ -86,7 +91,10 @@ public:
                                                           {}},
                                                          log,
                                                          located->mapping);
-            if (!location.fitted) std::abort();
+            if (!location.fitted) {
+                for (const auto& line : log.Lines()) std::fprintf(stderr, "%s\n", line.c_str());
+                std::abort();
+            }
             located->grid = std::move(location.grid);
             // A product with some texture, so that compression has work.
             located->picture.Reset(width, kLines, TPixelFormat::pf24bit);
@@ -257,6 +265,59 @@ void BM_FloorDeflatePicture(benchmark::State& state) {
     Deflate(state, pixels.data(), pixels.size());
 }
 BENCHMARK(BM_FloorDeflatePicture)->Arg(1568)->Unit(benchmark::kMillisecond);
+
+// A Mercator map product of one product (the ground map made once per pass),
+// against the floor of one bilinear remap onto the same grid with every
+// position already known.
+struct TMapInputs {
+    TMapFrame frame;
+    std::vector<float> columns, lines;
+};
+
+const TMapInputs& MapInputs() {
+    static TMapInputs in = [] {
+        TMapInputs made;
+        const TLocated& located = Fixture().Located(1568);
+        const TDeFishMapping* mapping = &located.mapping;
+        made.frame = MakeMapFrame(
+            TMapRequest{}, Points(located, 1568),
+            [mapping](double latitude, double longitude, double& column, double& line) {
+                return mapping->GeoToPicture(static_cast<float>(latitude),
+                                             static_cast<float>(longitude), column, line);
+            },
+            1568, kLines);
+        const auto n = static_cast<std::size_t>(made.frame.width) * made.frame.height;
+        made.columns.resize(n);
+        made.lines.resize(n);
+        for (int y = 0; y < made.frame.height; ++y)
+            made.frame.map.Row(y, made.columns.data() + static_cast<std::size_t>(y) * made.frame.width,
+                               made.lines.data() + static_cast<std::size_t>(y) * made.frame.width);
+        return made;
+    }();
+    return in;
+}
+
+void BM_MapProduct(benchmark::State& state) {
+    const TLocated& located = Fixture().Located(1568);
+    const TMapInputs& in = MapInputs();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(RenderMap(in.frame, located.picture, {}));
+    state.counters["map_pixels"] = static_cast<double>(in.frame.width) * in.frame.height;
+}
+BENCHMARK(BM_MapProduct)->Unit(benchmark::kMillisecond);
+
+void BM_FloorMapRemap(benchmark::State& state) {
+    const TLocated& located = Fixture().Located(1568);
+    const TMapInputs& in = MapInputs();
+    TExtBitmap out(in.frame.width, in.frame.height, TPixelFormat::pf24bit);
+    for (auto _ : state)
+        for (int y = 0; y < in.frame.height; ++y) {
+            const auto at = static_cast<std::size_t>(y) * in.frame.width;
+            SampleRow(located.picture, in.columns.data() + at, in.lines.data() + at, in.frame.width,
+                      out.ScanLine(y), TResampling::kBilinear, false);
+        }
+}
+BENCHMARK(BM_FloorMapRemap)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

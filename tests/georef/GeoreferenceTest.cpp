@@ -310,7 +310,7 @@ TEST(GeoTiff, GroundMapStaysWithinItsBoundEverywhere) {
         line = 100.0 * (60.0 - latitude) + 5.0 * std::cos(longitude);
         return column < 300; // a picture edge across the grid
     };
-    const TGroundMap map = TGroundMap::Build(700, 300, gridToGround, place, 0.05);
+    const TGroundMap map = TGroundMap::Build(700, 300, gridToGround, place, 300, 400, 0.05);
     EXPECT_LE(map.MeasuredError(), 0.05);
     std::vector<float> columns(700), lines(700);
     double worst = 0;
