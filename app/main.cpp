@@ -96,8 +96,10 @@ private:
 kestrava::TWorkflowEnvironment Environment(kestrava::SettingsStore& store,
                                            const kestrava::Clock& clock,
                                            kestrava::MessageSink& messages,
-                                           kestrava::CanvasFactory& canvases) {
+                                           kestrava::CanvasFactory& canvases,
+                                           const kestrava::TRunOptions& options) {
     kestrava::TWorkflowEnvironment environment;
+    environment.satellite = options.satellite;
     environment.canvases = &canvases;
     environment.programFile = QCoreApplication::applicationFilePath().toStdString();
     environment.store = &store;
@@ -122,7 +124,7 @@ int RunWithoutWindow(int& qtArgc,
     kestrava::TQtCanvasFactory canvases([&log](const std::string& line) {
         if (log) log->Add(line);
     });
-    kestrava::TPassWorkflow workflow(Environment(store, clock, messages, canvases));
+    kestrava::TPassWorkflow workflow(Environment(store, clock, messages, canvases, options));
     messages.SetLog(&workflow.Log());
     log = &workflow.Log();
     workflow.Log().SetListener(output.Listener());
@@ -157,7 +159,7 @@ int RunWindow(int& qtArgc,
 
     int status = 0;
     {
-        kestrava::TFormKestrava window(Environment(store, clock, boxes, canvases), options);
+        kestrava::TFormKestrava window(Environment(store, clock, boxes, canvases, options), options);
         boxes.SetParent(&window);
         window.SetLogEcho(output.Listener());
         window.RunInBackground();

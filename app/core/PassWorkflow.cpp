@@ -306,8 +306,10 @@ TCommandLineOutcome TPassWorkflow::HandleCommandLine(const TRunOptions& options)
     if (!line.satellite.empty()) {
         const TSatelliteChoice choice = ChooseSatellite({}, line.satellite, options_->Satellite());
         log_.Add(choice.reason);
-        // The start-up check looked for the setting's satellite: look again.
-        if (line.satellite != NoradOfSatelliteChoice(options_->Satellite())) {
+        // The start-up check looked for another satellite: look again.
+        const std::string checked =
+            env_.satellite.empty() ? NoradOfSatelliteChoice(options_->Satellite()) : env_.satellite;
+        if (line.satellite != checked) {
             std::vector<std::string> lines;
             TKeplerContext context = KeplerContextFromSettings(env_.store, nullptr, ProgramFolder());
             std::string folder = keplerFolder_;
@@ -482,7 +484,9 @@ void TPassWorkflow::CheckKeplerFolder(const TKeplerContext& context,
 }
 
 std::string TPassWorkflow::SatelliteNorad() const {
-    return run_.satellite.empty() ? NoradOfSatelliteChoice(options_->Satellite()) : run_.satellite;
+    if (!run_.satellite.empty()) return run_.satellite;
+    if (!env_.satellite.empty()) return env_.satellite;
+    return NoradOfSatelliteChoice(options_->Satellite());
 }
 
 bool TPassWorkflow::ReprocessCurrent() {

@@ -69,6 +69,9 @@ struct TWorkflowEnvironment {
     CanvasFactory* canvases = nullptr;
     std::string version = KESTRAVA_VERSION;
     std::string jpegComment; // default when empty: a text naming the web site
+    // The NORAD number the command line's -satellite= names (empty: the
+    // setting's), so that the start-up Kepler check looks for that one.
+    std::string satellite;
 };
 
 // What the start timer's tick did with the command line.

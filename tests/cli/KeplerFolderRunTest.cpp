@@ -50,8 +50,11 @@ TEST(KeplerFolderRun, TheSatelliteSwitchChoosesTheElementSetLookedFor) {
                   std::string::npos)
             << choice << "\n" << run.output;
         EXPECT_NE(run.output.find("Keplers: Found satellites: 1"), std::string::npos) << run.output;
-        const auto after = run.output.find("Satellite: METEOR-M2 4");
-        EXPECT_EQ(run.output.find("no element set of METEOR-M2 4", after), std::string::npos)
+        // The start-up check already looks for the satellite of the switch:
+        // no box about the setting's satellite either.
+        EXPECT_EQ(run.output.find("no element set of"), std::string::npos)
+            << choice << "\n" << run.output;
+        EXPECT_EQ(run.output.find("Sorry, but no Keplers found"), std::string::npos)
             << choice << "\n" << run.output;
     }
 }
