@@ -420,12 +420,31 @@ TPassFiles ReadDecoderFolder(const fs::path& passFolder,
 
     // Row times: the product's own (2.x), else the first image's that has them.
     std::vector<double> rowTimes = product.rowTimes;
+    int timesOf = 0;
     if (rowTimes.empty())
         for (const auto& image : product.images)
             if (!image.rowTimes.empty() && pass.Has(image.apid)) {
                 rowTimes = image.rowTimes;
+                timesOf = image.apid;
                 break;
             }
+    // The 1.x layout gives each channel its own times: they must agree.
+    for (const auto& image : product.images) {
+        if (timesOf == 0 || image.apid == timesOf || !pass.Has(image.apid)) continue;
+        double worst = 0;
+        for (std::size_t r = 0; r < std::min(rowTimes.size(), image.rowTimes.size()); ++r)
+            if (rowTimes[r] > 0 && image.rowTimes[r] > 0)
+                worst = std::max(worst, std::fabs(rowTimes[r] - image.rowTimes[r]));
+        if (worst > 0.5 || (!image.rowTimes.empty() && image.rowTimes.size() != rowTimes.size()))
+            note(FormatText("Channel %d: its row times in product.cbor disagree with channel %d's "
+                            "(by up to %.1f s, %zu rows against %zu); channel %d's are used",
+                            image.apid,
+                            timesOf,
+                            worst,
+                            image.rowTimes.size(),
+                            rowTimes.size(),
+                            timesOf));
+    }
     if (rowTimes.empty()) {
         note("product.cbor gives no row times: the pass has no line times");
     } else {

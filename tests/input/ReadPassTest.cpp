@@ -301,3 +301,44 @@ TEST(ReadPass, ARowTimeTooSoonAfterTheRowBeforeIsLeftOutSoLineTimesNeverRunBackw
     // rows are: its lines take their times at the line period.
     EXPECT_NEAR(pass.lineTimes[48], kPassStart + 48 * kPeriod / 86400.0, kMillisecond);
 }
+
+TEST(ReadPass, FilledPicturesOnlyWhenAsked) {
+    const fs::path folder = InputScratch("filled");
+    const TExtBitmap plain = Ramp(16, 40, 1), filled = Ramp(16, 40, 9);
+    TDecoderFolderPass written;
+    written.channels = {{64, &plain}};
+    written.rowTimes = RowTimes(kPassStart, 5);
+    WriteDecoderFolder(folder, written);
+    // As the decoder writes it: the filled pictures in a folder of their own.
+    fs::create_directories(folder / "MSU-MR (Filled)");
+    WriteFileAtomically(folder / "MSU-MR (Filled)" / "MSU-MR-1.png", EncodePng(filled));
+    EXPECT_TRUE(SamePixels(ReadPass(folder).channels[0].picture, plain));
+    const TPassFiles asked = ReadPass(folder, TPassReadOptions{0, true});
+    EXPECT_TRUE(SamePixels(asked.channels[0].picture, filled));
+    EXPECT_EQ(asked.lineTimes.size(), 40u) << "the times of MSU-MR/product.cbor";
+    fs::remove_all(folder / "MSU-MR (Filled)");
+    const TPassFiles without = ReadPass(folder, TPassReadOptions{0, true});
+    EXPECT_TRUE(SamePixels(without.channels[0].picture, plain));
+    EXPECT_NE(NoteWith(without, "No \"MSU-MR (Filled)\" folder"), "");
+}
+
+TEST(ReadPass, ChannelsWhoseRowTimesDisagreeAreNamed) {
+    const fs::path folder = InputScratch("disagreeing-rows");
+    const TExtBitmap ch = Ramp(16, 40, 2);
+    TDecoderFolderPass written;
+    written.channels = {{64, &ch}, {65, &ch}};
+    written.rowTimes = RowTimes(kPassStart, 5);
+    WriteDecoderFolder(folder, written);
+    const fs::path cbor = folder / "MSU-MR" / "product.cbor";
+    const auto bytes = ReadWholeFile(cbor);
+    nlohmann::json product = nlohmann::json::from_cbor(bytes);
+    for (auto& t : product["images"][1]["timestamps"])
+        t = t.get<double>() + 5.0;
+    WriteFileAtomically(cbor, nlohmann::json::to_cbor(product));
+    const TPassFiles pass = ReadPass(folder);
+    EXPECT_NE(NoteWith(pass,
+                       "Channel 65: its row times in product.cbor disagree with channel 64's "
+                       "(by up to 5.0 s"),
+              "");
+    EXPECT_NEAR(pass.lineTimes[0], kPassStart, kMillisecond);
+}
