@@ -100,9 +100,17 @@ TEST(SwitchesRun, QuietLeavesOnlyWarningsAndTheResultAndLogWritesTheLog) {
     // second run adds to it.
     const auto logged = Lines(ReadText(log));
     EXPECT_NE(std::find(logged.begin(), logged.end(), "Command-line file: " + pass), logged.end());
-    EXPECT_GE(logged.size() + 5, loudLines.size());
-    for (const auto& line : logged)
-        EXPECT_NE(std::find(loudLines.begin(), loudLines.end(), line), loudLines.end()) << line;
+    // Standard error without -quiet is the log, line by line, with the
+    // messages (of one or more lines) and the result among it: the log is
+    // found there in order. Its first line carries the time of its run (a
+    // minute may have turned between the two runs).
+    ASSERT_GT(logged.size(), 10u);
+    std::size_t found = 1;
+    for (std::size_t i = 1; i < loudLines.size() && found < logged.size(); ++i)
+        if (loudLines[i] == logged[found]) ++found;
+    EXPECT_EQ(found, logged.size()) << "the log line not found in order: " << logged[std::min(found, logged.size() - 1)];
+    // And nothing else but the messages and the result is there.
+    EXPECT_LE(loudLines.size(), logged.size() + 6);
     RunProgram(KestravaProgram(), {pass, "-close", "-quiet", "-log=" + log.string()}, errors,
                RunEnvironment(scratch));
     EXPECT_EQ(Lines(ReadText(log)).size(), 2 * logged.size());
