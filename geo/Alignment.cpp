@@ -38,6 +38,9 @@ constexpr double kPointSpacing = 1.5;
 constexpr double kEdgeMargin = 12.0;
 // A contrast is counted up to this many counts either way.
 constexpr double kContrastCap = 60.0;
+// Within this many degrees of the horizon the sun does not say day or night
+// (twilight): the picture's own light does.
+constexpr double kTwilightDegrees = 3.0;
 // Median near-infrared count above which the pass is in daylight.
 constexpr int kDaylightCount = 20;
 // Cloud: thermal counts this far below the warm surface of the region;
@@ -646,6 +649,27 @@ std::string Estimate(const TParameters& p) {
 
 } // namespace
 
+double SunElevationDegrees(double dayCount, double latitude, double longitude) {
+    constexpr double kDegree = 3.14159265358979323846 / 180.0;
+    // Days from 2000-01-01 12:00 UTC (day count 36526.5).
+    const double d = dayCount - 36526.5;
+    const double meanAnomaly = (357.529 + 0.98560028 * d) * kDegree;
+    const double meanLongitude = 280.459 + 0.98564736 * d;
+    const double eclipticLongitude =
+        (meanLongitude + 1.915 * std::sin(meanAnomaly) + 0.020 * std::sin(2 * meanAnomaly)) *
+        kDegree;
+    const double obliquity = (23.439 - 0.00000036 * d) * kDegree;
+    const double rightAscension = std::atan2(std::cos(obliquity) * std::sin(eclipticLongitude),
+                                             std::cos(eclipticLongitude));
+    const double declination = std::asin(std::sin(obliquity) * std::sin(eclipticLongitude));
+    const double siderealDegrees = 280.46061837 + 360.98564736629 * d;
+    const double hourAngle = siderealDegrees * kDegree + longitude * kDegree - rightAscension;
+    const double phi = latitude * kDegree;
+    return std::asin(std::sin(phi) * std::sin(declination) +
+                     std::cos(phi) * std::cos(declination) * std::cos(hourAngle)) /
+           kDegree;
+}
+
 TAlignmentResult AlignPass(TMapMeteor& locator,
                            TDeFishMapping& mapping,
                            const TCoastline& coast,
@@ -678,14 +702,30 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                        "size)");
 
     // Day or night from the near-infrared picture's own light.
+    // Day or night from the sun's elevation at the middle of the pass; in
+    // twilight (and without a time) from the near-infrared picture's own
+    // light.
+    const TGeoPoint middle = grid[grid.size() / 2][grid[grid.size() / 2].size() / 2];
+    const double middleTime =
+        locator.PassStart() + locator.LinePeriodDays() * static_cast<double>(grid.size() / 2);
+    const double sun = locator.PassStart() > 0
+                           ? SunElevationDegrees(middleTime, middle.latitude, middle.longitude)
+                           : NAN;
     bool night = picture.nearInfrared == nullptr;
-    if (!night) {
+    if (!night && std::isfinite(sun) && std::fabs(sun) >= kTwilightDegrees) {
+        night = sun < 0;
+    } else if (!night) {
         std::vector<int> sample;
         for (int y = 0; y < height; y += 16)
             for (int x = 0; x < width; x += 16)
                 sample.push_back(picture.nearInfrared->ScanLine(y)[x]);
         night = Percentile(sample, 0.5) < kDaylightCount;
     }
+    const std::string sunText =
+        std::isfinite(sun) ? FormatText("sun %.0f degrees %s the horizon at the middle of the pass; ",
+                                        std::fabs(sun),
+                                        sun >= 0 ? "above" : "below")
+                           : std::string();
     if (night && picture.thermal == nullptr)
         return decline(TAlignmentVerdict::NotEnoughCoast,
                        "not enough clear coast (a night pass without a thermal channel)");
@@ -719,6 +759,7 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
         }
         channels += " than its region";
     }
+    channels = sunText + channels;
     result.channels = channels;
 
     const TCoarsePicture coarse = MakeCoarse(matched, tests);

@@ -69,6 +69,10 @@ struct TAlignmentResult {
     double halfSignificance = 0.0;
 };
 
+// The sun's elevation (degrees, negative below the horizon) at a place at a
+// time (UTC day count, days from 1899-12-30), to about a tenth of a degree.
+double SunElevationDegrees(double dayCount, double latitude, double longitude);
+
 // Aligns the pass the locator has located and mapping was fitted to (by
 // LocatePass). On success the locator's attitude includes the refinement
 // and mapping is fitted to it; otherwise both stay as they were. Logs one
