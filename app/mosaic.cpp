@@ -87,14 +87,7 @@ bool MosaicPassOf(const TPassResult& result, const TExtBitmap& product, const TP
     const TPictureShift shift{result.options.style.pixelOffset, result.options.style.lineOffset};
     pass.points = ControlPointsOfMapping(*mapping, located.grid, product.Width(), product.Height(),
                                          TGcpSpacing{100, 1}, shift);
-    pass.place = [mapping, shift](double latitude, double longitude, double& column, double& line) {
-        if (!mapping->GeoToPicture(static_cast<float>(latitude), static_cast<float>(longitude),
-                                   column, line))
-            return false;
-        column += shift.columns;
-        line -= shift.lines;
-        return true;
-    };
+    pass.place = PicturePlacement(mapping, shift);
     const auto& times = result.times.lineTimes;
     const auto first = std::find_if(times.begin(), times.end(), [](double t) { return t > 0; });
     pass.time = first == times.end() ? 0 : *first;

@@ -139,4 +139,17 @@ std::vector<TGroundControlPoint> ControlPointsOfMapping(const TDeFishMapping& ma
     return points;
 }
 
+TGroundToPicture PicturePlacement(std::shared_ptr<const TDeFishMapping> mapping,
+                                  const TPictureShift& shift) {
+    return [mapping = std::move(mapping), shift](double latitude, double longitude, double& column,
+                                                 double& line) {
+        if (!mapping->GeoToPicture(static_cast<float>(latitude), static_cast<float>(longitude),
+                                   column, line))
+            return false;
+        column += shift.columns;
+        line -= shift.lines;
+        return true;
+    };
+}
+
 } // namespace kestrava

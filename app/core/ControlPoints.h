@@ -5,9 +5,11 @@
 // longitude agree with where the overlay puts them), for the GDAL sidecar
 // and the GeoTIFF beside each saved product.
 
+#include "geo/GroundMap.h"
 #include "geo/FitMap.h"
 #include "geo/GroundControl.h"
 
+#include <memory>
 #include <vector>
 
 namespace kestrava {
@@ -49,5 +51,11 @@ std::vector<TGroundControlPoint> ControlPointsOfMapping(const TDeFishMapping& ma
                                                         int height,
                                                         const TGcpSpacing& spacing,
                                                         const TPictureShift& shift = {});
+
+// Where a ground position lies on a picture placed by the mapping with the
+// overlay's offsets, as the control points have it (the GeoTIFF grid, the
+// maps and the mosaic place pixels through it).
+TGroundToPicture PicturePlacement(std::shared_ptr<const TDeFishMapping> mapping,
+                                  const TPictureShift& shift);
 
 } // namespace kestrava

@@ -302,18 +302,9 @@ TProductSaver::ControlPointsFor(TJob& job, int width, int height) {
 const TGeoTiffGrid& TProductSaver::GeoTiffGridFor(TJob& job, int width, int height) {
     ControlPointsFor(job, width, height);
     if (!job.geoTiffGrid) {
-        const std::shared_ptr<const TDeFishMapping> mapping = job.pointsMapping;
-        const TPictureShift shift = job.pointsShift;
         job.geoTiffGrid = MakeGeoTiffGrid(
             job.points,
-            [mapping, shift](double latitude, double longitude, double& column, double& line) {
-                if (!mapping->GeoToPicture(static_cast<float>(latitude),
-                                           static_cast<float>(longitude), column, line))
-                    return false;
-                column += shift.columns;
-                line -= shift.lines;
-                return true;
-            },
+            PicturePlacement(job.pointsMapping, job.pointsShift),
             width,
             height);
         out_.log.Add("GeoTIFF grid: " + std::to_string(job.geoTiffGrid->grid.width) + " x " +
@@ -364,19 +355,10 @@ const TMapFrame* TProductSaver::MapFrameFor(TJob& job, int width, int height) {
         if (request.kind == TMapKind::kStation && !request.station && !job.options.stationPosition.empty())
             throw EMapError("the StationPosition setting \"" + job.options.stationPosition +
                             "\" is not a latitude and a longitude in degrees");
-        const std::shared_ptr<const TDeFishMapping> mapping = job.pointsMapping;
-        const TPictureShift shift = job.pointsShift;
         job.mapFrame = MakeMapFrame(
             request,
             job.points,
-            [mapping, shift](double latitude, double longitude, double& column, double& line) {
-                if (!mapping->GeoToPicture(static_cast<float>(latitude),
-                                           static_cast<float>(longitude), column, line))
-                    return false;
-                column += shift.columns;
-                line -= shift.lines;
-                return true;
-            },
+            PicturePlacement(job.pointsMapping, job.pointsShift),
             width,
             height);
         out_.log.Add("Map: " + job.mapFrame->projection.Name() + ", " +

@@ -6,6 +6,8 @@
 // one buffer that is allocated and filled once (file contents do not change
 // what a write costs).
 
+#include "bench/process/ReadInputs.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,23 +26,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::size_t>> files;
     std::size_t largest = 0;
     int last = argc;
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--read") == 0) last = i;
-    std::vector<char> input;
-    for (int i = last + 1; i < argc; ++i) {
-        const int fd = ::open(argv[i], O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (fd < 0 || ::fstat(fd, &info) != 0) {
-            std::fprintf(stderr, "kestrava-bench-floor: %s: %s\n", argv[i], std::strerror(errno));
-            return 1;
-        }
-        input.resize(static_cast<std::size_t>(info.st_size));
-        if (::read(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
-            std::fprintf(stderr, "kestrava-bench-floor: %s: short read\n", argv[i]);
-            return 1;
-        }
-        ::close(fd);
-    }
+    if (!ReadInputsAfterSwitch(argc, argv, "kestrava-bench-floor", last)) return 1;
     for (int i = 2; i < last; ++i) {
         struct stat info {};
         if (::stat(argv[i], &info) != 0) {

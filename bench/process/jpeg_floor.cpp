@@ -6,6 +6,7 @@
 // BGR, 8-bit ones as grey) into memory and writes it with one write. Prints
 // the time the encoder alone took on standard error.
 
+#include "bench/process/ReadInputs.h"
 #include "imaging/ExtBitmap.h"
 
 #include <jpeglib.h>
@@ -57,17 +58,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     int last = argc;
-    for (int i = 2; i < argc; ++i)
-        if (std::strcmp(argv[i], "--read") == 0) last = i;
-    std::vector<char> input;
-    for (int i = last + 1; i < argc; ++i) {
-        const int fd = ::open(argv[i], O_RDONLY | O_CLOEXEC);
-        struct stat info {};
-        if (fd < 0 || ::fstat(fd, &info) != 0) return 1;
-        input.resize(static_cast<std::size_t>(info.st_size));
-        if (::read(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) return 1;
-        ::close(fd);
-    }
+    if (!ReadInputsAfterSwitch(argc, argv, "kestrava-bench-jpeg-floor", last)) return 1;
     std::vector<kestrava::TExtBitmap> pictures;
     for (int i = 2; i < last; ++i) {
         pictures.emplace_back();
