@@ -91,6 +91,92 @@ template <typename Bytes> bool NestsWithinLimit(const Bytes& bytes, json::input_
     return !check.tooDeep;
 }
 
+// Whether the first CBOR item of the bytes nests arrays, maps and tags no
+// deeper than kDeepestNesting and holds its indefinite-length strings as
+// definite chunks only, walked without recursion (the parser recurses into
+// each, also where no callback could stop it). Damage beyond that is left
+// for the parser to name.
+bool CborNestsWithinLimit(std::span<const std::uint8_t> bytes) {
+    struct TFrame {
+        std::uint64_t left = 0;  // items still to come in a definite container
+        bool untilBreak = false; // an indefinite array or map
+        int stringType = -1;     // an indefinite string of this major type
+    };
+    std::vector<TFrame> stack;
+    std::size_t at = 0;
+    const auto argument = [&](int info, std::uint64_t& value) {
+        if (info < 24) {
+            value = static_cast<std::uint64_t>(info);
+            return true;
+        }
+        if (info > 27) return false;
+        const std::size_t size = std::size_t{1} << (info - 24);
+        if (bytes.size() - at < size) return false;
+        value = 0;
+        for (std::size_t i = 0; i < size; ++i)
+            value = value << 8 | bytes[at++];
+        return true;
+    };
+    // An item is complete: it counts in the container around it, which may
+    // then be complete in turn.
+    const auto itemDone = [&] {
+        while (!stack.empty()) {
+            TFrame& frame = stack.back();
+            if (frame.stringType >= 0 || frame.untilBreak || --frame.left > 0) return;
+            stack.pop_back();
+        }
+    };
+    for (;;) {
+        if (at >= bytes.size()) return true;
+        const std::uint8_t initial = bytes[at++];
+        const int major = initial >> 5, info = initial & 31;
+        if (!stack.empty() && stack.back().stringType >= 0) {
+            if (initial == 0xFF) {
+                stack.pop_back();
+                itemDone();
+            } else {
+                // Anything but a definite chunk of its type (a string
+                // within the string) is refused before the parser recurses.
+                std::uint64_t length = 0;
+                if (major != stack.back().stringType || info == 31) return false;
+                if (!argument(info, length) || length > bytes.size() - at) return true;
+                at += static_cast<std::size_t>(length);
+            }
+        } else if (initial == 0xFF) {
+            if (stack.empty() || !stack.back().untilBreak) return true;
+            stack.pop_back();
+            itemDone();
+        } else if (info == 31) {
+            if (major == 2 || major == 3)
+                stack.push_back({0, false, major});
+            else if (major == 4 || major == 5)
+                stack.push_back({0, true, -1});
+            else
+                return true;
+        } else {
+            std::uint64_t value = 0;
+            if (!argument(info, value)) return true;
+            if (major == 2 || major == 3) {
+                if (value > bytes.size() - at) return true;
+                at += static_cast<std::size_t>(value);
+                itemDone();
+            } else if (major == 4 || major == 5 || major == 6) {
+                if (major == 5 && value > std::numeric_limits<std::uint64_t>::max() / 2)
+                    return true;
+                const std::uint64_t items = major == 6 ? 1 : major == 5 ? 2 * value : value;
+                if (items == 0)
+                    itemDone();
+                else
+                    stack.push_back({items, false, -1});
+            } else {
+                itemDone();
+            }
+        }
+        if (static_cast<int>(stack.size()) > kDeepestNesting) return false;
+        if (stack.empty()) return true;
+    }
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -150,9 +236,10 @@ constexpr TSatelliteName kSatelliteNames[] = {
 TDecoderProduct ParseDecoderProduct(std::span<const std::uint8_t> cbor) {
     json product;
     try {
-        if (!NestsWithinLimit(cbor, json::input_format_t::cbor))
+        if (!CborNestsWithinLimit(cbor))
             throw EPassInput("product.cbor is damaged: it nests deeper than " +
-                             std::to_string(kDeepestNesting) + " levels");
+                             std::to_string(kDeepestNesting) +
+                             " levels, or holds a string within a string");
         product = json::from_cbor(cbor.begin(), cbor.end());
     } catch (const json::exception& e) {
         throw EPassInput(std::string("product.cbor is damaged: ") + e.what());

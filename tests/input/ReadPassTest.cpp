@@ -209,6 +209,16 @@ TEST(ReadPass, BadDecoderFoldersGiveAReason) {
                         std::span(bytes.data(), bytes.size() / 2));
     ExpectFailure(truncated, "product.cbor is damaged");
 
+    // Found by fuzzing: arrays nested 100000 deep, and indefinite-length
+    // strings within each other (which no parser callback sees), ran the
+    // parser out of stack.
+    const fs::path deep = folderWith("deep", good);
+    WriteFileAtomically(deep / "MSU-MR" / "product.cbor", std::string(100000, '\x81') + '\x00');
+    ExpectFailure(deep, "nests deeper than 64 levels");
+    WriteFileAtomically(deep / "MSU-MR" / "product.cbor",
+                        std::string(6, '\x9f') + std::string(100000, '\x7f') + '\x60');
+    ExpectFailure(deep, "a string within a string");
+
     ExpectFailure(folderWith("short", RowTimes(kPassStart, 4)),
                   "4 row times for pictures of 40 lines");
     std::vector<double> backwards(good.rbegin(), good.rend());
