@@ -352,3 +352,22 @@ TEST(ReadPass, ChannelsWhoseRowTimesDisagreeAreNamed) {
               "");
     EXPECT_NEAR(pass.lineTimes[0], kPassStart, kMillisecond);
 }
+
+TEST(ReadPass, PngChannelsWithoutStatFilesAreTimedByTheirName) {
+    // Decoders that write PNG channels often write no .stat: the name's time
+    // (to the second) and the imager's nominal period then time the lines.
+    const fs::path folder = InputScratch("png-nostat");
+    for (const int apid : {64, 65})
+        WriteFileAtomically(folder / ("2024-01-15-09-12-03-x_" + std::to_string(apid) + ".png"),
+                            EncodePng(Ramp(8, 16, apid)));
+    const TPassFiles pass = ReadPass(folder / "2024-01-15-09-12-03-x_65.png");
+    ASSERT_EQ(pass.channels.size(), 2u);
+    ASSERT_EQ(pass.lineTimes.size(), 16u);
+    EXPECT_NEAR(pass.lineTimes[0], kPassStart - 0.25 / 86400.0, kMillisecond);
+    EXPECT_FALSE(pass.linePeriodMeasured);
+    EXPECT_NE(NoteWith(pass, "No .stat files: the line times come from the file name's time"), "");
+    // The same as BMP: a split BMP set needs its .stat files.
+    const fs::path bmp = InputScratch("bmp-nostat");
+    Ramp(8, 16).SaveToFile(bmp / "2024-01-15-09-12-03-x_64.bmp");
+    ExpectFailure(bmp / "2024-01-15-09-12-03-x_64.bmp", "no .stat file of channels 64 gives");
+}
