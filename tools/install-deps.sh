@@ -14,6 +14,7 @@ packages=(
   lintian                           # the package test checks the .deb with it
   imagemagick                       # the README's pictures: made and compared
   clang                             # the second compiler of the tests
+  libclang-rt-14-dev                # clang's libFuzzer and sanitizer runtimes (tools/fuzz-smoke.sh)
   qt6-base-dev libgl-dev            # the window and the offscreen platform
   libjpeg62-turbo-dev               # JPEG products
   libpng-dev                        # PNG channel pictures

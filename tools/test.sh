@@ -4,8 +4,8 @@
 # build, the Debian package installed and run on a simulated pass
 # (tools/package-test.sh), the README's pictures made again and compared
 # (tools/make-docs-pictures.sh --check), then the AddressSanitizer + UBSan
-# build. Exits
-# non-zero when any test fails.
+# build, and every fuzz target for a short while (tools/fuzz-smoke.sh).
+# Exits non-zero when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -19,3 +19,4 @@ bash tools/make-docs-pictures.sh --check build/release
 cmake --preset asan > /dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+bash tools/fuzz-smoke.sh
