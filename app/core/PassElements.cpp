@@ -8,11 +8,48 @@
 
 #include <cmath>
 #include <filesystem>
+#include <cstdlib>
+#include <mutex>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace kestrava {
+
+namespace {
+
+// The folder that holds a pass's own element set: made once per process with
+// a name no one can guess or plant beforehand (mkdtemp, mode 0700), and
+// removed when the process ends.
+class TPassElementsFolder {
+public:
+    ~TPassElementsFolder() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    // Empty when it cannot be made.
+    fs::path Get() {
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (path_.empty()) {
+            std::error_code ec;
+            std::string pattern =
+                (fs::temp_directory_path(ec) / "kestrava-pass-elements-XXXXXX").string();
+            if (::mkdtemp(pattern.data())) path_ = pattern;
+        }
+        return path_;
+    }
+
+private:
+    std::mutex mutex_;
+    fs::path path_;
+};
+
+TPassElementsFolder& PassElementsFolder() {
+    static TPassElementsFolder folder;
+    return folder;
+}
+
+} // namespace
 
 std::string KeplerFolderForPass(const TPassFiles& pass,
                                 const std::string& keplerFolder,
@@ -52,10 +89,11 @@ std::string KeplerFolderForPass(const TPassFiles& pass,
         }
     }
     // The pass's own set, alone in a folder of its own.
-    std::error_code ec;
-    const fs::path folder =
-        fs::temp_directory_path(ec) / ("kestrava-pass-elements-" + std::to_string(::getpid()));
-    fs::create_directories(folder, ec);
+    const fs::path folder = PassElementsFolder().Get();
+    if (folder.empty()) {
+        log.Add("Elements: the pass's own set cannot be used (no temporary folder can be made)");
+        return keplerFolder;
+    }
     std::string name = pass.elements->name.empty() ? pass.satellite : pass.elements->name;
     if (name.size() < 24) name.resize(24, ' ');
     try {
