@@ -142,7 +142,9 @@ TEST(PassKindsRun, EveryLayoutAndChannelSetIsReadTimedAndLocated) {
         // A pass's own element set went into a folder of the run's own,
         // which is gone when the run has ended.
         const std::size_t own = run.output.find("kestrava-pass-elements-");
-        if (std::string(row.layout) == "folder2") EXPECT_NE(own, std::string::npos) << run.output;
+        if (std::string(row.layout) == "folder2") {
+            EXPECT_NE(own, std::string::npos) << run.output;
+        }
         if (own != std::string::npos) {
             const std::size_t from = run.output.rfind(' ', own) + 1;
             const std::size_t to = run.output.find_first_of("/\n", own);
