@@ -10,6 +10,7 @@
 // pixel of column 30 m + 21 and line l (the residual is looked up at the
 // rounded projected position, so the match is not exact).
 
+#include "geo/ScannerModel.h"
 #include "geo/MapWithWarp.h"
 #include "platform/DiagnosticsLog.h"
 #include "platform/MessageSink.h"
@@ -24,7 +25,7 @@ namespace kestrava {
 inline constexpr int kLocationSamples = 51;
 // Sample point m of a line belongs to model column 30 m + 21.
 inline constexpr int kFirstSampleColumn = 21;
-inline constexpr int kSampleColumnStep = 30;
+inline constexpr int kSampleColumnStep = kScannerSampleSpacing;
 
 // A located point: degrees, single precision. A line whose point 0 has
 // latitude exactly 0 has no location data.

@@ -58,6 +58,8 @@ TMapMeteor::TMapMeteor(const std::string& keplerPath,
     }
 
     orbit_ = std::make_unique<TOrbit>(environment_.kepler);
+    // The MSU-MR imager's scan, whatever the orbit's tables say of the name.
+    orbit_->Sampling = {static_cast<double>(kScannerSampleSpacing), kScannerModelColumnsPerHalfScan};
     const std::string update = FindUpdateFile(environment_.kepler, noradId, "M*.txt");
     std::error_code error;
     if (!update.empty() && std::filesystem::is_regular_file(update, error)) {

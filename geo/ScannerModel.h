@@ -33,6 +33,8 @@ inline TAttitude operator+(const TAttitude& a, const TAttitude& b) {
 inline constexpr double kScannerNadirModelColumn = 770.5;
 inline constexpr double kScannerModelColumnsPerHalfScan = 769.5;
 inline constexpr float kScannerHalfScanAngle = 55.37f;
+// The 51 located samples of a line lie 30 model columns apart.
+inline constexpr int kScannerSampleSpacing = 30;
 
 // Picture column p (1568-column picture as the decoder writes it) of model
 // column c: p = k2 c^2 + k1 c + k0. Nadir then falls on picture column

@@ -49,10 +49,6 @@ constexpr TNoradEntry kNoradNumbers[] = {
     {"ENVISAT", "27386"},
 };
 
-// Meteor-M N2 series: 30 pixels between samples, 769.5 from centre to edge.
-// METEOR-M2 4 carries the same imager and sends the same LRPT pictures.
-constexpr const char* kMeteorScanNumbers[] = {"40069", "44387", "57166", "59051"};
-
 // The look at cos A, sin A from the frame's axes to the ellipsoid
 // x^2 + y^2 + (1 + e'^2) z^2 = a^2, and the geodetic latitude and longitude of
 // the point met. On the ellipsoid the latitude has the closed form
@@ -227,17 +223,8 @@ void TOrbit::SelectElements(double time) {
     Valid = true;
 }
 
-bool TOrbit::UsesMeteorScanGeometry() const {
-    for (const char* number : kMeteorScanNumbers)
-        if (NoradId == number) return true;
-    return false;
-}
-
 double TOrbit::SampleScanAngle(int sample) const {
-    const bool meteor = UsesMeteorScanGeometry();
-    const double spacing = meteor ? 30.0 : 40.0;
-    const double halfWidth = meteor ? 769.5 : 1023.5;
-    return (spacing * (sample - 25) + 0.5) * ScanHalfAngle / halfWidth;
+    return (Sampling.sampleSpacing * (sample - 25) + 0.5) * ScanHalfAngle / Sampling.halfWidth;
 }
 
 std::optional<TScanFrame> TOrbit::ScanFrameAt(double time) {
@@ -293,15 +280,14 @@ void TOrbit::LocateScanLine(double& altitude,
     subPoint = frame->subPoint;
     altitude = subPoint.height;
     // The 51 look directions depend only on the scan geometry: kept between lines.
-    const bool meteor = UsesMeteorScanGeometry();
-    if (lookTableHalfAngle_ != ScanHalfAngle || lookTableMeteor_ != meteor) {
+    if (lookTableHalfAngle_ != ScanHalfAngle || !(lookTableSampling_ == Sampling)) {
         for (int k = 0; k < kSamplesPerScanLine; ++k) {
             const double angle = SampleScanAngle(k) * Pi / 180;
             lookCos_[static_cast<std::size_t>(k)] = std::cos(angle);
             lookSin_[static_cast<std::size_t>(k)] = std::sin(angle);
         }
         lookTableHalfAngle_ = ScanHalfAngle;
-        lookTableMeteor_ = meteor;
+        lookTableSampling_ = Sampling;
     }
     const double sidereal = SiderealAngleAtJulian(frame->julianDate);
     for (std::size_t k = 0; k < samples.size(); ++k) {

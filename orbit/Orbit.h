@@ -6,8 +6,9 @@
 //
 // Scan-line convention (LocateScanLine, 51 samples k = 0..50, j = k - 25):
 // - scan angle of sample k: A = (S j + 0.5) * ScanHalfAngle / H degrees, with
-//   (S, H) = (30, 769.5) under the Meteor scan geometry and (40, 1023.5)
-//   otherwise; so sample 25 looks half a pixel off nadir;
+//   (S, H) the Sampling the caller gives for its imager ((40, 1023.5) unless
+//   told; the Meteor imager's numbers are the geo layer's); so sample 25
+//   looks half a pixel off nadir;
 // - a positive angle looks towards the orbit normal N = P x V (after yaw
 //   steering and yaw offset), i.e. to the LEFT of the direction of flight:
 //   samples 26..50 lie left of the ground track, 0..24 right of it;
@@ -77,6 +78,14 @@ public:
     TKeplerContext Context;
 };
 
+// How the 51 located samples of a scan line spread across the scan: S pixels
+// of the imager apart, the scan's half width H pixels.
+struct TScanSampling {
+    double sampleSpacing = 40.0;
+    double halfWidth = 1023.5;
+    friend bool operator==(const TScanSampling&, const TScanSampling&) = default;
+};
+
 class TOrbit {
 public:
     // Valid false, ScanHalfAngle 55.37, YawOffset 0, no satellite.
@@ -92,9 +101,6 @@ public:
     // Valid, ElementAge, ElementSource and UpdateSource tell the result.
     // Throws TMathError for a malformed chosen set.
     void SelectElements(double time);
-    // NoradId is one of the Meteor-M N2 series "40069", "44387", "57166",
-    // "59051".
-    bool UsesMeteorScanGeometry() const;
 
     // The 51 ground samples of the scan line at time (day count, UTC), the
     // satellite's position (km) and velocity (km/s), its sub-point and
@@ -131,6 +137,7 @@ public:
     std::unique_ptr<TSatellite> Satellite;
     std::string SatName;
     float ScanHalfAngle = 55.37f; // degrees
+    TScanSampling Sampling;       // of the imager whose lines are located
     bool Quiet = false;           // true: the finder shows no message boxes
     bool Valid = false;
     bool YawSteering = false; // MetOp
@@ -143,7 +150,7 @@ private:
     std::array<double, kSamplesPerScanLine> lookCos_{};
     std::array<double, kSamplesPerScanLine> lookSin_{};
     float lookTableHalfAngle_ = -1;
-    bool lookTableMeteor_ = false;
+    TScanSampling lookTableSampling_{0.0, 0.0};
 };
 
 } // namespace kestrava

@@ -23,27 +23,25 @@ TEST(SetSatellite, NormalisesNamesAndSetsNumbersAndScanner) {
         const char* name;
         const char* satName;
         const char* norad;
-        bool meteor, yawSteering;
+        bool yawSteering;
         float halfAngle;
         double yawOffset;
     } rows[] = {
-        {"Meteor-M2 3", "METEOR-M2 3", "57166", true, false, 55.37f, 0},
-        {"METOP B", "METOP-B", "38771", false, true, 55.37f, 0},
-        {"NOAA 19 (weather)", "NOAA-19", "33591", false, false, 55.37f, 0},
-        {"noaa 19", "NOAA 19", "", false, false, 55.37f, 0},
-        {"METEOR-M 2", "METEOR-M 2", "40069", true, false, 55.37f, 0},
-        // The same imager: the Meteor scan geometry, not 40/1023.5.
-        {"METEOR-M2 4", "METEOR-M2 4", "59051", true, false, 55.37f, 0},
-        {"NOAA 16", "NOAA-16", "26536", false, false, 55.25f, 0},
-        {"METEOR-M1", "METEOR-M1", "35865", false, false, 54.0f, -1.1},
-        {"FENGYUN 1D", "FY1D", "27431", false, false, 55.37f, 0},
+        {"Meteor-M2 3", "METEOR-M2 3", "57166", false, 55.37f, 0},
+        {"METOP B", "METOP-B", "38771", true, 55.37f, 0},
+        {"NOAA 19 (weather)", "NOAA-19", "33591", false, 55.37f, 0},
+        {"noaa 19", "NOAA 19", "", false, 55.37f, 0},
+        {"METEOR-M 2", "METEOR-M 2", "40069", false, 55.37f, 0},
+        {"METEOR-M2 4", "METEOR-M2 4", "59051", false, 55.37f, 0},
+        {"NOAA 16", "NOAA-16", "26536", false, 55.25f, 0},
+        {"METEOR-M1", "METEOR-M1", "35865", false, 54.0f, -1.1},
+        {"FENGYUN 1D", "FY1D", "27431", false, 55.37f, 0},
     };
     for (const Row& row : rows) {
         TOrbit orbit;
         orbit.SetSatellite(row.name);
         EXPECT_EQ(orbit.SatName, row.satName) << row.name;
         EXPECT_EQ(orbit.NoradId, row.norad) << row.name;
-        EXPECT_EQ(orbit.UsesMeteorScanGeometry(), row.meteor) << row.name;
         EXPECT_EQ(orbit.YawSteering, row.yawSteering) << row.name;
         EXPECT_EQ(orbit.ScanHalfAngle, row.halfAngle) << row.name;
         EXPECT_EQ(orbit.YawOffset, row.yawOffset) << row.name;
@@ -61,11 +59,13 @@ TEST(SetSatellite, NormalisesNamesAndSetsNumbersAndScanner) {
 TEST(SampleScanAngle, SamplesAreSymmetricAboutHalfAPixel) {
     TOrbit orbit;
     orbit.SetSatellite("METEOR-M2 3");
+    orbit.Sampling = {30.0, 769.5}; // the MSU-MR imager's, as the locator gives them
     const double halfPixel = 0.5 * 55.37f / 769.5;
     EXPECT_NEAR(orbit.SampleScanAngle(25), halfPixel, 1e-12);
     EXPECT_NEAR(orbit.SampleScanAngle(50), (750 + 0.5) * 55.37f / 769.5, 1e-12);
     for (int k = 0; k <= 50; ++k)
         EXPECT_NEAR(orbit.SampleScanAngle(k) + orbit.SampleScanAngle(50 - k), 2 * halfPixel, 1e-12);
+    orbit.Sampling = {};
     orbit.SetSatellite("NOAA 19");
     EXPECT_NEAR(orbit.SampleScanAngle(0), (-1000 + 0.5) * 55.37f / 1023.5, 1e-12);
 }

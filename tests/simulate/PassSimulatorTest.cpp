@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "geo/ScannerModel.h"
 #include "tools/simulate/PassSimulator.h"
 
 #include "geo/GeometryCorrection.h"
@@ -67,10 +68,11 @@ double KmBetween(const TGroundPoint& a, const TGroundPoint& b) {
 TEST(SimulatorColumns, PolynomialAndScanAngleMatchTheSampleColumns) {
     for (double p : {-100.0, 0.0, 1.0, 783.5, 1567.0, 1600.0})
         EXPECT_NEAR(PictureColumnOfModelColumn(ModelColumnOfPictureColumn(p)), p, 1e-9) << p;
-    // Sample m of an orbit scan line is model column 30 m + 21.
+    // Sample m of an orbit scan line, with the imager's sampling as the
+    // locator gives it, is model column 30 m + 21.
     TOrbit orbit;
     orbit.SetSatellite("METEOR-M2 3");
-    ASSERT_TRUE(orbit.UsesMeteorScanGeometry());
+    orbit.Sampling = {static_cast<double>(kScannerSampleSpacing), kScannerModelColumnsPerHalfScan};
     for (int m : {0, 1, 24, 25, 26, 49, 50})
         EXPECT_NEAR(ScanAngleOfModelColumn(30 * m + 21), orbit.SampleScanAngle(m), 1e-12) << m;
     EXPECT_NEAR(ScanAngleOfModelColumn(770.5), 0.0, 1e-15);
@@ -109,6 +111,7 @@ TEST(PassSimulator, SampleColumnsSeeTheOrbitsScanLineSamples) {
     orbit.Quiet = true;
     orbit.SetKeplerPath(kKeplerFolder.string() + "/");
     orbit.SetSatellite(Meteor().name);
+    orbit.Sampling = {static_cast<double>(kScannerSampleSpacing), kScannerModelColumnsPerHalfScan};
     orbit.SelectElements(start);
     ASSERT_TRUE(orbit.Valid);
     for (int l : {0, 57, 199}) {
