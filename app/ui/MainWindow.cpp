@@ -242,6 +242,8 @@ void TFormKestrava::BuildFileMenu() {
     QAction* open = AddItem(file, "&Open...", "MenuOpen");
     open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, this, [this] { OpenFile(); });
+    connect(AddItem(file, "Open &folder...", "MenuOpenFolder"), &QAction::triggered, this,
+            [this] { OpenFolder(); });
     QAction* save = AddItem(file, "&Save", "MenuSave");
     save->setShortcut(QKeySequence::Save);
     connect(save, &QAction::triggered, this, [this] { SaveShown(); });
@@ -528,6 +530,15 @@ void TFormKestrava::OpenFile() {
     const QString path = dialogs_.openFile(this, memory_->LastFolder());
     if (path.isEmpty()) return;
     workflow_->Log().Add("Menu File|Open: " + path.toStdString());
+    OpenPass(path.toStdString(), kTabRgb122);
+}
+
+// A pass folder (a decoder's, or a folder of channel files) as a whole.
+void TFormKestrava::OpenFolder() {
+    const QString path =
+        dialogs_.chooseFolder(this, memory_->LastFolder(), "Open a pass folder");
+    if (path.isEmpty()) return;
+    workflow_->Log().Add("Menu File|Open folder: " + path.toStdString());
     OpenPass(path.toStdString(), kTabRgb122);
 }
 

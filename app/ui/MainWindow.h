@@ -118,6 +118,7 @@ private:
     void ShowKeys();
     void StartTimerTick();
     void OpenFile();
+    void OpenFolder();
     // Saves the pass shown (into folder, when given) with the progress window;
     // the status bar and the log say how many products went where, a failure
     // is a message box. True when nothing failed.

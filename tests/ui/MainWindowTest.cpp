@@ -135,6 +135,7 @@ private slots:
     void zoomedPictureIsPaintedWithoutScalingTheWholeImage();
     void setupDoneRerunsThePipeline();
     void openDialogProcessesTheChosenFileOnTheRgb122Tab();
+    void openFolderProcessesThePassFolderChosen();
     void boundariesWithoutElementSetsAreOneNoticeAPassWithoutABox();
     void escapeClosesTheWindowAndSaves();
     void escapeInAMenuOrDialogLeavesTheWindowOpen_data();
@@ -661,6 +662,21 @@ void MainWindowTest::openDialogProcessesTheChosenFileOnTheRgb122Tab() {
     QCOMPARE(window.Workflow().CurrentFile(), pass.string());
     QCOMPARE(window.Workflow().CurrentTab(), kTabRgb122);
     QCOMPARE(CountLines(window.Workflow(), "Menu File|Open: " + pass.string()), 1);
+}
+
+void MainWindowTest::openFolderProcessesThePassFolderChosen() {
+    TUiBench bench("open-folder");
+    std::filesystem::create_directories(bench.folder / "pass");
+    const auto pass = WriteUiPass(bench.folder / "pass");
+    const QString folder = QString::fromStdString(pass.parent_path().string());
+    TUiDialogs dialogs;
+    dialogs.chooseFolder = [&](QWidget*, const QString&, const QString&) { return folder; };
+    TFormKestrava window(bench.environment, {}, dialogs);
+    window.show();
+    window.Action("MenuOpenFolder")->trigger();
+    QCOMPARE(CountLines(window.Workflow(), "Menu File|Open folder: " + folder.toStdString()), 1);
+    QVERIFY(window.Workflow().LastRunSucceeded());
+    QCOMPARE(window.Workflow().CurrentTab(), kTabRgb122);
 }
 
 void MainWindowTest::boundariesWithoutElementSetsAreOneNoticeAPassWithoutABox() {
