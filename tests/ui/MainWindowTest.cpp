@@ -110,6 +110,28 @@ std::string Readout(int r, int g, int b, const TPassWorkflow& workflow, int x, i
     return text;
 }
 
+// A simulated summer pass over Europe of so many lines in the bench's folder
+// (named after its recording time, as a decoder names it), its element set
+// the Kepler folder and Boundaries on; empty when the simulator failed.
+fs::path SimulatedLocatedPass(TUiBench& bench, int lines) {
+    const auto simulated =
+        test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
+                         {"--tle",
+                          std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
+                          "--europe",
+                          "--lines",
+                          std::to_string(lines),
+                          "--out",
+                          (bench.folder / "pass").string()});
+    fs::path pass;
+    if (simulated.status != 0) return pass;
+    for (const auto& entry : fs::directory_iterator(bench.folder / "pass"))
+        if (entry.path().string().ends_with("_64.bmp")) pass = entry.path();
+    bench.store.WriteString(kKey, "KeplerPath", (bench.folder / "pass" / "keps").string() + "/");
+    bench.store.WriteInteger(kKey, "ShowBoundaries", 1);
+    return pass;
+}
+
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -425,22 +447,8 @@ void MainWindowTest::arrowKeysNudgeTheOverlay() {
 
 void MainWindowTest::outlinesOnTheInfraredTabAreInTheChosenColour() {
     TUiBench bench("infrared-outlines");
-    const auto simulated =
-        test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
-                         {"--tle",
-                          std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
-                          "--europe",
-                          "--lines",
-                          "600",
-                          "--out",
-                          (bench.folder / "pass").string()});
-    QCOMPARE(simulated.status, 0);
-    fs::path pass;
-    for (const auto& entry : fs::directory_iterator(bench.folder / "pass"))
-        if (entry.path().string().ends_with("_64.bmp")) pass = entry.path();
+    const fs::path pass = SimulatedLocatedPass(bench, 600);
     QVERIFY(!pass.empty());
-    bench.store.WriteString(kKey, "KeplerPath", (bench.folder / "pass" / "keps").string() + "/");
-    bench.store.WriteInteger(kKey, "ShowBoundaries", 1);
     bench.store.WriteInteger(kKey, "OverlayColour", 0x00FF00); // green
     TShownWindow window(bench, pass);
     window->Tabs()->setCurrentIndex(kTabInfrared);
@@ -458,23 +466,8 @@ void MainWindowTest::outlinesOnTheInfraredTabAreInTheChosenColour() {
 
 void MainWindowTest::nudgeOffsetsAreInTheNextSavedProducts() {
     TUiBench bench("nudge-save");
-    const auto simulated =
-        test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
-                         {"--tle",
-                          std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
-                          "--europe",
-                          "--lines",
-                          "800",
-                          "--out",
-                          (bench.folder / "pass").string()});
-    QCOMPARE(simulated.status, 0);
-    // The simulator names the files after the recording time, as a decoder does.
-    fs::path pass;
-    for (const auto& entry : fs::directory_iterator(bench.folder / "pass"))
-        if (entry.path().string().ends_with("_64.bmp")) pass = entry.path();
+    const fs::path pass = SimulatedLocatedPass(bench, 800);
     QVERIFY(!pass.empty());
-    bench.store.WriteString(kKey, "KeplerPath", (bench.folder / "pass" / "keps").string() + "/");
-    bench.store.WriteInteger(kKey, "ShowBoundaries", 1);
     bench.store.WriteInteger(kKey, "SaveWithOverlay", 1);
     bench.store.WriteString(kKey, "SaveImageList", "Remapped");
     const fs::path saved =
@@ -1113,22 +1106,8 @@ void MainWindowTest::theSaveWindowNamesEachFileAsItIsWritten() {
 
 void MainWindowTest::theWindowIsPaintedWhileGeoTiffsAreWritten() {
     TUiBench bench("save-geotiff");
-    const auto simulated =
-        test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
-                         {"--tle",
-                          std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
-                          "--europe",
-                          "--lines",
-                          "1200",
-                          "--out",
-                          (bench.folder / "pass").string()});
-    QCOMPARE(simulated.status, 0);
-    fs::path pass;
-    for (const auto& entry : fs::directory_iterator(bench.folder / "pass"))
-        if (entry.path().string().ends_with("_64.bmp")) pass = entry.path();
+    const fs::path pass = SimulatedLocatedPass(bench, 1200);
     QVERIFY(!pass.empty());
-    bench.store.WriteString(kKey, "KeplerPath", (bench.folder / "pass" / "keps").string() + "/");
-    bench.store.WriteInteger(kKey, "ShowBoundaries", 1);
     bench.store.WriteInteger(kKey, "GeoTiff", 1);
     bench.store.WriteString(kKey, "SaveImageList", "Remapped,RGB-122");
     TShownWindow window(bench, pass);
