@@ -34,28 +34,20 @@ Needs python3-netcdf4; runs once, its output is committed to data/coastline/.
 import argparse
 import os
 import struct
+import sys
 import tempfile
 
 import netCDF4
 import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "topojson"))
+from topojson import varint  # noqa: E402  (the outline files' one varint)
 
 UNITS_PER_BIN = 65535
 SEA, LAKE = 1, 2
 # GSHHG levels: 1 land, 2 lake, 3 island in a lake, 4 pond on such an
 # island, 5 Antarctic ice front, 6 Antarctic grounding line.
 KIND_OF_LEVEL = {1: SEA, 2: LAKE, 3: LAKE, 4: LAKE, 6: SEA}
-
-
-def varint(value):
-    out = bytearray()
-    while True:
-        byte = value & 0x7F
-        value >>= 7
-        if value:
-            out.append(byte | 0x80)
-        else:
-            out.append(byte)
-            return bytes(out)
 
 
 def zigzag(value):
