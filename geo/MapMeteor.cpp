@@ -70,6 +70,9 @@ TMapMeteor::TMapMeteor(const std::string& keplerPath,
     } else {
         updateFile_ = false;
         orbit_->SetKeplerPath(keplerPath);
+        // The history per satellite: Keps/ in the Kepler folder (where the
+        // first start makes it), else beside the program.
+        if (!keplerPath.empty()) orbit_->SetKeplerFolder(keplerPath);
         if (satellite_ != nullptr) orbit_->SetSatellite(satellite_->SatName);
     }
     satelliteYaw_ = orbit_->YawOffset;

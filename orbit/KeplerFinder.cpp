@@ -205,6 +205,11 @@ FindKeplerFiles(const TKeplerContext& context, const std::string& name, const st
         folder.empty() ? programFolder + "Keps/" : WithTrailingSeparator(folder) + "Keps/";
     // Every folder tried, for the message: the first is the one asked for.
     std::string tried = keps;
+    // A Kepler folder without its own history: the program's, as without one.
+    if (!FolderExists(keps) && !folder.empty()) {
+        keps = programFolder + "Keps/";
+        tried += ", " + keps;
+    }
     if (!FolderExists(keps)) {
         keps = programFolder + "../Keps/";
         tried += ", " + keps;

@@ -122,7 +122,7 @@ TEST(FindKeplerFiles, ReportsAMissingFolderAndMissingFiles) {
     // (once it named the program's folder only).
     EXPECT_EQ(none.message,
               "Folder for Kepler data: " + f.Folder() + "/Keps/, " + f.context.programFolder +
-                  "../Keps/ was not found.");
+                  "Keps/, " + f.context.programFolder + "../Keps/ was not found.");
 
     fs::create_directories(f.Keps());
     TKeplerFiles noFiles = FindKeplerFiles(f.context, "METEOR-M2 3", f.Folder());
@@ -146,6 +146,13 @@ TEST(FindKeplerFiles, TriesTheProgramFolderThenItsParentThenLumidex) {
     WriteText(f.root / "program" / "Keps" / "SAT.txt", History({0, 1, 2}));
     EXPECT_EQ(FindKeplerFiles(f.context, "SAT", "").lines.size(), 6u)
         << "program folder + Keps/ first";
+
+    // A Kepler folder's own Keps/ first; without one, the program's as before.
+    WriteText(f.root / "folder" / "Keps" / "SAT.txt", History({0}));
+    EXPECT_EQ(FindKeplerFiles(f.context, "SAT", (f.root / "folder").string()).mainFile,
+              (f.root / "folder" / "Keps" / "SAT.txt").string());
+    EXPECT_EQ(FindKeplerFiles(f.context, "SAT", (f.root / "elsewhere").string()).lines.size(), 6u)
+        << "the program folder's Keps/ when the Kepler folder has none";
 
     Finder g("lumidex");
     WriteText(g.root / "Lumidex" / "Keps" / "SAT.txt", History({0}));
