@@ -4,6 +4,8 @@
 
 #include "CliSupport.h"
 
+#include "tests/support/RunProgram.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,14 +13,6 @@
 
 namespace kestrava::test {
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 TEST(SwitchesRun, UsageErrorsAndHelpDoNothingAndSayWhy) {
     const auto scratch = Scratch("switches-usage");
@@ -82,14 +76,14 @@ TEST(SwitchesRun, QuietLeavesOnlyWarningsAndTheResultAndLogWritesTheLog) {
     const auto errors = scratch / "errors.txt";
     const auto loud = RunProgram(KestravaProgram(), {pass, "-close"}, errors, RunEnvironment(scratch));
     ASSERT_EQ(loud.status, 0);
-    const auto loudLines = Lines(ReadText(errors));
+    const auto loudLines = OutputLines(ReadText(errors));
 
     const auto log = scratch / "run.log";
     const auto quiet = RunProgram(
         KestravaProgram(), {pass, "-close", "--quiet", "--log", log.string()}, errors,
         RunEnvironment(scratch));
     ASSERT_EQ(quiet.status, 0);
-    const auto quietLines = Lines(ReadText(errors));
+    const auto quietLines = OutputLines(ReadText(errors));
     ASSERT_FALSE(quietLines.empty());
     EXPECT_LT(quietLines.size() * 5, loudLines.size()) << ReadText(errors);
     // Warnings (message boxes) and the result, nothing of the log.
@@ -98,7 +92,7 @@ TEST(SwitchesRun, QuietLeavesOnlyWarningsAndTheResultAndLogWritesTheLog) {
     EXPECT_EQ(quietLines.back(), "kestrava: " + pass + ": 6 products saved in " + scratch.string());
     // The log file holds what standard error held without -quiet, and a
     // second run adds to it.
-    const auto logged = Lines(ReadText(log));
+    const auto logged = OutputLines(ReadText(log));
     EXPECT_NE(std::find(logged.begin(), logged.end(), "Command-line file: " + pass), logged.end());
     // Standard error without -quiet is the log, line by line, with the
     // messages (of one or more lines) and the result among it: the log is
@@ -113,7 +107,7 @@ TEST(SwitchesRun, QuietLeavesOnlyWarningsAndTheResultAndLogWritesTheLog) {
     EXPECT_LE(loudLines.size(), logged.size() + 6);
     RunProgram(KestravaProgram(), {pass, "-close", "-quiet", "-log=" + log.string()}, errors,
                RunEnvironment(scratch));
-    EXPECT_EQ(Lines(ReadText(log)).size(), 2 * logged.size());
+    EXPECT_EQ(OutputLines(ReadText(log)).size(), 2 * logged.size());
 
     // A log file that cannot be written: nothing is done.
     fs::remove(scratch / "pass_64.remapped.bmp");

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include "tests/support/RunProgram.h"
+
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -41,14 +43,6 @@ TRun RunTool(const std::string& arguments) {
     return run;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::vector<double> Fields(const std::string& line) {
     std::vector<double> fields;
     std::istringstream in(line);
@@ -64,7 +58,7 @@ TEST(Sgp4Tool, PrintsOneCsvLinePerSetAndTime) {
                   kSdp4Line2 + "\n");
     const TRun run = RunTool("'" + file.string() + "' 0 360");
     EXPECT_EQ(run.status, 0) << run.err;
-    const auto lines = Lines(run.out);
+    const auto lines = OutputLines(run.out);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], "norad,tsince_min,x_km,y_km,z_km,vx_kms,vy_kms,vz_kms,error");
     // The report's tables, to 20 m.
@@ -82,7 +76,7 @@ TEST(Sgp4Tool, PrintsOneCsvLinePerSetAndTime) {
     const TRun range =
         RunTool("--ground '" + file.string() + "' --start -1440 --stop 1440 --step 720");
     EXPECT_EQ(range.status, 0);
-    const auto rows = Lines(range.out);
+    const auto rows = OutputLines(range.out);
     ASSERT_EQ(rows.size(), 11u);
     EXPECT_EQ(
         rows[0],
@@ -104,7 +98,7 @@ TEST(Sgp4Tool, ReportsBadSetsWithTheirLineNumbersAndSkipsThem) {
     EXPECT_NE(run.err.find("kestrava-sgp4: 2 element set(s) skipped, 0 row(s) with an error"),
               std::string::npos)
         << run.err;
-    EXPECT_EQ(Lines(run.out).size(), 2u);
+    EXPECT_EQ(OutputLines(run.out).size(), 2u);
     EXPECT_NE(run.err.find("sets.tle:5: bad element set: line 2: the mean motion is not positive"),
               std::string::npos)
         << run.err;
@@ -120,7 +114,7 @@ TEST(Sgp4Tool, AWrongChecksumIsSaidAndTheSetUsed) {
     WriteText(file, "SAT\n" + kSgp4Line1 + "\n" + line2 + "\n");
     const TRun run = RunTool("'" + file.string() + "' 0");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Lines(run.out).size(), 2u);
+    EXPECT_EQ(OutputLines(run.out).size(), 2u);
     EXPECT_NE(run.err.find("sets.tle:2: warning: line 2: the checksum (column 69) is"),
               std::string::npos)
         << run.err;
@@ -143,7 +137,7 @@ TEST(Sgp4Tool, RowsThatCannotBeComputedCarryTheirErrorAndFailTheRun) {
                   low + "\nGEO\n" + geo1 + "\n" + geo2 + "\n");
     const TRun run = RunTool("'" + file.string() + "' 0 1e300");
     EXPECT_EQ(run.status, 1) << run.err;
-    const auto lines = Lines(run.out);
+    const auto lines = OutputLines(run.out);
     ASSERT_EQ(lines.size(), 7u) << run.out;
     EXPECT_EQ(lines[1], "57166,0.000000,,,,,,,outside-model");
     EXPECT_EQ(lines[2], "57166,1.0000000000000001e+300,,,,,,,time-out-of-range");

@@ -6,11 +6,21 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
 namespace kestrava::test {
+
+// The lines of a program's output (or of any text), without their line ends.
+inline std::vector<std::string> OutputLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 inline std::string ShellQuote(const std::string& text) {
     std::string quoted = "'";
