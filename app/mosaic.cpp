@@ -77,8 +77,7 @@ const TProductEntry* ProductBySuffix(const std::string& name) {
 
 // The located pass's ground positions of the product's picture, as the saver
 // places them (with the setup's overlay offsets).
-bool MosaicPassOf(const TPassResult& result, const TExtBitmap& product, const TPassWorkflow& workflow,
-                  TMosaicPass& pass) {
+bool MosaicPassOf(const TPassResult& result, const TExtBitmap& product, TMosaicPass& pass) {
     const TLocatedPass& located = result.located;
     if (!located.Located() || !located.mapping || located.width != product.Width() ||
         located.height != product.Height())
@@ -91,7 +90,6 @@ bool MosaicPassOf(const TPassResult& result, const TExtBitmap& product, const TP
     const auto& times = result.times.lineTimes;
     const auto first = std::find_if(times.begin(), times.end(), [](double t) { return t > 0; });
     pass.time = first == times.end() ? 0 : *first;
-    (void)workflow;
     return !pass.points.empty();
 }
 
@@ -144,7 +142,7 @@ int Run(const TMosaicOptions& options, const std::string& programFolder) {
         TMosaicPass pass;
         pass.name = options.passes[i];
         pass.product = &results[i].images[Tab(product->id)];
-        if (!MosaicPassOf(results[i], *pass.product, workflow, pass)) {
+        if (!MosaicPassOf(results[i], *pass.product, pass)) {
             std::fprintf(stderr, "kestrava-mosaic: %s: the pass could not be located (see its log)\n",
                          pass.name.c_str());
             return kExitNotLocated;
