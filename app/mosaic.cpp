@@ -4,17 +4,12 @@
 // settings file); the chosen product of every pass goes onto one map, each
 // pixel from the pass that sees it closest to nadir.
 
-#include "app/core/ControlPoints.h"
-#include "app/core/Mosaic.h"
-#include "app/core/OverlayLayer.h"
+#include "app/core/MosaicRun.h"
 #include "app/core/PassWorkflow.h"
 #include "app/core/ProductTable.h"
 #include "app/core/UnattendedMessages.h"
 #include "app/ui/QtCanvas.h"
 #include "app/ui/QtSeams.h"
-#include "imaging/JpegWriter.h"
-#include "imaging/PngCodec.h"
-#include "platform/FileIO.h"
 #include "platform/ProgramExit.h"
 #include "platform/Text.h"
 
@@ -75,24 +70,6 @@ const TProductEntry* ProductBySuffix(const std::string& name) {
     return nullptr;
 }
 
-// The located pass's ground positions of the product's picture, as the saver
-// places them (with the setup's overlay offsets).
-bool MosaicPassOf(const TPassResult& result, const TExtBitmap& product, TMosaicPass& pass) {
-    const TLocatedPass& located = result.located;
-    if (!located.Located() || !located.mapping || located.width != product.Width() ||
-        located.height != product.Height())
-        return false;
-    const std::shared_ptr<const TDeFishMapping> mapping = located.mapping;
-    const TPictureShift shift{result.options.style.pixelOffset, result.options.style.lineOffset};
-    pass.points = ControlPointsOfMapping(*mapping, located.grid, product.Width(), product.Height(),
-                                         TGcpSpacing{100, 1}, shift);
-    pass.place = PicturePlacement(mapping, shift);
-    const auto& times = result.times.lineTimes;
-    const auto first = std::find_if(times.begin(), times.end(), [](double t) { return t > 0; });
-    pass.time = first == times.end() ? 0 : *first;
-    return !pass.points.empty();
-}
-
 int Run(const TMosaicOptions& options, const std::string& programFolder) {
     const TProductEntry* product = ProductBySuffix(options.product);
     if (!product) return Usage("--product=" + options.product + ": not a product");
@@ -116,79 +93,22 @@ int Run(const TMosaicOptions& options, const std::string& programFolder) {
     messages.SetLog(&workflow.Log());
     workflow.FirstShow();
 
-    std::vector<TPassResult> results;
-    for (const std::string& file : options.passes) {
-        std::optional<TPassWorkflow::TRunRequest> request = workflow.BeginRun(file, kTabRemapped);
-        if (!request) {
-            std::fprintf(stderr, "kestrava-mosaic: %s: %s\n", file.c_str(), workflow.LastFailure().c_str());
-            return kExitFailed;
-        }
-        request->options.locate = true; // the map needs the located pass
-        TPassResult result = workflow.Pipeline().Run(request->file, request->options,
-                                                     {workflow.Log(), messages});
-        if (!result.success) {
-            std::fprintf(stderr, "kestrava-mosaic: %s: %s\n", file.c_str(), result.failure.c_str());
-            return kExitFailed;
-        }
-        if (!result.Has(product->id)) {
-            std::fprintf(stderr, "kestrava-mosaic: %s: the pass has no %s (its channels do not make it)\n",
-                         file.c_str(), std::string(product->caption).c_str());
-            return kExitFailed;
-        }
-        results.push_back(std::move(result));
-    }
-    std::vector<TMosaicPass> passes;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        TMosaicPass pass;
-        pass.name = options.passes[i];
-        pass.product = &results[i].images[Tab(product->id)];
-        if (!MosaicPassOf(results[i], *pass.product, pass)) {
-            std::fprintf(stderr, "kestrava-mosaic: %s: the pass could not be located (see its log)\n",
-                         pass.name.c_str());
-            return kExitNotLocated;
-        }
-        std::fprintf(stderr, "kestrava-mosaic: %s: %d x %d\n", pass.name.c_str(),
-                     pass.product->Width(), pass.product->Height());
-        passes.push_back(std::move(pass));
-    }
-
-    TMapRequest request;
-    request.kind = *kind;
-    TCartogList outlines(results.front().options.outlines.folders);
-    if (!outlines.DefaultFile.empty()) outlines.LoadFromList(outlines.DefaultFile);
-    TMapDrawing drawing;
-    drawing.outlines = &outlines;
-    drawing.outlineColour = ColourOfSetting(results.front().options.style.colour);
-    drawing.caption = "Mosaic of " + std::to_string(passes.size()) + " passes  " +
-                      std::string(product->caption);
-    drawing.canvases = &canvases;
-    const std::vector<std::string>& stations = workflow.Pipeline().Stations();
-    drawing.stations = &stations;
-    std::string out = options.out.empty()
-                          ? "mosaic." + SuffixName(*product) + "." + options.map + ".png"
-                          : options.out;
-    try {
-        const std::string station = store.ReadString(workflow.Settings().keyPath, "StationPosition").value_or("");
-        double latitude = 0, longitude = 0;
-        if (std::sscanf(station.c_str(), "%lf %lf", &latitude, &longitude) == 2)
-            request.station = TGroundPosition{latitude, longitude};
-        const TMosaic mosaic = MakeMosaic(passes, request, drawing);
-        const bool jpeg = LowerAscii(fs::path(out).extension().string()) == ".jpg";
-        if (jpeg)
-            SaveJpeg(mosaic.picture, out, 92, "Made with Kestrava", false);
-        else
-            WriteFileAtomically(out, EncodePng(mosaic.picture));
-        std::string shares;
-        for (std::size_t i = 0; i < passes.size(); ++i)
-            shares += (i ? ", " : "") + std::to_string(mosaic.pixelsOf[i]);
-        std::fprintf(stderr, "kestrava-mosaic: %s: %d x %d pixels (%s), from each pass: %s\n",
-                     out.c_str(), mosaic.frame.width, mosaic.frame.height,
-                     mosaic.frame.projection.Name().c_str(), shares.c_str());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrava-mosaic: %s: %s\n", out.c_str(), e.what());
-        return kExitFailed;
-    }
-    return kExitDone;
+    TMosaicOrder order;
+    order.passes = options.passes;
+    order.product = product->id;
+    order.kind = *kind;
+    order.out = options.out.empty() ? "mosaic." + SuffixName(*product) + "." + options.map + ".png"
+                                    : options.out;
+    const TMosaicSettings settings = MosaicSettingsOf(workflow);
+    TMosaicProgress progress;
+    progress.step = [](int, int, const std::string& what) {
+        std::fprintf(stderr, "kestrava-mosaic: %s\n", what.c_str());
+    };
+    const TMosaicOutcome outcome =
+        MakeMosaicFile(workflow.Pipeline(), order, settings, {workflow.Log(), messages}, progress);
+    if (outcome.status != kExitDone)
+        std::fprintf(stderr, "kestrava-mosaic: %s\n", outcome.message.c_str());
+    return outcome.status;
 }
 
 } // namespace

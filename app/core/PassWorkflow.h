@@ -140,6 +140,12 @@ public:
     TSaveReport SaveProductsTo(const std::string& folder, TRunOutput out) const;
     void NoteSaved(const TSaveReport& report);
 
+    // What a run would be made with now (the settings, the setup's options
+    // and the command line's), and where and how a save would write; for
+    // work besides the pass shown (a mosaic).
+    TPassOptions RunOptions() const;
+    TSaveOptions SaveOptions(const std::string& folder) const;
+
     // --- Boundary overlay (TShownPass) --------------------------------------------
     void ShowOverlay() { shown_->ShowOverlay(); }
     void RedrawOverlay() { shown_->RedrawOverlay(); }
@@ -214,8 +220,6 @@ private:
     void CheckKeplerFolder(const TKeplerContext& context,
                            std::string& folder,
                            std::vector<std::string>& lines);
-    TPassOptions RunOptions() const;
-    TSaveOptions SaveOptions(const std::string& folder) const;
     MessageSink& Messages() { return *env_.messages; }
 
     TWorkflowEnvironment env_;

@@ -5,7 +5,7 @@
 #include "app/core/ProductTable.h"
 #include "app/georef/GeoTiff.h"
 #include "app/core/OverlayLayer.h"
-#include <sstream>
+#include "app/core/StationPosition.h"
 #include "geo/Satellites.h"
 #include "orbit/SgpTime.h"
 #include "imaging/PngCodec.h"
@@ -315,16 +315,6 @@ const TGeoTiffGrid& TProductSaver::GeoTiffGridFor(TJob& job, int width, int heig
 }
 
 namespace {
-
-std::optional<TGroundPosition> StationOfSetting(const std::string& text) {
-    std::istringstream in(text);
-    TGroundPosition p;
-    std::string rest;
-    if (!(in >> p.latitude >> p.longitude) || (in >> rest) || !(std::fabs(p.latitude) <= 90.0) ||
-        !(std::fabs(p.longitude) <= 180.0))
-        return std::nullopt;
-    return p;
-}
 
 std::string MapCaption(const TPassResult& result, TProduct product, const TMapProjection& projection) {
     std::string caption;

@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/core/MosaicRun.h"
+
+#include "app/core/ControlPoints.h"
+#include "app/core/Mosaic.h"
+#include "app/core/OverlayLayer.h"
+#include "app/core/ProductTable.h"
+#include "app/core/StationPosition.h"
+#include "imaging/JpegWriter.h"
+#include "imaging/PngCodec.h"
+#include "platform/FileIO.h"
+#include "platform/ProgramExit.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace kestrava {
+
+namespace {
+
+constexpr int kMosaicJpegQuality = 92;
+
+// The located pass's ground positions of the product's picture, as the saver
+// places them (with the setup's overlay offsets).
+bool MosaicPassOf(const TPassResult& result, const TExtBitmap& product, TMosaicPass& pass) {
+    const TLocatedPass& located = result.located;
+    if (!located.Located() || !located.mapping || located.width != product.Width() ||
+        located.height != product.Height())
+        return false;
+    const std::shared_ptr<const TDeFishMapping> mapping = located.mapping;
+    const TPictureShift shift{result.options.style.pixelOffset, result.options.style.lineOffset};
+    pass.points = ControlPointsOfMapping(*mapping, located.grid, product.Width(), product.Height(),
+                                         TGcpSpacing{100, 1}, shift);
+    pass.place = PicturePlacement(mapping, shift);
+    const auto& times = result.times.lineTimes;
+    const auto first = std::find_if(times.begin(), times.end(), [](double t) { return t > 0; });
+    pass.time = first == times.end() ? 0 : *first;
+    return !pass.points.empty();
+}
+
+TMosaicOutcome Failed(int status, std::string message) {
+    TMosaicOutcome outcome;
+    outcome.status = status;
+    outcome.message = std::move(message);
+    return outcome;
+}
+
+} // namespace
+
+TMosaicSettings MosaicSettingsOf(const TPassWorkflow& workflow) {
+    TMosaicSettings settings;
+    settings.pass = workflow.RunOptions();
+    const TSaveOptions save = workflow.SaveOptions({});
+    settings.stationPosition = save.stationPosition;
+    settings.jpegComment = save.jpegComment;
+    return settings;
+}
+
+TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
+                              const TMosaicOrder& order,
+                              const TMosaicSettings& settings,
+                              TRunOutput out,
+                              const TMosaicProgress& progress) {
+    const auto cancelled = [&] { return progress.cancelled && progress.cancelled(); };
+    const auto stopped = [] {
+        TMosaicOutcome outcome = Failed(kExitFailed, "cancelled: no mosaic written");
+        outcome.cancelled = true;
+        return outcome;
+    };
+    const int steps = MosaicSteps(order.passes.size());
+    const TProductEntry& product = ProductEntry(order.product);
+    if (order.passes.size() < 2) return Failed(kExitUsage, "a mosaic needs two passes or more");
+    if (product.suffix.empty())
+        return Failed(kExitUsage, std::string(product.caption) + " is not a saved product");
+    if (order.out.empty()) return Failed(kExitUsage, "no file named for the mosaic");
+    try {
+        TPassOptions options = settings.pass;
+        options.locate = true; // the map needs the located pass
+        // Each pass keeps its result only while the mosaic needs it: its
+        // product and where the product lies on the ground.
+        std::vector<TPassResult> results;
+        std::vector<TMosaicPass> passes;
+        results.reserve(order.passes.size());
+        for (const std::string& file : order.passes) {
+            if (cancelled()) return stopped();
+            TPassResult result = pipeline.Run(file, options, out);
+            if (!result.success) return Failed(kExitFailed, file + ": " + result.failure);
+            if (!result.Has(order.product))
+                return Failed(kExitFailed, file + ": the pass has no " +
+                                               std::string(product.caption) +
+                                               " (its channels do not make it)");
+            for (int tab = 0; tab < kProductCount; ++tab)
+                if (tab != Tab(order.product)) result.images[static_cast<std::size_t>(tab)] = {};
+            result.overlay = {};
+            results.push_back(std::move(result));
+            TMosaicPass pass;
+            pass.name = file;
+            pass.product = &results.back().images[Tab(order.product)];
+            if (!MosaicPassOf(results.back(), *pass.product, pass))
+                return Failed(kExitNotLocated, file + ": the pass could not be located (see its log)");
+            passes.push_back(std::move(pass));
+            if (progress.step)
+                progress.step(static_cast<int>(passes.size()), steps,
+                              file + ": " + std::to_string(passes.back().product->Width()) + " x " +
+                                  std::to_string(passes.back().product->Height()));
+        }
+        if (cancelled()) return stopped();
+
+        TMapRequest request;
+        request.kind = order.kind;
+        request.station = StationOfSetting(settings.stationPosition);
+        if (order.kind == TMapKind::kStation && !request.station &&
+            !TrimBlanks(settings.stationPosition).empty())
+            return Failed(kExitFailed, "the StationPosition setting \"" + settings.stationPosition +
+                                           "\" is not a latitude and a longitude in degrees");
+        TCartogList outlines(options.outlines.folders);
+        outlines.LoadFromList(OutlineFileList(outlines.DefaultFile, options.outlines.files));
+        TMapDrawing drawing;
+        drawing.outlines = &outlines;
+        drawing.outlineColour = ColourOfSetting(options.style.colour);
+        drawing.caption = "Mosaic of " + std::to_string(passes.size()) + " passes  " +
+                          std::string(product.caption);
+        drawing.canvases = pipeline.Canvases();
+        drawing.stations = &pipeline.Stations();
+        const TMosaic mosaic = MakeMosaic(passes, request, drawing);
+        if (cancelled()) return stopped();
+        if (LowerAscii(fs::path(order.out).extension().string()) == ".jpg")
+            SaveJpeg(mosaic.picture, order.out, kMosaicJpegQuality,
+                     settings.jpegComment.empty() ? std::string("Made with Kestrava")
+                                                  : settings.jpegComment,
+                     false);
+        else
+            WriteFileAtomically(order.out, EncodePng(mosaic.picture));
+
+        TMosaicOutcome outcome;
+        outcome.status = kExitDone;
+        outcome.file = order.out;
+        outcome.width = mosaic.frame.width;
+        outcome.height = mosaic.frame.height;
+        outcome.pixelsOf = mosaic.pixelsOf;
+        std::string shares;
+        for (std::size_t i = 0; i < mosaic.pixelsOf.size(); ++i)
+            shares += (i ? ", " : "") + std::to_string(mosaic.pixelsOf[i]);
+        outcome.message = order.out + ": " + std::to_string(outcome.width) + " x " +
+                          std::to_string(outcome.height) + " pixels (" +
+                          mosaic.frame.projection.Name() + "), from each pass: " + shares;
+        out.log.Add("Mosaic: " + outcome.message);
+        if (progress.step) progress.step(steps, steps, outcome.message);
+        return outcome;
+    } catch (const std::exception& e) {
+        return Failed(kExitFailed, order.out + ": " + e.what());
+    }
+}
+
+} // namespace kestrava
