@@ -124,7 +124,10 @@ int RunWithoutWindow(int& qtArgc,
     kestrava::TQtCanvasFactory canvases([&log](const std::string& line) {
         if (log) log->Add(line);
     });
-    kestrava::TPassWorkflow workflow(Environment(store, clock, messages, canvases, options));
+    kestrava::TWorkflowEnvironment environment =
+        Environment(store, clock, messages, canvases, options);
+    environment.windowless = true;
+    kestrava::TPassWorkflow workflow(environment);
     messages.SetLog(&workflow.Log());
     log = &workflow.Log();
     workflow.Log().SetListener(output.Listener());

@@ -998,4 +998,75 @@ void MergeOverlay(
         target.ScanLine(pixel.y)[pixel.x] = pixel.grey;
 }
 
+TOverlayPixels::TOverlayPixels(const TExtBitmap& layer) {
+    if (layer.PixelFormat() != TPixelFormat::pf24bit || layer.Empty()) return;
+    width_ = layer.Width();
+    height_ = layer.Height();
+    rowStart_.reserve(static_cast<std::size_t>(height_) + 1);
+    constexpr int kBlock = 8;
+    for (int y = 0; y < height_; ++y) {
+        rowStart_.push_back(lit_.size());
+        const std::uint8_t* row = layer.ScanLine(y);
+        int x = 0;
+        const auto take = [&](int column) {
+            const std::uint8_t* o = row + 3 * static_cast<std::size_t>(column);
+            if (o[0] != 0 || o[1] != 0 || o[2] != 0) lit_.push_back({column, o[0], o[1], o[2]});
+        };
+        // Eight black pixels (three words) at a time are passed over.
+        for (; x + kBlock <= width_; x += kBlock) {
+            std::uint64_t words[3];
+            std::memcpy(words, row + 3 * static_cast<std::size_t>(x), sizeof words);
+            if ((words[0] | words[1] | words[2]) == 0) continue;
+            for (int i = 0; i < kBlock; ++i)
+                take(x + i);
+        }
+        for (; x < width_; ++x)
+            take(x);
+    }
+    rowStart_.push_back(lit_.size());
+}
+
+void TOverlayPixels::MergeInto(TExtBitmap& target,
+                               int rowShift,
+                               bool standOut,
+                               int columnShift) const {
+    if (width_ == 0 || width_ != target.Width() || height_ != target.Height() ||
+        !IsPlainFormat(target.PixelFormat()))
+        return;
+    const bool grey = target.PixelFormat() == TPixelFormat::pf8bit;
+    // As MergeOverlay: on a grey picture the greys that stand out are chosen
+    // from the picture as it was, so they are all found before any is written.
+    struct TStandOut {
+        int x, y;
+        std::uint8_t grey;
+    };
+    std::vector<TStandOut> standOuts;
+    for (int y = 0; y < height_; ++y) {
+        const long long source = static_cast<long long>(y) + rowShift;
+        if (source < 0 || source >= height_) continue;
+        const auto from = static_cast<std::size_t>(source);
+        std::uint8_t* to = target.ScanLine(y);
+        for (std::size_t i = rowStart_[from]; i < rowStart_[from + 1]; ++i) {
+            const TLit& lit = lit_[i];
+            const long long x = static_cast<long long>(lit.x) + columnShift;
+            if (x < 0 || x >= width_) continue;
+            if (!grey) {
+                to[3 * x] = lit.blue;
+                to[3 * x + 1] = lit.green;
+                to[3 * x + 2] = lit.red;
+                continue;
+            }
+            const std::uint8_t g = GreyOf(lit.blue, lit.green, lit.red);
+            if (g == 0) continue;
+            if (standOut)
+                standOuts.push_back(
+                    {static_cast<int>(x), y, StandOutGrey(target, static_cast<int>(x), y)});
+            else
+                to[x] = g;
+        }
+    }
+    for (const TStandOut& pixel : standOuts)
+        target.ScanLine(pixel.y)[pixel.x] = pixel.grey;
+}
+
 } // namespace kestrava

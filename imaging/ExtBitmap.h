@@ -174,4 +174,30 @@ void SetBmpRowCount(std::span<std::uint8_t> bytes, int rows, std::uint32_t fileS
 void MergeOverlay(
     TExtBitmap& target, const TExtBitmap& overlay, int rowShift, bool standOut, int columnShift);
 
+// The lit (not black) pixels of a 24-bit overlay layer, row by row: a layer
+// is black almost everywhere, so merging its list touches only the pixels it
+// changes and reads nothing else, and the full-size layer need not be kept.
+// Any other layer gives an empty list of no size.
+class TOverlayPixels {
+public:
+    TOverlayPixels() = default;
+    explicit TOverlayPixels(const TExtBitmap& layer);
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    std::size_t Count() const { return lit_.size(); }
+    // The same as MergeOverlay(target, layer, rowShift, standOut, columnShift)
+    // with the layer the list was made from.
+    void MergeInto(TExtBitmap& target, int rowShift, bool standOut, int columnShift) const;
+
+private:
+    struct TLit {
+        int x;
+        std::uint8_t blue, green, red;
+    };
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<std::size_t> rowStart_; // Height + 1 offsets into lit_
+    std::vector<TLit> lit_;             // by row, columns ascending
+};
+
 } // namespace kestrava

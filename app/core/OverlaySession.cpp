@@ -3,8 +3,12 @@
 
 namespace kestrava {
 
-void TOverlaySession::Adopt(TExtBitmap layer) {
-    layer_ = std::move(layer);
+void TOverlaySession::Adopt(TExtBitmap layer, bool keepLayer) {
+    pixels_ = TOverlayPixels(layer);
+    if (keepLayer)
+        layer_ = std::move(layer);
+    else
+        layer_ = TExtBitmap(0, 0, TPixelFormat::pf24bit); // its memory given back
     valid_ = true;
     ++generation_;
     hasPicture_ = false;
@@ -12,14 +16,15 @@ void TOverlaySession::Adopt(TExtBitmap layer) {
 
 void TOverlaySession::Clear() {
     layer_.Reset(0, 0, TPixelFormat::pf24bit);
+    pixels_ = TOverlayPixels();
     valid_ = false;
     ++generation_;
     hasPicture_ = false;
 }
 
 bool TOverlaySession::Fits(const TExtBitmap& picture) const {
-    return valid_ && !layer_.Empty() && layer_.Width() == picture.Width() &&
-           layer_.Height() == picture.Height();
+    return valid_ && pixels_.Width() > 0 && pixels_.Height() > 0 &&
+           pixels_.Width() == picture.Width() && pixels_.Height() == picture.Height();
 }
 
 void TOverlaySession::Nudge(int lines, int pixels) {
@@ -28,7 +33,7 @@ void TOverlaySession::Nudge(int lines, int pixels) {
 }
 
 void TOverlaySession::MergeInto(TExtBitmap& picture) const {
-    MergeOverlay(picture, layer_, nudgeLines_, true, nudgePixels_);
+    pixels_.MergeInto(picture, nudgeLines_, true, nudgePixels_);
 }
 
 bool TOverlaySession::UpToDate() const {

@@ -11,8 +11,11 @@ namespace kestrava {
 
 class TOverlaySession {
 public:
-    // A new pass's layer (valid, even when it stayed black) or none.
-    void Adopt(TExtBitmap layer);
+    // A new pass's layer (valid, even when it stayed black) or none. Its lit
+    // pixels are what is merged; the layer itself is kept only when asked
+    // (Layer() is empty otherwise), so that a run without a window does not
+    // hold a full-size picture of black.
+    void Adopt(TExtBitmap layer, bool keepLayer = true);
     void Clear();
     bool Valid() const { return valid_; }
     const TExtBitmap& Layer() const { return layer_; }
@@ -45,6 +48,7 @@ private:
         friend bool operator==(const TMergeState&, const TMergeState&) = default;
     };
     TExtBitmap layer_{0, 0, TPixelFormat::pf24bit};
+    TOverlayPixels pixels_; // the layer's lit pixels
     bool valid_ = false;
     unsigned long long generation_ = 0; // counts the layers adopted
     int nudgeLines_ = 0;

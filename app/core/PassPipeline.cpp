@@ -227,12 +227,17 @@ void TPassPipeline::LoadImages(TPassResult& result, TPassFiles& pass, TRunOutput
     if (result.rotate) std::reverse(result.thermalLostRows.begin(), result.thermalLostRows.end());
 }
 
-void TPassPipeline::MakeProducts(TPassResult& result, TDiagnosticsLog& log) const {
+namespace {
+
+// What the products of a result read.
+TProductInputs ProductInputsOf(const TPassResult& result,
+                               const std::string& programFolder,
+                               const TTemperatureTable& temperatures,
+                               TDiagnosticsLog& log) {
     const TPassOptions& options = result.options;
-    auto& images = result.images;
     TProductInputs inputs{log};
-    inputs.remapped = &images[kTabRemapped];
-    inputs.infrared = &images[kTabInfrared];
+    inputs.remapped = &result.images[kTabRemapped];
+    inputs.infrared = &result.images[kTabInfrared];
     inputs.negative = options.negative;
     inputs.histoStrengthIR = options.histoStrengthIR;
     inputs.histoStrengthFC = options.histoStrengthFC;
@@ -240,33 +245,68 @@ void TPassPipeline::MakeProducts(TPassResult& result, TDiagnosticsLog& log) cons
     inputs.thermalData = result.remappedThermal;
     inputs.thermalLostRows = result.thermalLostRows;
     inputs.colourTable = options.colourTable;
-    inputs.programFolder = programFolder_;
-    inputs.temperatureTable = temperatureTable_;
+    inputs.programFolder = programFolder;
+    inputs.temperatureTable = temperatures;
+    return inputs;
+}
+
+// One product (not Source, Remapped or Infrared) from the inputs.
+void MakeOneProduct(const TProductEntry& product,
+                    const TPassOptions& options,
+                    const TProductInputs& inputs,
+                    TExtBitmap& image) {
+    TSharpening sharpening = TSharpening::None;
+    if (product.sharpening == TSharpenRule::Always) sharpening = TSharpening::Sharpen;
+    if (product.sharpening == TSharpenRule::BySetting) {
+        // 1 Sharpen, 2 Sharpen more.
+        if (options.sharpening == 1) sharpening = TSharpening::Sharpen;
+        if (options.sharpening == 2) sharpening = TSharpening::SharpenMore;
+    }
+    inputs.log.Add("Apply LUT " + std::string(product.caption));
+    MakeProduct(image, product.id, inputs, sharpening);
+}
+
+} // namespace
+
+void TPassPipeline::MakeProducts(TPassResult& result, TDiagnosticsLog& log) const {
+    auto& images = result.images;
+    const TProductInputs inputs =
+        ProductInputsOf(result, programFolder_, temperatureTable_, log);
 
     // Infrared first: Day/Night reads its infrared value. It
     // reads Remapped itself, so no copy is needed first.
     MakeInfraredProduct(images[kTabInfrared], inputs);
 
     // Each product is what a copy of Remapped derived in place would be, made
-    // straight from Remapped.
-    for (const TProductEntry& product : kProductTable) {
-        if (product.id == TProduct::Source || product.id == TProduct::Remapped ||
-            product.id == TProduct::Infrared || !result.Has(product.id))
-            continue;
-        TSharpening sharpening = TSharpening::None;
-        if (product.sharpening == TSharpenRule::Always) sharpening = TSharpening::Sharpen;
-        if (product.sharpening == TSharpenRule::BySetting) {
-            // 1 Sharpen, 2 Sharpen more.
-            if (options.sharpening == 1) sharpening = TSharpening::Sharpen;
-            if (options.sharpening == 2) sharpening = TSharpening::SharpenMore;
+    // straight from Remapped; or, when they are made at saving, none now.
+    if (!result.options.productsWhenSaved)
+        for (const TProductEntry& product : kProductTable) {
+            if (product.id == TProduct::Source || product.id == TProduct::Remapped ||
+                product.id == TProduct::Infrared || !result.Has(product.id))
+                continue;
+            MakeOneProduct(product, result.options, inputs, images[Tab(product.id)]);
         }
-        log.Add("Apply LUT " + std::string(product.caption));
-        MakeProduct(images[Tab(product.id)], product.id, inputs, sharpening);
-    }
     // What the channels do not give is not shown or saved: no picture (the
-    // Infrared image was the other products' input only).
+    // Infrared image was the other products' input only, and stays one for
+    // products made at saving).
     for (const TProductEntry& product : kProductTable)
-        if (!result.Has(product.id)) images[Tab(product.id)] = TExtBitmap();
+        if (!result.Has(product.id) &&
+            !(product.id == TProduct::Infrared && result.options.productsWhenSaved))
+            images[Tab(product.id)] = TExtBitmap();
+}
+
+void TPassPipeline::MakeProductImage(const TPassResult& result,
+                                     TProduct product,
+                                     TExtBitmap& image,
+                                     TDiagnosticsLog& log) const {
+    if (product == TProduct::Source || product == TProduct::Remapped ||
+        product == TProduct::Infrared) {
+        image = result.images[Tab(product)];
+        return;
+    }
+    const TProductInputs inputs =
+        ProductInputsOf(result, programFolder_, temperatureTable_, log);
+    MakeOneProduct(ProductEntry(product), result.options, inputs, image);
 }
 
 // The overlay of the products: the pass located for pictures of the Remapped

@@ -72,7 +72,9 @@ struct TPassOptions {
     bool filled = false;
     bool correctGeometry = true;
 
-    // The products.
+    // The products. Made when saved (MakeProductImage), not by the run, when
+    // no window shows them: the run makes Source, Remapped and Infrared only.
+    bool productsWhenSaved = false;
     bool negative = false;
     int histoStrengthIR = 3, histoStrengthFC = 1, histoStrengthDN = 1;
     int sharpening = 1; // 0 none, 1 Sharpen, 2 Sharpen more
@@ -169,6 +171,15 @@ public:
     // The same for any file or folder of a pass: read (its notes logged),
     // then run; a pass that cannot be read is a failed result.
     TPassResult Run(const std::string& passPath, const TPassOptions& options, TRunOutput out) const;
+
+    // One product of a successful result made into image as the run would
+    // make it (the same bytes), its buffer reused when it already has the
+    // Remapped size; for results whose products are made when saved. Throws
+    // what the derivation throws (a lookup image that cannot be decoded).
+    void MakeProductImage(const TPassResult& result,
+                          TProduct product,
+                          TExtBitmap& image,
+                          TDiagnosticsLog& log) const;
 
     // Locates a run's pass for a width x height picture into mapping, as the
     // overlay does (station attitude, automatic alignment). Throws what the

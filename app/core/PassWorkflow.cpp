@@ -213,6 +213,7 @@ TPassWorkflow::TPassWorkflow(const TWorkflowEnvironment& environment)
     std::vector<std::string> tabs;
     SetTabCaptions(tabs, true);
     shown_ = std::make_unique<TShownPass>(*pipeline_, env_.view, std::move(tabs));
+    shown_->SetWindowless(env_.windowless);
 
     settings_ = std::make_unique<TSettings>(scope_, env_.jpegComment);
 
@@ -352,6 +353,7 @@ TPassOptions TPassWorkflow::RunOptions() const {
     o.irLineOffset = options_->IrLineOffset();
     o.irPixelOffset = options_->IrPixelOffset();
     o.colourTable = colourTable_;
+    o.productsWhenSaved = env_.windowless;
     o.locate = ShowBoundaries();
     o.autoAlign = s.autoAlign.value;
     o.outlines.lakes = s.lakeOutlines.value;

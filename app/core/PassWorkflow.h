@@ -64,6 +64,10 @@ struct TWorkflowEnvironment {
     MessageSink* messages = nullptr;
     const Clock* clock = nullptr;
     TWorkflowView* view = nullptr; // may be null
+    // No window will ever show a pass (an unattended run): each product is
+    // made when it is saved, into one buffer that the next reuses, and no
+    // picture is merged for display.
+    bool windowless = false;
     // Makes the canvases the boundary overlay draws with; without one the
     // overlay layer stays black.
     CanvasFactory* canvases = nullptr;

@@ -68,6 +68,11 @@ struct TProductSaver::TJob {
     std::optional<TMapFrame> mapFrame;
     std::string mapProblem;
     std::unique_ptr<TCartogList> mapOutlines;
+    // The product made at saving (or crispened) and the copy the overlay is
+    // merged into: one buffer each for the whole save, reused product after
+    // product, so that a pass's products do not each take fresh memory.
+    TExtBitmap product;
+    TExtBitmap merged;
 };
 
 namespace {
@@ -108,7 +113,7 @@ std::string TProductSaver::ChooseSaveFolder(const TPassResult& result,
 TSaveReport TProductSaver::Save(const TPassResult& result,
                                 const TOverlaySession& overlay,
                                 const TSaveOptions& options) {
-    TJob job{result, overlay, options, {}, false, 0, 0, {}, {}, {}, {}, {}, {}, {}};
+    TJob job{result, overlay, options, {}, false, 0, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (!result.success) {
         out_.log.Add("Nothing saved: the last pass failed (" + result.file + ")");
         return job.report;
@@ -120,15 +125,38 @@ TSaveReport TProductSaver::Save(const TPassResult& result,
         const std::vector<TProduct> saved = SavedProducts();
         for (std::size_t index = 0; index < saved.size(); ++index) {
             const TProductEntry& product = ProductEntry(saved[index]);
-            const TExtBitmap& image = result.images[Tab(product.id)];
-            if (product.id != TProduct::Remapped || !options.crispenRemapped) {
-                SaveProduct(job, static_cast<int>(index), std::string(product.suffix), image);
+            if (!result.Has(product.id)) {
+                out_.log.Add(IndexLine(static_cast<int>(index),
+                                       IsThermalProduct(product.id) ? "required thermal data absent"
+                                                                    : "required channels absent"));
                 continue;
             }
-            // The saved Remapped file may be crispened; the image itself is not.
-            TExtBitmap crisp = image;
-            crisp.Sharpen();
-            SaveProduct(job, static_cast<int>(index), std::string(product.suffix), crisp);
+            if (!options.entries[index]) {
+                out_.log.Add(IndexLine(static_cast<int>(index), "save option unchecked"));
+                continue;
+            }
+            const std::string suffix(product.suffix);
+            const TExtBitmap& image = result.images[Tab(product.id)];
+            if (image.Empty() && result.options.productsWhenSaved) {
+                // Made now, into the buffer the product before used.
+                try {
+                    pipeline_.MakeProductImage(result, product.id, job.product, out_.log);
+                } catch (const std::exception& e) {
+                    out_.log.Add("Exception after applying LUTs");
+                    out_.log.Add("  " + std::string(e.what()));
+                    throw ESaveError(
+                        ProductFileName(job.report.folder, result.file, suffix, options.jpeg),
+                        e.what());
+                }
+                SaveProduct(job, static_cast<int>(index), suffix, job.product, true);
+            } else if (product.id == TProduct::Remapped && options.crispenRemapped) {
+                // The saved Remapped file may be crispened; the image itself is not.
+                job.product = image;
+                job.product.Sharpen();
+                SaveProduct(job, static_cast<int>(index), suffix, job.product, true);
+            } else {
+                SaveProduct(job, static_cast<int>(index), suffix, image, false);
+            }
         }
     } catch (const ESaveError& e) {
         out_.log.Add("Saving stopped: " + std::string(e.what()));
@@ -138,29 +166,22 @@ TSaveReport TProductSaver::Save(const TPassResult& result,
     return std::move(job.report);
 }
 
-void TProductSaver::SaveProduct(TJob& job,
-                                int index,
-                                const std::string& suffix,
-                                const TExtBitmap& image) {
+void TProductSaver::SaveProduct(
+    TJob& job, int index, const std::string& suffix, const TExtBitmap& image, bool scratch) {
     const TProduct product = SavedProducts()[static_cast<std::size_t>(index)];
-    if (!job.result.Has(product)) {
-        out_.log.Add(IndexLine(index,
-                               IsThermalProduct(product) ? "required thermal data absent"
-                                                         : "required channels absent"));
-        return;
-    }
-    if (!job.options.entries[static_cast<std::size_t>(index)]) {
-        out_.log.Add(IndexLine(index, "save option unchecked"));
-        return;
-    }
-    // A copy is made only when the overlay is merged into it; the product
-    // itself is never changed by saving.
-    TExtBitmap merged;
+    // The product itself is never changed by saving: the overlay is merged
+    // into a copy, or into the saver's own buffer when the product is there
+    // and nothing else reads it unmerged (the map products do).
     const TExtBitmap* saved = &image;
     if (job.options.withOverlay && job.overlay.Fits(image)) {
-        merged = image;
-        job.overlay.MergeInto(merged);
-        saved = &merged;
+        if (scratch && job.options.map.empty()) {
+            job.overlay.MergeInto(job.product);
+            saved = &job.product;
+        } else {
+            job.merged = image;
+            job.overlay.MergeInto(job.merged);
+            saved = &job.merged;
+        }
     }
 
     // "Same as source" is BMP: every source file is a BMP file.

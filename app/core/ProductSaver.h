@@ -101,7 +101,9 @@ public:
 
 private:
     struct TJob;
-    void SaveProduct(TJob& job, int index, const std::string& suffix, const TExtBitmap& image);
+    // Saves one product; scratch: image is the job's own product buffer.
+    void SaveProduct(
+        TJob& job, int index, const std::string& suffix, const TExtBitmap& image, bool scratch);
     void WriteGeoreference(TJob& job, const TExtBitmap& saved, const std::string& target);
     void RemoveOldGeoreference(const std::string& target, bool sidecar, bool geotiff);
     void WriteMap(TJob& job, TProduct product, const TExtBitmap& image, const std::string& target);

@@ -11,7 +11,7 @@ void TShownPass::Adopt(TPassResult result) {
     result_ = std::move(result);
     colourShown_ = false; // of the pass before
     if (result_.overlayDrawn)
-        overlay_.Adopt(std::move(result_.overlay));
+        overlay_.Adopt(std::move(result_.overlay), !windowless_);
     else
         overlay_.Clear();
 }
@@ -37,6 +37,7 @@ bool TShownPass::TabShown(int tab) const {
 void TShownPass::TabChanged(int tab, bool boundaries) {
     if (tab < 0 || tab >= static_cast<int>(tabs_.size())) return;
     currentTab_ = tab;
+    if (windowless_) return; // nothing to show it on
     // On the screen the outlines of a grey product (Infrared) are drawn in
     // the chosen colour: it is shown from a colour copy. The product itself,
     // and what is saved of it, stay grey.

@@ -38,6 +38,10 @@ public:
     TShownPass(const TPassPipeline& pipeline, TWorkflowView* view, std::vector<std::string> tabs)
         : pipeline_(pipeline), view_(view), tabs_(std::move(tabs)) {}
 
+    // No window ever shows this pass (an unattended run): selecting a tab
+    // merges no picture for display, and the overlay keeps only the lit
+    // pixels of its layer, which is all that saving merges.
+    void SetWindowless(bool windowless) { windowless_ = windowless; }
     // A run's result becomes the pass shown; its overlay layer goes to the
     // overlay session (none: no overlay).
     void Adopt(TPassResult result);
@@ -103,6 +107,7 @@ private:
     bool pictureHasOverlay_ = false;
     TExtBitmap colourCopy_;
     bool colourShown_ = false;
+    bool windowless_ = false;
 };
 
 } // namespace kestrava

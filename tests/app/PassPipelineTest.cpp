@@ -6,8 +6,11 @@
 #include "app/core/PassPipeline.h"
 #include "app/core/ProductSaver.h"
 #include "input/PassFiles.h"
+#include "platform/FileIO.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 
 using namespace kestrava;
@@ -147,4 +150,110 @@ TEST(ProductSaver, ReportsWhatItSavedWhereAndWhatFailed) {
     report = saver.Save(failed, overlay, options);
     EXPECT_EQ(report.Products(), 0);
     EXPECT_TRUE(report.saved.empty());
+}
+
+namespace {
+
+std::vector<std::uint8_t> FileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An overlay layer of the Remapped size with a few lit pixels: a colour
+// line, and a dim one whose grey stands out on the Infrared product.
+TOverlaySession OverlayFor(const TPassResult& result) {
+    const TExtBitmap& remapped = result.images[kTabRemapped];
+    TExtBitmap layer(remapped.Width(), remapped.Height(), TPixelFormat::pf24bit);
+    for (int x = 0; x < layer.Width(); ++x) {
+        layer.ScanLine(3)[3 * x + 2] = 255;
+        layer.ScanLine((x + 5) % layer.Height())[3 * x] = 40;
+    }
+    TOverlaySession overlay;
+    overlay.Adopt(layer, false);
+    overlay.Nudge(1, 2);
+    return overlay;
+}
+
+} // namespace
+
+// A run without a window makes each product when it is saved, one after the
+// other in one buffer: the files are the bytes the products made by the run
+// give, with the overlay merged or not, crispened, as BMP or JPEG, and the
+// result itself holds none of those products.
+TEST(ProductSaver, ProductsMadeWhenSavedAreTheProductsOfTheRun) {
+    struct Row {
+        const char* why;
+        bool with68, withOverlay, crispen, jpeg;
+    } rows[] = {
+        {"plain BMP", true, false, false, false},
+        {"outlines merged", true, true, false, false},
+        {"crispened Remapped with outlines", true, true, true, false},
+        {"JPEG with outlines", true, true, false, true},
+        {"no thermal channel", false, true, false, false},
+    };
+    for (const Row& row : rows) {
+        TPipelineBench bench(std::string("when-saved-") + (row.with68 ? "68" : "no68"));
+        const fs::path file = WritePass(bench.folder, row.with68);
+        TSaveOptions save;
+        save.entries.fill(true);
+        save.withOverlay = row.withOverlay;
+        save.crispenRemapped = row.crispen;
+        save.jpeg = row.jpeg;
+        std::vector<std::vector<std::uint8_t>> files[2];
+        for (const bool whenSaved : {false, true}) {
+            TPassOptions options;
+            options.productsWhenSaved = whenSaved;
+            options.sharpening = 2;
+            const TPassResult result = bench.pipeline.Run(file.string(), options, bench.Out());
+            ASSERT_TRUE(result.success) << result.failure;
+            for (const TProduct product : result.products) {
+                if (product != TProduct::Source && product != TProduct::Remapped &&
+                    product != TProduct::Infrared) {
+                    EXPECT_EQ(result.images[Tab(product)].Empty(), whenSaved) << row.why;
+                }
+            }
+            const fs::path out = bench.folder / (whenSaved ? "later" : "now");
+            fs::create_directories(out);
+            save.outputFolder = out.string();
+            TProductSaver saver(bench.pipeline, bench.Out());
+            const TSaveReport report = saver.Save(result, OverlayFor(result), save);
+            ASSERT_FALSE(report.stopped) << row.why;
+            EXPECT_EQ(report.Products(), row.with68 ? 10 : 6) << row.why;
+            for (const std::string& saved : report.saved)
+                files[whenSaved].push_back(FileBytes(saved));
+        }
+        ASSERT_EQ(files[0].size(), files[1].size()) << row.why;
+        for (std::size_t i = 0; i < files[0].size(); ++i)
+            EXPECT_TRUE(files[0][i] == files[1][i]) << row.why << ", file " << i;
+    }
+}
+
+// A lookup image that cannot be decoded (every colour product reads the
+// chosen one) fails the run that makes the products; where they are made at
+// saving, saving stops at the first of them, says why, and leaves no file of
+// it.
+TEST(ProductSaver, ALookupImageThatCannotBeReadStopsTheSaveOfProductsMadeThen) {
+    TPipelineBench bench("when-saved-bad-lookup");
+    const fs::path file = WritePass(bench.folder, true);
+    const fs::path table = bench.folder / "CLUT_broken.bmp";
+    std::vector<std::uint8_t> bytes = TExtBitmap(256, 256, TPixelFormat::pf24bit).EncodeBmp();
+    bytes.resize(bytes.size() / 3);
+    WriteFileAtomically(table, bytes);
+    TPassOptions options;
+    options.colourTable = table.string();
+    EXPECT_FALSE(bench.pipeline.Run(file.string(), options, bench.Out()).success);
+
+    options.productsWhenSaved = true;
+    const TPassResult result = bench.pipeline.Run(file.string(), options, bench.Out());
+    ASSERT_TRUE(result.success) << result.failure;
+    TSaveOptions save;
+    save.entries.fill(true);
+    TProductSaver saver(bench.pipeline, bench.Out());
+    const TSaveReport report = saver.Save(result, TOverlaySession(), save);
+    ASSERT_TRUE(report.stopped);
+    EXPECT_EQ(fs::path(report.stopped->file).filename(), "pass_64.RGB122.bmp");
+    EXPECT_FALSE(report.stopped->reason.empty());
+    EXPECT_FALSE(fs::exists(report.stopped->file));
+    EXPECT_EQ(report.Products(), 1);
+    EXPECT_TRUE(fs::exists(bench.folder / "pass_64.remapped.bmp")) << "saved before it";
 }

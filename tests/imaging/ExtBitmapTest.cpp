@@ -575,5 +575,56 @@ TEST(ExtBitmapMergeOverlay, MismatchedOverlayChangesNothing) {
     EXPECT_EQ(PixelBytes(packed), before);
 }
 
+// The list of an overlay's lit pixels merges exactly as the layer does, for
+// colour and grey pictures, with and without standing out, at every shift,
+// including pixels lit in one byte only and rows of no lit pixel.
+TEST(ExtBitmapMergeOverlay, LitPixelListMergesAsTheLayer) {
+    constexpr int kWidth = 37, kHeight = 23;
+    TExtBitmap layer(kWidth, kHeight, TPixelFormat::pf24bit);
+    unsigned seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    for (int y = 0; y < kHeight; ++y) {
+        if (y % 5 == 2) continue; // a row with nothing lit
+        for (int x = 0; x < kWidth; ++x) {
+            if (next() % 7 != 0) continue;
+            std::uint8_t* p = layer.ScanLine(y) + 3 * x;
+            p[next() % 3] = static_cast<std::uint8_t>(1 + next() % 255);
+            if (next() % 2) p[next() % 3] = static_cast<std::uint8_t>(next() % 256);
+        }
+    }
+    const TOverlayPixels pixels(layer);
+    ASSERT_GT(pixels.Count(), 50u);
+    struct Row {
+        TPixelFormat format;
+        bool standOut;
+        int rowShift, columnShift;
+    };
+    const Row rows[] = {{TPixelFormat::pf24bit, true, 0, 0},   {TPixelFormat::pf24bit, false, 3, -2},
+                        {TPixelFormat::pf24bit, true, -7, 9},  {TPixelFormat::pf24bit, true, 0, 40},
+                        {TPixelFormat::pf8bit, true, 0, 0},    {TPixelFormat::pf8bit, false, 0, 0},
+                        {TPixelFormat::pf8bit, true, 2, 5},    {TPixelFormat::pf8bit, false, -4, -11},
+                        {TPixelFormat::pf8bit, true, 30, 0}};
+    for (const Row& row : rows) {
+        const TExtBitmap picture = RandomImage(kWidth, kHeight, row.format);
+        TExtBitmap byLayer = picture, byList = picture;
+        MergeOverlay(byLayer, layer, row.rowShift, row.standOut, row.columnShift);
+        pixels.MergeInto(byList, row.rowShift, row.standOut, row.columnShift);
+        EXPECT_EQ(PixelBytes(byList), PixelBytes(byLayer))
+            << (row.format == TPixelFormat::pf8bit ? "grey" : "colour") << " standOut "
+            << row.standOut << " shift " << row.rowShift << "," << row.columnShift;
+        if (row.rowShift == 0 && row.columnShift == 0) {
+            EXPECT_NE(PixelBytes(byList), PixelBytes(picture)) << "the merge changed something";
+        }
+    }
+    // A list of another size, or of a layer that is no 24-bit one, changes nothing.
+    TExtBitmap other = RandomImage(kWidth, kHeight + 1, TPixelFormat::pf24bit);
+    const auto before = PixelBytes(other);
+    pixels.MergeInto(other, 0, true, 0);
+    EXPECT_EQ(PixelBytes(other), before);
+    const TOverlayPixels grey(RandomImage(kWidth, kHeight, TPixelFormat::pf8bit));
+    EXPECT_EQ(grey.Width(), 0);
+    EXPECT_EQ(grey.Count(), 0u);
+}
+
 } // namespace
 } // namespace kestrava
