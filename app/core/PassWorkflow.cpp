@@ -4,6 +4,7 @@
 
 #include "app/core/ControlPoints.h"
 #include "app/core/KeplerSources.h"
+#include "app/core/MapProducts.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapMeteor.h"
 #include "geo/OrbitDirection.h"
@@ -113,12 +114,10 @@ struct TPassWorkflow::TSettings {
           directionByTime(scope, "PassDirectionByTime", false),
           fillLostLines(scope, "FillLostLines", false),
           fillLostLinesLimit(scope, "FillLostLinesLimit", kDefaultFillLostLinesLimit),
-          autoAlign(scope, "AutoAlign", true), lakeOutlines(scope, "LakeOutlines", true),
-          outlineFiles(scope, "OutlineFiles", ""),
+          autoAlign(scope, "AutoAlign", true),
           gcpSidecar(scope, "GcpSidecar", false),
           geoTiff(scope, "GeoTiff", false),
           gcpLineStep(scope, "GcpLineStep", kDefaultGcpLineStep),
-          mapProducts(scope, "MapProducts", ""), stationPosition(scope, "StationPosition", ""),
           elementAgeLimit(scope,
                           "ElementAgeLimitDays",
                           static_cast<int>(kDefaultElementAgeLimitDays),
@@ -139,20 +138,11 @@ struct TPassWorkflow::TSettings {
     TRegistryInteger fillLostLinesLimit;
     // Automatic alignment of each located pass against the coastline.
     TRegistryBoolean autoAlign;
-    // The shores of lakes drawn with the country outlines.
-    TRegistryBoolean lakeOutlines;
-    // Outline files the user adds, "|" between them.
-    TRegistryString outlineFiles;
     // A ground control point sidecar and a GeoTIFF beside each saved product;
     // the rows of the located grid between two rows of control points.
     TRegistryBoolean gcpSidecar;
     TRegistryBoolean geoTiff;
     TRegistryInteger gcpLineStep;
-    // A map of each saved product ("equirect", "mercator", "polar",
-    // "station"; empty: none), and the station's "latitude longitude" for
-    // the station-centred map.
-    TRegistryString mapProducts;
-    TRegistryString stationPosition;
     // An element set farther from the pass (days) is used only when it is
     // the only one.
     TRegistryInteger elementAgeLimit;
@@ -356,8 +346,8 @@ TPassOptions TPassWorkflow::RunOptions() const {
     o.productsWhenSaved = env_.windowless;
     o.locate = ShowBoundaries();
     o.autoAlign = s.autoAlign.value;
-    o.outlines.lakes = s.lakeOutlines.value;
-    o.outlines.files = s.outlineFiles.value;
+    o.outlines.lakes = options_->LakeOutlines();
+    o.outlines.files = options_->OutlineFilesText();
     o.satellite = SatelliteNorad();
     o.utcOffsetHours = options_->UtcOffsetHours();
     o.keplerFolder = keplerFolder_;
@@ -527,8 +517,11 @@ TSaveOptions TPassWorkflow::SaveOptions(const std::string& folder) const {
     o.geotiff = s.geoTiff.value || run_.geotiff;
     o.geotiffTiePoints = run_.geotiffTiePoints;
     o.gcpLineStep = s.gcpLineStep.value;
-    o.map = run_.map.empty() ? s.mapProducts.value : run_.map;
-    o.stationPosition = s.stationPosition.value;
+    // A setting that names no map makes none (said at start-up).
+    o.map = run_.map;
+    if (o.map.empty() && MapKindOfName(TrimBlanks(options_->MapProducts())))
+        o.map = TrimBlanks(options_->MapProducts());
+    o.stationPosition = options_->StationPosition();
     o.overlayPixelOffset = options_->OverlayPixelOffset();
     o.overlayLineOffset = options_->OverlayLineOffset();
     return o;
@@ -564,12 +557,12 @@ void TPassWorkflow::ToggleBoundaries() {
 }
 
 void TPassWorkflow::ToggleLakeOutlines() {
-    settings_->lakeOutlines.value = !settings_->lakeOutlines.value;
+    options_->SetLakeOutlines(!options_->LakeOutlines());
     if (ShowBoundaries()) ReprocessCurrent();
 }
 
 bool TPassWorkflow::LakeOutlines() const {
-    return settings_->lakeOutlines.value;
+    return options_->LakeOutlines();
 }
 
 void TPassWorkflow::SetHistogramStrength(int value) {

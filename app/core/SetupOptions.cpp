@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/core/SetupOptions.h"
 
+#include "app/core/MapProducts.h"
+#include "app/core/StationPosition.h"
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -123,7 +127,9 @@ TSetupOptions::TSetupOptions(const TSettingsScope& scope, MessageSink& messages)
       overlayPixelUpDown_(scope, "UpDownOverlayPixelOffset", 0, TIntegerRange{-60, 60}),
       keplerPath_(scope, "KeplerPath", ""),
       colour_(scope, "OverlayColour", kOverlayColourDefault, TIntegerRange{0, 0xFFFFFF}),
-      outputFolder_(scope, "OutputFolder", ""), saveOnClose_(scope, "SaveOnClose", true) {
+      outputFolder_(scope, "OutputFolder", ""), saveOnClose_(scope, "SaveOnClose", true),
+      mapProducts_(scope, "MapProducts", ""), stationPosition_(scope, "StationPosition", ""),
+      lakeOutlines_(scope, "LakeOutlines", true), outlineFiles_(scope, "OutlineFiles", "") {
     if (!SettingExists(scope, "SaveImageList")) {
         saveChecked_.fill(true);
         CommitSaveList();
@@ -177,6 +183,16 @@ TSetupOptions::TSetupOptions(const TSettingsScope& scope, MessageSink& messages)
         }
         *follow.position = static_cast<int>(*number);
     }
+    // Values a run could not use are said once, at start-up; the run then
+    // makes no map rather than one of another kind or about another place.
+    if (scope.warn && !TrimBlanks(mapProducts_.value).empty() &&
+        !MapKindOfName(TrimBlanks(mapProducts_.value)))
+        scope.warn("Setting MapProducts: '" + mapProducts_.value +
+                   "' is not a map (equirect, mercator, polar or station); no maps are made");
+    if (scope.warn && !TrimBlanks(stationPosition_.value).empty() &&
+        !StationOfSetting(stationPosition_.value))
+        scope.warn("Setting StationPosition: '" + stationPosition_.value +
+                   "' is not a latitude and a longitude in degrees (\"52.52 13.40\")");
     if (SettingExists(scope, "SaveImageList") && FromCommaText(saveList_.value).empty() &&
         scope.warn)
         scope.warn("Setting SaveImageList is empty: no product is saved");
@@ -249,6 +265,72 @@ void TSetupOptions::SetOverlayLineOffset(int lines) {
 void TSetupOptions::SetOverlayPixelOffset(int pixels) {
     overlayPixelUpDown_.value = std::clamp(pixels, -60, 60);
     overlayPixelOffset_.value = std::to_string(overlayPixelUpDown_.value);
+}
+
+namespace {
+
+std::string JoinOutlineFiles(const std::vector<std::string>& files) {
+    std::string list;
+    for (const auto& file : files)
+        list += (list.empty() ? "" : "|") + file;
+    return list;
+}
+
+} // namespace
+
+std::vector<std::string> MapKindNames() {
+    return {MapKindName(TMapKind::kEquirect), MapKindName(TMapKind::kMercator),
+            MapKindName(TMapKind::kPolar), MapKindName(TMapKind::kStation)};
+}
+
+bool TSetupOptions::SetMapProducts(const std::string& kind) {
+    const std::string trimmed = TrimBlanks(kind);
+    if (trimmed.empty()) {
+        mapProducts_.value.clear();
+        return true;
+    }
+    const std::optional<TMapKind> known = MapKindOfName(trimmed);
+    if (!known) return false;
+    mapProducts_.value = MapKindName(*known);
+    return true;
+}
+
+std::string TSetupOptions::SetStationPosition(const std::string& latitude,
+                                              const std::string& longitude) {
+    std::string problem = StationPositionProblem(latitude, longitude);
+    if (problem.empty()) stationPosition_.value = StationSettingText(latitude, longitude);
+    return problem;
+}
+
+std::vector<std::string> TSetupOptions::OutlineFiles() const {
+    std::vector<std::string> files;
+    std::size_t start = 0;
+    const std::string& list = outlineFiles_.value;
+    while (start <= list.size()) {
+        const std::size_t bar = std::min(list.find('|', start), list.size());
+        if (bar > start) files.push_back(list.substr(start, bar - start));
+        start = bar + 1;
+    }
+    return files;
+}
+
+std::string TSetupOptions::AddOutlineFile(const std::string& path) {
+    if (path.empty()) return "No file named.";
+    if (path.find('|') != std::string::npos)
+        return "The outline file " + path +
+               " cannot be listed: the setting OutlineFiles separates its files with \"|\".";
+    std::vector<std::string> files = OutlineFiles();
+    if (std::find(files.begin(), files.end(), path) != files.end()) return {};
+    files.push_back(path);
+    outlineFiles_.value = JoinOutlineFiles(files);
+    return {};
+}
+
+void TSetupOptions::RemoveOutlineFile(std::size_t index) {
+    std::vector<std::string> files = OutlineFiles();
+    if (index >= files.size()) return;
+    files.erase(files.begin() + static_cast<std::ptrdiff_t>(index));
+    outlineFiles_.value = JoinOutlineFiles(files);
 }
 
 void TSetupOptions::Done() {

@@ -73,6 +73,18 @@ public:
     // The window saves the products of the pass shown when it closes and
     // before it opens another pass.
     bool SaveOnClose() const { return saveOnClose_.value; }
+    // A map of each saved product: a map kind's name ("equirect", "mercator",
+    // "polar", "station"), or empty for none.
+    const std::string& MapProducts() const { return mapProducts_.value; }
+    // The station for the station-centred map: "latitude longitude" in
+    // degrees, or empty.
+    const std::string& StationPosition() const { return stationPosition_.value; }
+    // The shores of lakes drawn with the country outlines.
+    bool LakeOutlines() const { return lakeOutlines_.value; }
+    // The outline files the user adds, in order ("|" between them in the
+    // setting).
+    std::vector<std::string> OutlineFiles() const;
+    const std::string& OutlineFilesText() const { return outlineFiles_.value; }
 
     // --- Edits (what the dialog's controls do) ---------------------------------
     void SetSaveEntry(int index, bool checked);
@@ -99,6 +111,19 @@ public:
     void SetKeplerFolder(const std::string& folder) { keplerPath_.value = folder; }
     void SetOutputFolder(const std::string& folder) { outputFolder_.value = folder; }
     void SetSaveOnClose(bool on) { saveOnClose_.value = on; }
+    // A map kind's name (any letter case) or empty; false, and nothing
+    // changed, for any other text.
+    bool SetMapProducts(const std::string& kind);
+    // The latitude and the longitude typed apart: taken when they make a
+    // position (both empty: no station); otherwise the stored position stays
+    // and the reason is returned.
+    std::string SetStationPosition(const std::string& latitude, const std::string& longitude);
+    void SetLakeOutlines(bool on) { lakeOutlines_.value = on; }
+    // Adds a file at the end of the list (a file listed already stays where
+    // it is); a path the setting cannot hold (empty, or with a "|" in it) is
+    // refused with the reason.
+    std::string AddOutlineFile(const std::string& path);
+    void RemoveOutlineFile(std::size_t index);
     const std::string& UtcOffsetText() const { return utcOffset_.value; }
     const std::string& IrLineOffsetText() const { return irLineOffset_.value; }
     const std::string& IrPixelOffsetText() const { return irPixelOffset_.value; }
@@ -134,10 +159,17 @@ private:
     TRegistryInteger colour_;
     TRegistryString outputFolder_;
     TRegistryBoolean saveOnClose_;
+    TRegistryString mapProducts_;
+    TRegistryString stationPosition_;
+    TRegistryBoolean lakeOutlines_;
+    TRegistryString outlineFiles_;
     int utcUpDown_ = 0;
     int irLineUpDown_ = -4;
     int irPixelUpDown_ = 2;
 };
+
+// The map kinds' names in the order the setup offers them.
+std::vector<std::string> MapKindNames();
 
 // A whole number as the toolkit's conversion reads it (optional sign, decimal
 // digits, surrounding blanks allowed); empty when the text is not one.

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/FormSetup.h"
 
+#include "app/core/StationPosition.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QSignalBlocker>
 #include <QPainter>
 #include <QPixmap>
 #include <QRadioButton>
@@ -66,9 +70,10 @@ QWidget* Labelled(QWidget* parent, const QString& caption, QWidget* edit) {
 TFormSetup::TFormSetup(QWidget* parent,
                        TSetupOptions& options,
                        const TUiDialogs& dialogs,
-                       QString programFolder)
+                       QString programFolder,
+                       MessageSink* messages)
     : QDialog(parent), options_(options), dialogs_(WithQtDialogs(dialogs)),
-      programFolder_(std::move(programFolder)) {
+      programFolder_(std::move(programFolder)), messages_(messages) {
     setObjectName("FormSetup");
     setWindowTitle("Kestrava - Setup");
     setModal(true);
@@ -81,6 +86,7 @@ TFormSetup::TFormSetup(QWidget* parent,
     overlayColumn->addWidget(IrOffsetGroup());
     overlayColumn->addWidget(OverlayOffsetGroup());
     overlayColumn->addStretch(1);
+    QGroupBox* maps = MapsGroup();
     QGroupBox* kepler = KeplerGroup();
     QGroupBox* saving = OutputFolderGroup();
     auto* columns = new QHBoxLayout;
@@ -89,6 +95,7 @@ TFormSetup::TFormSetup(QWidget* parent,
     columns->addLayout(overlayColumn);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns, 1);
+    layout->addWidget(maps);
     layout->addWidget(saving);
     layout->addWidget(kepler);
     // A dialog border: no resizing.
@@ -300,6 +307,200 @@ QGroupBox* TFormSetup::OutputFolderGroup() {
     return saving;
 }
 
+QGroupBox* TFormSetup::MapsGroup() {
+    // Map products, the station they may be centred on, and the outlines
+    // drawn on pictures and maps.
+    auto* maps = new QGroupBox("  Maps and outlines  ", this);
+    maps->setObjectName("GroupMaps");
+    mapProducts_ = new QComboBox(maps);
+    mapProducts_->setObjectName("MapProducts");
+    mapProducts_->addItem("None", QString());
+    const std::vector<std::string> kinds = MapKindNames();
+    const QStringList captions = {"Plate carr\u00e9e (equirect)",
+                                  "Mercator (mercator)",
+                                  "Polar stereographic (polar)",
+                                  "About the station (station)"};
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        mapProducts_->addItem(i < static_cast<std::size_t>(captions.size())
+                                  ? captions[static_cast<qsizetype>(i)]
+                                  : QString::fromStdString(kinds[i]),
+                              QString::fromStdString(kinds[i]));
+    mapProducts_->setToolTip("Beside each saved product, a map of it (PRODUCT.map.png)\n"
+                             "in this projection, with outlines, a grid and the stations");
+    connect(mapProducts_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) options_.SetMapProducts(mapProducts_->itemData(index).toString().toStdString());
+        ShowStationProblem();
+    });
+    latitude_ = new QLineEdit(maps);
+    latitude_->setObjectName("StationLatitude");
+    latitude_->setPlaceholderText("e.g. 52.52");
+    latitude_->setToolTip("Degrees, north positive (-90 to 90)");
+    longitude_ = new QLineEdit(maps);
+    longitude_->setObjectName("StationLongitude");
+    longitude_->setPlaceholderText("e.g. 13.40");
+    longitude_->setToolTip("Degrees, east positive (-180 to 180)");
+    for (QLineEdit* edit : {latitude_, longitude_}) {
+        edit->setMaximumWidth(110);
+        // Taken when the dialog ends: half typed, the fields may read as
+        // another place.
+        connect(edit, &QLineEdit::textChanged, this, [this] { ShowStationProblem(); });
+    }
+    stationProblem_ = new QLabel(maps);
+    stationProblem_->setObjectName("StationProblem");
+    stationProblem_->setWordWrap(true);
+    QPalette warning = stationProblem_->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
+    stationProblem_->setPalette(warning);
+    lakeOutlines_ = CheckBox(maps, "Lake shores", "LakeOutlines", options_.LakeOutlines(),
+                             "Draw the shores of lakes with the country outlines");
+    connect(lakeOutlines_, &QCheckBox::toggled, this, [this](bool on) {
+        options_.SetLakeOutlines(on);
+    });
+    outlineFiles_ = new QListWidget(maps);
+    outlineFiles_->setObjectName("OutlineFiles");
+    outlineFiles_->setToolTip("GPX, KML or GeoJSON files drawn with the shipped outlines");
+    outlineFiles_->setMinimumHeight(outlineFiles_->fontMetrics().height() * 4);
+    outlineFiles_->setMaximumHeight(outlineFiles_->fontMetrics().height() * 5);
+    auto* addOutline = new QPushButton("Add...", maps);
+    addOutline->setObjectName("ButtonOutlineAdd");
+    connect(addOutline, &QPushButton::clicked, this, [this] { AddOutlineFilesClick(); });
+    removeOutline_ = new QPushButton("Remove", maps);
+    removeOutline_->setObjectName("ButtonOutlineRemove");
+    connect(removeOutline_, &QPushButton::clicked, this, [this] { RemoveOutlineFileClick(); });
+    connect(outlineFiles_, &QListWidget::currentRowChanged, this, [this](int row) {
+        removeOutline_->setEnabled(row >= 0);
+    });
+
+    auto* grid = new QGridLayout(maps);
+    auto* mapLabel = new QLabel("Map of each product", maps);
+    mapLabel->setBuddy(mapProducts_);
+    grid->addWidget(mapLabel, 0, 0);
+    grid->addWidget(mapProducts_, 0, 1, 1, 3);
+    grid->addWidget(lakeOutlines_, 0, 4);
+    auto* latitudeLabel = new QLabel("Station latitude", maps);
+    latitudeLabel->setBuddy(latitude_);
+    auto* longitudeLabel = new QLabel("longitude", maps);
+    longitudeLabel->setBuddy(longitude_);
+    grid->addWidget(latitudeLabel, 1, 0);
+    grid->addWidget(latitude_, 1, 1);
+    grid->addWidget(longitudeLabel, 1, 2);
+    grid->addWidget(longitude_, 1, 3);
+    grid->addWidget(stationProblem_, 2, 0, 1, 5);
+    auto* filesLabel = new QLabel("Outline files of your own", maps);
+    filesLabel->setBuddy(outlineFiles_);
+    grid->addWidget(filesLabel, 3, 0, 1, 5);
+    auto* fileButtons = new QVBoxLayout;
+    fileButtons->addWidget(addOutline);
+    fileButtons->addWidget(removeOutline_);
+    fileButtons->addStretch(1);
+    grid->addWidget(outlineFiles_, 4, 0, 1, 4);
+    grid->addLayout(fileButtons, 4, 4);
+    grid->setColumnStretch(3, 1);
+    ShowMapsAndOutlines();
+    return maps;
+}
+
+void TFormSetup::ShowMapsAndOutlines() {
+    const QString stored = QString::fromStdString(options_.MapProducts());
+    int index = mapProducts_->findData(stored.trimmed().toLower());
+    if (index < 0) index = mapProducts_->findData(stored);
+    if (index < 0) {
+        // A stored value that is no map: shown as it is, and left as it is
+        // unless the user picks a map.
+        mapProducts_->addItem(QString("\"%1\" (not a map: none are made)").arg(stored), stored);
+        index = mapProducts_->count() - 1;
+    }
+    {
+        const QSignalBlocker block(mapProducts_);
+        mapProducts_->setCurrentIndex(index);
+    }
+    // The position as stored; two numbers are shown apart, anything else in
+    // the latitude field, to be corrected.
+    const QString position = QString::fromStdString(options_.StationPosition()).trimmed();
+    const QStringList parts = position.split(' ', Qt::SkipEmptyParts);
+    {
+        const QSignalBlocker blockLatitude(latitude_), blockLongitude(longitude_);
+        latitude_->setText(parts.size() == 2 ? parts[0] : position);
+        longitude_->setText(parts.size() == 2 ? parts[1] : QString());
+    }
+    {
+        const QSignalBlocker block(lakeOutlines_);
+        lakeOutlines_->setChecked(options_.LakeOutlines());
+    }
+    ShowStationProblem();
+    ShowOutlineFiles();
+}
+
+void TFormSetup::ShowOutlineFiles() {
+    const int row = outlineFiles_->currentRow();
+    outlineFiles_->clear();
+    for (const std::string& file : options_.OutlineFiles()) {
+        const QString path = QString::fromStdString(file);
+        const bool there = QFileInfo(path).isFile();
+        auto* item = new QListWidgetItem(there ? path : path + "  (missing)", outlineFiles_);
+        item->setData(Qt::UserRole, path);
+        if (!there) {
+            item->setForeground(QColor(0xB0, 0x00, 0x00));
+            item->setToolTip("There is no such file: it is left out when outlines are drawn");
+        } else {
+            item->setToolTip(path);
+        }
+    }
+    outlineFiles_->setCurrentRow(std::min(row, outlineFiles_->count() - 1));
+    removeOutline_->setEnabled(outlineFiles_->currentRow() >= 0);
+}
+
+QString TFormSetup::StationProblem() const {
+    const std::string problem =
+        StationPositionProblem(latitude_->text().toStdString(), longitude_->text().toStdString());
+    if (!problem.empty()) return QString::fromStdString(problem);
+    if (mapProducts_->currentData().toString() == "station" &&
+        latitude_->text().trimmed().isEmpty() && longitude_->text().trimmed().isEmpty())
+        return "A map about the station needs the station's latitude and longitude.";
+    return {};
+}
+
+void TFormSetup::TakeStationPosition() {
+    options_.SetStationPosition(latitude_->text().toStdString(), longitude_->text().toStdString());
+}
+
+void TFormSetup::ShowStationProblem() {
+    const QString problem = StationProblem();
+    stationProblem_->setText(problem);
+    stationProblem_->setVisible(!problem.isEmpty());
+}
+
+void TFormSetup::AddOutlineFilesClick() {
+    const std::vector<std::string> listed = options_.OutlineFiles();
+    const QString start = listed.empty()
+                              ? QDir::homePath()
+                              : QFileInfo(QString::fromStdString(listed.back())).absolutePath();
+    const QStringList files =
+        dialogs_.chooseFiles(this, start, "Add outline files",
+                             {"Outline files (*.gpx *.kml *.json *.geojson *.dat)", "All files (*)"});
+    QStringList refused;
+    for (const QString& file : files) {
+        const std::string problem =
+            options_.AddOutlineFile(QFileInfo(file).absoluteFilePath().toStdString());
+        if (!problem.empty()) refused << QString::fromStdString(problem);
+    }
+    ShowOutlineFiles();
+    if (!refused.isEmpty()) {
+        const std::string text = refused.join("\r\n").toStdString();
+        if (messages_)
+            messages_->ShowMessage("Kestrava - Outline files", text);
+        else
+            QMessageBox::warning(this, "Kestrava - Outline files", QString::fromStdString(text));
+    }
+}
+
+void TFormSetup::RemoveOutlineFileClick() {
+    const int row = outlineFiles_->currentRow();
+    if (row < 0) return;
+    options_.RemoveOutlineFile(static_cast<std::size_t>(row));
+    ShowOutlineFiles();
+}
+
 QGroupBox* TFormSetup::RadioGroup(const QString& caption,
                                   const QString& name,
                                   const QStringList& items,
@@ -349,6 +550,7 @@ void TFormSetup::MarkProductsOfThePass(const std::vector<bool>& made) {
 
 bool TFormSetup::ShowModal(const QString& keplerFolder) {
     keplerPath_->setText(keplerFolder);
+    ShowMapsAndOutlines();
     return exec() == QDialog::Accepted;
 }
 
@@ -374,11 +576,27 @@ void TFormSetup::BrowseClick() {
 }
 
 void TFormSetup::DoneClick() {
+    const QString problem = StationProblem();
+    if (!problem.isEmpty()) {
+        const std::string text =
+            problem.toStdString() + "\r\n\r\nCorrect it, or empty both fields for no station.";
+        if (messages_)
+            messages_->ShowMessage("Kestrava - Station position", text);
+        else
+            QMessageBox::warning(this, "Kestrava - Station position", QString::fromStdString(text));
+        QLineEdit* field = problem.startsWith("The longitude") ? longitude_ : latitude_;
+        field->setFocus();
+        return;
+    }
+    TakeStationPosition();
     options_.Done();
     accept();
 }
 
 void TFormSetup::reject() {
+    // A position typed is taken as Done takes it; one Done would refuse is
+    // dropped, and the stored one stays.
+    if (StationProblem().isEmpty()) TakeStationPosition();
     options_.Done();
     QDialog::reject();
 }

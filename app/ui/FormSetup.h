@@ -8,6 +8,8 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -20,10 +22,13 @@ namespace kestrava {
 
 class TFormSetup : public QDialog {
 public:
+    // Messages (a station position Done cannot take) go to messages, or to a
+    // message box when there is none.
     TFormSetup(QWidget* parent,
                TSetupOptions& options,
                const TUiDialogs& dialogs,
-               QString programFolder);
+               QString programFolder,
+               MessageSink* messages = nullptr);
 
     // Shows the dialog modally with the main window's Kepler folder in its edit
     // box. Its controls take effect as they change, so every way out (Done,
@@ -42,7 +47,13 @@ public:
     // The colour button and the Browse button, as a click runs them.
     void ColourClick();
     void BrowseClick();
+    // Done: ends the dialog, unless the station position typed is none
+    // (said, the field focused; the stored position stays meanwhile).
     void DoneClick();
+    // Outline files: the file dialog's choice added at the end; the
+    // selected one removed.
+    void AddOutlineFilesClick();
+    void RemoveOutlineFileClick();
 
     // Escape and the close box.
     void reject() override;
@@ -59,6 +70,15 @@ private:
     QGroupBox* OverlayOffsetGroup(); // kept hidden: the arrow keys nudge the overlay instead
     QGroupBox* KeplerGroup();
     QGroupBox* OutputFolderGroup();
+    QGroupBox* MapsGroup();
+    // The maps' and outlines' controls from the options (the popup may have
+    // switched the lake shores; files may have come or gone).
+    void ShowMapsAndOutlines();
+    void ShowOutlineFiles();
+    // What is wrong with the station position and map kind shown, or empty.
+    QString StationProblem() const;
+    void ShowStationProblem();
+    void TakeStationPosition();
     QGroupBox* RadioGroup(const QString& caption,
                           const QString& name,
                           const QStringList& items,
@@ -77,6 +97,14 @@ private:
     QCheckBox* autoThermal_ = nullptr;
     QPushButton* colour_ = nullptr;
     QLineEdit* keplerPath_ = nullptr;
+    MessageSink* messages_ = nullptr;
+    QComboBox* mapProducts_ = nullptr;
+    QLineEdit* latitude_ = nullptr;
+    QLineEdit* longitude_ = nullptr;
+    QLabel* stationProblem_ = nullptr;
+    QCheckBox* lakeOutlines_ = nullptr;
+    QListWidget* outlineFiles_ = nullptr;
+    QPushButton* removeOutline_ = nullptr;
 };
 
 } // namespace kestrava

@@ -110,8 +110,8 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     about_ = new TAboutBoxMZR(this, QString::fromStdString(env.version), support);
     // No address, no Help | Support.
     Action("MenuSupport")->setVisible(!support.isEmpty());
-    setup_ = new TFormSetup(
-        this, workflow_->Options(), dialogs_, QString::fromStdString(workflow_->ProgramFolder()));
+    setup_ = new TFormSetup(this, workflow_->Options(), dialogs_,
+                            QString::fromStdString(workflow_->ProgramFolder()), messages_);
     diagnostics_ = new TFormDiagnostics(this);
     closing_ = new TSaveProgress(this);
     workflow_->Log().SetListener([this](const std::string& line) { AppendLog(line); });

@@ -27,6 +27,31 @@ QString RunFolderDialog(QWidget* parent, const QString& start, const QString& ti
     return QFileDialog::getExistingDirectory(parent, title, start);
 }
 
+QStringList RunFilesDialog(QWidget* parent,
+                           const QString& folder,
+                           const QString& title,
+                           const QStringList& filters) {
+    QFileDialog dialog(parent, title, folder);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setSizeGripEnabled(true);
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+QString RunSaveDialog(QWidget* parent,
+                      const QString& start,
+                      const QString& title,
+                      const QStringList& filters) {
+    QFileDialog dialog(parent, title, start);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setSizeGripEnabled(true);
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front();
+}
+
 std::optional<QColor> RunColourDialog(QWidget* parent, const QColor& initial) {
     // The custom colour slots start white; the user's choices last while the
     // program runs.
@@ -46,6 +71,8 @@ std::optional<QColor> RunColourDialog(QWidget* parent, const QColor& initial) {
 TUiDialogs WithQtDialogs(TUiDialogs dialogs) {
     if (!dialogs.openFile) dialogs.openFile = RunOpenDialog;
     if (!dialogs.chooseFolder) dialogs.chooseFolder = RunFolderDialog;
+    if (!dialogs.chooseFiles) dialogs.chooseFiles = RunFilesDialog;
+    if (!dialogs.saveFile) dialogs.saveFile = RunSaveDialog;
     if (!dialogs.chooseColour) dialogs.chooseColour = RunColourDialog;
     return dialogs;
 }

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -19,6 +20,15 @@ struct TUiDialogs {
     // The chosen folder, or empty when cancelled.
     std::function<QString(QWidget* parent, const QString& start, const QString& title)>
         chooseFolder;
+    // Existing files (one or several at once), or none when cancelled; the
+    // filters as the file dialog takes them ("Outline files (*.kml *.gpx)").
+    std::function<QStringList(
+        QWidget* parent, const QString& folder, const QString& title, const QStringList& filters)>
+        chooseFiles;
+    // The file to write (its folder exists), or empty when cancelled.
+    std::function<QString(
+        QWidget* parent, const QString& start, const QString& title, const QStringList& filters)>
+        saveFile;
     // The colour chosen with OK, or nothing when cancelled.
     std::function<std::optional<QColor>(QWidget* parent, const QColor& initial)> chooseColour;
 };
