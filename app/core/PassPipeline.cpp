@@ -204,6 +204,10 @@ void TPassPipeline::LoadImages(TPassResult& result, TPassFiles& pass, TRunOutput
     }
     TExtBitmap& source = result.images[kTabSource];
     result.channels = LoadChannelSet(pass, source, request);
+    // The channel pictures are in Source now: their memory goes back to the
+    // heap, where the images made next take it instead of fresh pages.
+    for (TChannelPicture& channel : pass.channels)
+        channel.picture = TExtBitmap();
     result.rotate = result.channels.rotate;
     out.log.Add("Source image loaded: " + result.file);
     if (result.channels.rule == TDirectionRule::Orbit)
@@ -217,12 +221,21 @@ void TPassPipeline::LoadImages(TPassResult& result, TPassFiles& pass, TRunOutput
     // Remapped: a copy of Source, or Source resampled straight into it.
     const bool corrected =
         options.correctGeometry && RemapScanGeometry(source, result.images[kTabRemapped]);
-    if (!corrected) result.images[kTabRemapped] = source;
+    // Without a window nothing shows Source apart from Remapped: an
+    // uncorrected Remapped is then the Source image itself, moved, not copied.
+    if (!corrected && options.productsWhenSaved) {
+        result.images[kTabRemapped] = std::move(source);
+        source = TExtBitmap();
+        result.sourceInRemapped = true;
+    } else if (!corrected) {
+        result.images[kTabRemapped] = source;
+    }
+    const TExtBitmap& assembled = result.SourceImage();
     const TPixelRect& red = result.channels.redData;
     result.sourceThermal =
-        ThermalDataAfter(red, source.Width(), source.Height(), result.rotate, false);
+        ThermalDataAfter(red, assembled.Width(), assembled.Height(), result.rotate, false);
     result.remappedThermal =
-        ThermalDataAfter(red, source.Width(), source.Height(), result.rotate, corrected);
+        ThermalDataAfter(red, assembled.Width(), assembled.Height(), result.rotate, corrected);
     result.thermalLostRows = result.channels.redLostRows;
     if (result.rotate) std::reverse(result.thermalLostRows.begin(), result.thermalLostRows.end());
 }
@@ -301,7 +314,7 @@ void TPassPipeline::MakeProductImage(const TPassResult& result,
                                      TDiagnosticsLog& log) const {
     if (product == TProduct::Source || product == TProduct::Remapped ||
         product == TProduct::Infrared) {
-        image = result.images[Tab(product)];
+        image = product == TProduct::Source ? result.SourceImage() : result.images[Tab(product)];
         return;
     }
     const TProductInputs inputs =
@@ -378,7 +391,7 @@ TOverlayLocation TPassPipeline::Locate(const TPassResult& result,
     const TFixedClock noClock(0.0);
     TKeplerContext kepler = options.kepler;
     kepler.messages = &out.messages;
-    const TExtBitmap& source = result.images[kTabSource];
+    const TExtBitmap& source = result.SourceImage();
     TOverlayLocatorInputs inputs{options.keplerFolder,
                                  options.satellite,
                                  result.file,

@@ -115,6 +115,12 @@ struct TPassResult {
     bool success = false;
     std::string failure; // why not, on one line
     std::array<TExtBitmap, kProductCount> images;
+    // Made without a window and not corrected: the Source image was moved
+    // into Remapped (the same pixels) and images[kTabSource] is empty.
+    bool sourceInRemapped = false;
+    const TExtBitmap& SourceImage() const {
+        return sourceInRemapped ? images[kTabRemapped] : images[kTabSource];
+    }
     std::vector<int> channelsPresent; // APIDs of the pass's channel pictures, ascending
     TPassTimes times; // the time of every picture line, for the locator
     TChannelSetResult channels;       // thermal (channel 68 present), turn, direction rule

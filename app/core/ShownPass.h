@@ -48,7 +48,9 @@ public:
     // A run has started: until it ends, the pass shown is not one to save.
     void Withdraw() { result_.success = false; }
     const TPassResult& Result() const { return result_; }
-    const TExtBitmap& Image(int tab) const { return result_.images[tab]; }
+    const TExtBitmap& Image(int tab) const {
+        return tab == kTabSource ? result_.SourceImage() : result_.images[tab];
+    }
 
     // New tabs, and the view told.
     void SetTabs(std::vector<std::string> captions);

@@ -183,13 +183,14 @@ TOverlaySession OverlayFor(const TPassResult& result) {
 TEST(ProductSaver, ProductsMadeWhenSavedAreTheProductsOfTheRun) {
     struct Row {
         const char* why;
-        bool with68, withOverlay, crispen, jpeg;
+        bool with68, withOverlay, crispen, jpeg, correct;
     } rows[] = {
-        {"plain BMP", true, false, false, false},
-        {"outlines merged", true, true, false, false},
-        {"crispened Remapped with outlines", true, true, true, false},
-        {"JPEG with outlines", true, true, false, true},
-        {"no thermal channel", false, true, false, false},
+        {"plain BMP", true, false, false, false, true},
+        {"uncorrected: Remapped is the Source", true, true, false, false, false},
+        {"outlines merged", true, true, false, false, true},
+        {"crispened Remapped with outlines", true, true, true, false, false},
+        {"JPEG with outlines", true, true, false, true, true},
+        {"no thermal channel", false, true, false, false, false},
     };
     for (const Row& row : rows) {
         TPipelineBench bench(std::string("when-saved-") + (row.with68 ? "68" : "no68"));
@@ -204,8 +205,11 @@ TEST(ProductSaver, ProductsMadeWhenSavedAreTheProductsOfTheRun) {
             TPassOptions options;
             options.productsWhenSaved = whenSaved;
             options.sharpening = 2;
+            options.correctGeometry = row.correct;
             const TPassResult result = bench.pipeline.Run(file.string(), options, bench.Out());
             ASSERT_TRUE(result.success) << result.failure;
+            EXPECT_EQ(result.sourceInRemapped, whenSaved && !row.correct) << row.why;
+            EXPECT_EQ(result.SourceImage().Width(), 16) << row.why;
             for (const TProduct product : result.products) {
                 if (product != TProduct::Source && product != TProduct::Remapped &&
                     product != TProduct::Infrared) {
