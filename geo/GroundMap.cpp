@@ -41,7 +41,51 @@ TGroundMap TGroundMap::Build(int width,
         // that would be more than a few of them.
         if (exact * 50 <= map.exactCell_.size() || cell == kSmallestCell) break;
     }
+    map.PlaceExactCells();
     return map;
+}
+
+TGroundMap::TCellKind TGroundMap::KindOf(int i, int j) const {
+    const TNode* top = &nodes_[static_cast<std::size_t>(j) * nodesAcross_ + i];
+    const TNode* bottom = top + nodesAcross_;
+    const TNode a = top[0], b = top[1], c = bottom[0], d = bottom[1];
+    const int valid = !std::isnan(a.column) + !std::isnan(b.column) + !std::isnan(c.column) +
+                      !std::isnan(d.column);
+    if (valid == 4 && !exactCell_[static_cast<std::size_t>(j) * (nodesAcross_ - 1) + i])
+        return TCellKind::kInterpolated;
+    // Off the picture at every corner, or wholly beside it: nothing to show.
+    if (valid == 0 || OffCell(a, b, c, d)) return TCellKind::kNothing;
+    // A corner off the picture's ground, or a cell where the interpolation
+    // missed the bound.
+    return TCellKind::kExact;
+}
+
+void TGroundMap::PlaceExactCells() {
+    const int cellsAcross = nodesAcross_ - 1, cellsDown = nodesDown_ - 1;
+    exactRows_.assign(static_cast<std::size_t>(cellsDown), {});
+    ParallelRows(
+        cellsDown,
+        [&](int begin, int end) {
+            for (int j = begin; j < end; ++j) {
+                TExactRow& row = exactRows_[static_cast<std::size_t>(j)];
+                const int y0 = j * cell_, y1 = std::min(height_, y0 + cell_);
+                for (int i = 0; i < cellsAcross; ++i) {
+                    if (KindOf(i, j) != TCellKind::kExact) continue;
+                    row.cells.push_back(i);
+                    row.first.push_back(row.nodes.size());
+                    const int x0 = i * cell_, x1 = std::min(width_, x0 + cell_);
+                    for (int y = y0; y < y1; ++y)
+                        for (int x = x0; x < x1; ++x) {
+                            double column, line;
+                            row.nodes.push_back(Exact(x, y, column, line)
+                                                    ? TNode{static_cast<float>(column),
+                                                            static_cast<float>(line)}
+                                                    : TNode{kNone, kNone});
+                        }
+                }
+            }
+        },
+        1);
 }
 
 bool TGroundMap::Exact(double x, double y, double& column, double& line) const {
@@ -148,17 +192,30 @@ bool TGroundMap::OffCell(const TNode& a, const TNode& b, const TNode& c, const T
 
 void TGroundMap::Row(int y, float* columns, float* lines) const {
     const int j = y / cell_;
-    const float ty = static_cast<float>(y - j * cell_) / static_cast<float>(cell_);
+    const int inCell = y - j * cell_;
+    const float ty = static_cast<float>(inCell) / static_cast<float>(cell_);
     const float step = 1.0f / static_cast<float>(cell_);
     const TNode* top = &nodes_[static_cast<std::size_t>(j) * nodesAcross_];
     const TNode* bottom = top + nodesAcross_;
     const unsigned char* exact = &exactCell_[static_cast<std::size_t>(j) * (nodesAcross_ - 1)];
+    const TExactRow& placed = exactRows_[static_cast<std::size_t>(j)];
+    std::size_t next = 0; // the next of this row's exactly placed cells
     for (int i = 0, x = 0; x < width_; ++i) {
         const int end = std::min(width_, x + cell_);
+        if (next < placed.cells.size() && placed.cells[next] == i) {
+            const TNode* node = &placed.nodes[placed.first[next] +
+                                              static_cast<std::size_t>(inCell) * (end - x)];
+            for (; x < end; ++x, ++node) {
+                columns[x] = node->column;
+                lines[x] = node->line;
+            }
+            ++next;
+            continue;
+        }
         const TNode a = top[i], b = top[i + 1], c = bottom[i], d = bottom[i + 1];
-        const int valid = !std::isnan(a.column) + !std::isnan(b.column) + !std::isnan(c.column) +
-                          !std::isnan(d.column);
-        if (valid == 4 && !exact[i]) {
+        const bool valid = !std::isnan(a.column) && !std::isnan(b.column) &&
+                           !std::isnan(c.column) && !std::isnan(d.column);
+        if (valid && !exact[i]) {
             // Down the cell's sides to this row, then across.
             const float leftColumn = a.column + ty * (c.column - a.column);
             const float leftLine = a.line + ty * (c.line - a.line);
@@ -168,22 +225,28 @@ void TGroundMap::Row(int y, float* columns, float* lines) const {
                 columns[x] = leftColumn + static_cast<float>(k) * dColumn;
                 lines[x] = leftLine + static_cast<float>(k) * dLine;
             }
-        } else if (valid == 0 || OffCell(a, b, c, d)) {
-            // Off the picture at every corner, or wholly beside it: nothing
-            // to show.
+        } else {
+            // Nothing to show (the exactly placed cells are all listed).
             for (; x < end; ++x)
                 columns[x] = lines[x] = kNone;
-        } else {
-            // A corner off the picture's ground, or a cell where the
-            // interpolation missed the bound: every pixel placed exactly.
-            for (; x < end; ++x) {
-                double column, line;
-                const bool placed = Exact(x, y, column, line);
-                columns[x] = placed ? static_cast<float>(column) : kNone;
-                lines[x] = placed ? static_cast<float>(line) : kNone;
-            }
         }
     }
+}
+
+bool TGroundMap::ShowsPicture() const {
+    const auto on = [&](float column, float line) {
+        return !std::isnan(column) && Off(column, line) == 0.0;
+    };
+    for (const TNode& node : nodes_)
+        if (on(node.column, node.line)) return true;
+    // A sliver between the lattice's nodes.
+    std::vector<float> columns(static_cast<std::size_t>(width_)), lines(columns.size());
+    for (int y = 0; y < height_; ++y) {
+        Row(y, columns.data(), lines.data());
+        for (std::size_t x = 0; x < columns.size(); ++x)
+            if (on(columns[x], lines[x])) return true;
+    }
+    return false;
 }
 
 } // namespace kestrava

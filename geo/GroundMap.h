@@ -11,7 +11,8 @@
 // bound asked for, and cells with some corners off the picture's ground, are
 // placed exactly pixel by pixel (cells with every corner off it show
 // nothing); the lattice is refined while more than one cell in fifty would
-// be placed exactly for missing the bound.
+// be placed exactly for missing the bound. Those exact placements are made
+// once, when the map is built, so that each product's remap reads them.
 
 #include <functional>
 #include <vector>
@@ -55,11 +56,26 @@ public:
     // Safe to call from several threads at once.
     void Row(int y, float* columns, float* lines) const;
 
+    // True when some grid pixel has a position on the picture (not merely
+    // within kReach of it).
+    bool ShowsPicture() const;
+
 private:
     struct TNode {
         float column;
         float line;
     };
+    // The cells of one row of cells placed exactly, left to right: each
+    // cell's pixels row by row from `first` in `nodes`.
+    struct TExactRow {
+        std::vector<int> cells;
+        std::vector<std::size_t> first;
+        std::vector<TNode> nodes;
+    };
+    void PlaceExactCells();
+    // How a cell's pixels are placed.
+    enum class TCellKind { kInterpolated, kNothing, kExact };
+    TCellKind KindOf(int i, int j) const;
     bool Exact(double x, double y, double& column, double& line) const;
     void Sample(int cell);
     // Marks the cells that miss the bound; returns how many.
@@ -81,7 +97,8 @@ private:
     TGridToGround gridToGround_;
     TGroundToPicture groundToPicture_;
     std::vector<TNode> nodes_;
-    std::vector<unsigned char> exactCell_; // per cell: placed exactly
+    std::vector<unsigned char> exactCell_; // per cell: missed the bound
+    std::vector<TExactRow> exactRows_;     // per row of cells
 };
 
 } // namespace kestrava

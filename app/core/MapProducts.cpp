@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/core/MapProducts.h"
 
+#include "app/core/OverlayLayer.h"
+#include "geo/Coastline.h"
 #include "geo/GeoFormat.h"
 #include "imaging/GeoProjection.h"
 #include "imaging/Resample.h"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 namespace kestrava {
 
@@ -23,6 +26,23 @@ double MiddleLongitude(const std::vector<TGroundPosition>& outline) {
         y += std::sin(p.longitude * std::numbers::pi / 180.0);
     }
     return std::atan2(y, x) * 180.0 / std::numbers::pi;
+}
+
+// The boundary of a map area on the ground, a point every quarter degree or
+// so (longitudes continuous across 180 degrees).
+std::vector<TGroundPosition> AreaOutline(const TMapArea& area) {
+    const double east = area.east > area.west ? area.east : area.east + 360.0;
+    const auto steps = [](double span) { return std::max(8, static_cast<int>(std::ceil(span * 4))); };
+    const int across = steps(east - area.west), down = steps(area.north - area.south);
+    std::vector<TGroundPosition> outline;
+    const auto add = [&](double latitude, double longitude) {
+        outline.push_back({latitude, longitude > 180.0 ? longitude - 360.0 : longitude});
+    };
+    for (int k = 0; k < across; ++k) add(area.south, area.west + (east - area.west) * k / across);
+    for (int k = 0; k < down; ++k) add(area.south + (area.north - area.south) * k / down, east);
+    for (int k = 0; k < across; ++k) add(area.north, east - (east - area.west) * k / across);
+    for (int k = 0; k < down; ++k) add(area.north - (area.north - area.south) * k / down, area.west);
+    return outline;
 }
 
 TMapProjection ProjectionFor(const TMapRequest& request,
@@ -97,23 +117,50 @@ TGridLine TraceGridLine(const TMapFrame& frame, bool parallel, double value) {
     TGridLine line;
     std::vector<TCanvasPoint> piece;
     const double from = parallel ? -180.0 : -89.9, to = parallel ? 180.0 : 89.9;
-    for (double t = from; t <= to + 1e-9; t += 0.1) {
+    const auto at = [&](double t, double& c, double& l) {
         const double latitude = parallel ? value : t, longitude = parallel ? t : value;
+        return frame.PixelOf(latitude, longitude, c, l) && c >= 0 && l >= 0 &&
+               c <= frame.width - 1 && l <= frame.height - 1;
+    };
+    const auto point = [](double c, double l) {
+        return TCanvasPoint{static_cast<int>(std::lround(c)), static_cast<int>(std::lround(l))};
+    };
+    // Where the line crosses the map's edge between an outside and an
+    // inside sample, so that it reaches the edge (and its label sits there)
+    // however far apart the samples lie on a fine map.
+    const auto edge = [&](double outside, double inside) {
+        double c = 0, l = 0;
+        for (int k = 0; k < 40; ++k) {
+            const double middle = 0.5 * (outside + inside);
+            double mc, ml;
+            (at(middle, mc, ml) ? inside : outside) = middle;
+        }
+        at(inside, c, l);
+        return point(c, l);
+    };
+    const auto add = [&](TCanvasPoint p) {
+        if (piece.empty() || !(piece.back() == p)) piece.push_back(p);
+    };
+    const double step = 0.1;
+    bool wasInside = false;
+    for (double t = from; t <= to + 1e-9; t += step) {
         double c, l;
-        const bool inside = frame.PixelOf(latitude, longitude, c, l) && c >= 0 && l >= 0 &&
-                            c <= frame.width - 1 && l <= frame.height - 1;
+        const bool inside = at(t, c, l);
         if (inside) {
-            const TCanvasPoint p{static_cast<int>(std::lround(c)), static_cast<int>(std::lround(l))};
+            const TCanvasPoint p = point(c, l);
             // A jump across the map (the far side of a wrap) starts a new piece.
             if (!piece.empty() && std::abs(p.x - piece.back().x) > frame.width / 2) {
                 line.pieces.push_back(std::move(piece));
                 piece.clear();
             }
-            if (piece.empty() || !(piece.back() == p)) piece.push_back(p);
+            if (!wasInside && t > from) add(edge(t - step, t));
+            add(p);
         } else if (!piece.empty()) {
+            if (wasInside) add(edge(t, t - step));
             line.pieces.push_back(std::move(piece));
             piece.clear();
         }
+        wasInside = inside;
     }
     if (!piece.empty()) line.pieces.push_back(std::move(piece));
     return line;
@@ -166,6 +213,46 @@ void DrawCaption(Canvas& canvas, const std::string& caption, int width) {
 
 } // namespace
 
+std::optional<TMapArea> MapAreaOfSetting(const std::string& text) {
+    std::string spaced = text;
+    std::replace(spaced.begin(), spaced.end(), ',', ' ');
+    std::istringstream in(spaced);
+    std::vector<double> values;
+    std::string word;
+    while (in >> word) {
+        char* end = nullptr;
+        const double value = std::strtod(word.c_str(), &end);
+        if (end == word.c_str() || *end != '\0' || !std::isfinite(value))
+            throw EMapError("the map area \"" + text + "\" is not four numbers (south north west east, in degrees)");
+        values.push_back(value);
+    }
+    if (values.empty()) return std::nullopt;
+    if (values.size() != 4)
+        throw EMapError("the map area \"" + text + "\" is not four numbers (south north west east, in degrees)");
+    const TMapArea area{values[0], values[1], values[2], values[3]};
+    if (!(area.south >= -90 && area.north <= 90 && area.south < area.north))
+        throw EMapError("the map area \"" + text + "\" needs -90 <= south < north <= 90 degrees");
+    if (!(std::fabs(area.west) <= 180 && std::fabs(area.east) <= 180 && area.west != area.east))
+        throw EMapError("the map area \"" + text +
+                        "\" needs west and east from -180 to 180 degrees, not equal");
+    return area;
+}
+
+std::string MapAreaText(const TMapArea& area) {
+    return FormatText("%g", area.south) + " to " + FormatText("%g", area.north) + " degrees of latitude, " +
+           FormatText("%g", area.west) + " to " + FormatText("%g", area.east) + " of longitude";
+}
+
+double MapResolutionOfSetting(const std::string& text) {
+    std::istringstream in(text);
+    double value = 0;
+    std::string rest;
+    if (text.find_first_not_of(" \t") == std::string::npos) return 0;
+    if (!(in >> value) || (in >> rest) || !std::isfinite(value))
+        throw EMapError("the map resolution \"" + text + "\" is not a number of metres a pixel");
+    return value;
+}
+
 std::optional<TMapKind> MapKindOfName(const std::string& name) {
     const std::string lower = LowerAscii(name);
     if (lower == "equirect") return TMapKind::kEquirect;
@@ -209,10 +296,14 @@ TMapFrame MakeMapGeometry(const TMapRequest& request,
     }
     if (all.empty()) throw EMapError("no pass to map");
     TMapFrame frame;
-    frame.projection = ProjectionFor(request, all);
+    // A fixed area is mapped whole; else the passes' footprint.
+    const std::vector<TGroundPosition> area =
+        request.area ? AreaOutline(*request.area) : std::vector<TGroundPosition>{};
+    const std::vector<TGroundPosition>& extent = request.area ? area : all;
+    frame.projection = ProjectionFor(request, extent);
     double west = 1e300, east = -1e300, south = 1e300, north = -1e300;
     std::size_t placed = 0;
-    for (const TGroundPosition& p : all) {
+    for (const TGroundPosition& p : extent) {
         double x, y;
         if (!frame.projection.Forward(p.latitude, p.longitude, x, y)) continue;
         ++placed;
@@ -221,7 +312,10 @@ TMapFrame MakeMapGeometry(const TMapRequest& request,
         south = std::min(south, y);
         north = std::max(north, y);
     }
-    if (placed < all.size() / 2)
+    if (request.area && placed < extent.size())
+        throw EMapError("the map area (" + MapAreaText(*request.area) + ") does not lie wholly on the " +
+                        frame.projection.Name() + " map");
+    if (placed < extent.size() / 2)
         throw EMapError("the pass does not lie on the " + frame.projection.Name() + " map");
     // About the picture's own resolution: the first picture's diagonal on
     // the map over its diagonal in pixels (its outline starts at the first
@@ -242,7 +336,8 @@ TMapFrame MakeMapGeometry(const TMapRequest& request,
     if (columns * rows > static_cast<double>(kLargestMapPixels))
         throw EMapError("the map would be " + FormatText("%.0f", columns) + " x " +
                         FormatText("%.0f", rows) + " pixels, more than the " +
-                        std::to_string(kLargestMapPixels) + " a map may have");
+                        std::to_string(kLargestMapPixels) + " a map may have (a coarser MapResolution, "
+                        "metres a pixel, makes it smaller)");
     frame.left = west;
     frame.top = north;
     frame.width = std::max(1, static_cast<int>(columns));
@@ -278,11 +373,22 @@ TMapFrame MakeMapFrame(const TMapRequest& request,
     if (outline.size() < 3) throw EMapError("the pass's outline on the ground is not known");
     TMapFrame frame = MakeMapGeometry(request, {outline}, pictureWidth, pictureHeight);
     frame.map = MapToPicture(frame, place, pictureWidth, pictureHeight);
+    if (request.area && !frame.map.ShowsPicture())
+        throw EMapError("the pass does not cover the map area (" + MapAreaText(*request.area) + ")");
     return frame;
 }
 
 TExtBitmap RenderMap(const TMapFrame& frame, const TExtBitmap& product, const TMapDrawing& drawing) {
-    TExtBitmap map(frame.width, frame.height, TPixelFormat::pf24bit);
+    TExtBitmap map;
+    RenderMap(frame, product, drawing, map);
+    return map;
+}
+
+void RenderMap(const TMapFrame& frame, const TExtBitmap& product, const TMapDrawing& drawing,
+               TExtBitmap& map) {
+    if (map.Width() != frame.width || map.Height() != frame.height ||
+        map.PixelFormat() != TPixelFormat::pf24bit)
+        map.Reset(frame.width, frame.height, TPixelFormat::pf24bit);
     const bool grey = product.PixelFormat() == TPixelFormat::pf8bit;
     ParallelRows(frame.height, [&](int begin, int end) {
         std::vector<float> columns(static_cast<std::size_t>(frame.width));
@@ -303,7 +409,6 @@ TExtBitmap RenderMap(const TMapFrame& frame, const TExtBitmap& product, const TM
         }
     });
     DrawOnMap(map, frame, drawing);
-    return map;
 }
 
 void DrawOnMap(TExtBitmap& map, const TMapFrame& frame, const TMapDrawing& drawing) {
@@ -318,8 +423,13 @@ void DrawOnMap(TExtBitmap& map, const TMapFrame& frame, const TMapDrawing& drawi
         const TGeoProjection* before = drawing.outlines->Mapping;
         drawing.outlines->Mapping = &onMap;
         drawing.outlines->DrawOutlines(*canvas, 0, 0);
+        if (drawing.lakes) DrawLakeShores(*canvas, *drawing.lakes, onMap, 0, 0, std::nullopt);
         if (drawing.stations) drawing.outlines->DrawStations(*canvas, 0, *drawing.stations, 0);
         drawing.outlines->Mapping = before;
+    } else if (drawing.lakes) {
+        canvas->SetPenColour(drawing.outlineColour);
+        canvas->SetPenWidth(1);
+        DrawLakeShores(*canvas, *drawing.lakes, onMap, 0, 0, std::nullopt);
     }
     DrawCaption(*canvas, drawing.caption, frame.width);
 }

@@ -29,13 +29,30 @@ public:
 std::optional<TMapKind> MapKindOfName(const std::string& name);
 const char* MapKindName(TMapKind kind);
 
+// A fixed map area: degrees, south < north; west > east when it crosses
+// 180 degrees.
+struct TMapArea {
+    double south = 0, north = 0, west = 0, east = 0;
+};
+
 struct TMapRequest {
     TMapKind kind = TMapKind::kMercator;
     // The station, for the station-centred map.
     std::optional<TGroundPosition> station;
     // Metres a map pixel; 0: about the picture's own ground resolution.
     double metresPerPixel = 0;
+    // The area mapped; none: the passes' footprint.
+    std::optional<TMapArea> area;
 };
+
+// The setting MapArea: "south north west east" in degrees (blanks or commas
+// between them); empty: none. Throws EMapError naming what is wrong.
+std::optional<TMapArea> MapAreaOfSetting(const std::string& text);
+std::string MapAreaText(const TMapArea& area);
+// The setting MapResolution: metres a map pixel; empty or 0: about the
+// picture's own. Throws EMapError when it is no number (the limits are
+// checked where the map is made).
+double MapResolutionOfSetting(const std::string& text);
 
 // Resolutions a map may be asked for, and the most pixels it may have.
 constexpr double kFinestMapMetres = 100.0, kCoarsestMapMetres = 50000.0;
@@ -68,7 +85,8 @@ TGroundMap MapToPicture(const TMapFrame& frame,
                         int pictureHeight);
 
 // The frame of one pass. Throws EMapError naming the reason: no station for a station map, a
-// resolution outside the limits, a map larger than kLargestMapPixels, or a
+// resolution outside the limits, a map larger than kLargestMapPixels, a
+// map area the projection cannot show or the pass does not cover, or a
 // pass that does not reach the map.
 TMapFrame MakeMapFrame(const TMapRequest& request,
                        const std::vector<TGroundControlPoint>& points,
@@ -76,17 +94,25 @@ TMapFrame MakeMapFrame(const TMapRequest& request,
                        int pictureWidth,
                        int pictureHeight);
 
+struct TCoastline;
+
 struct TMapDrawing {
     TCartogList* outlines = nullptr;             // drawn when given and not empty
+    const TCoastline* lakes = nullptr;           // its lake shores drawn when given
     const std::vector<std::string>* stations = nullptr;
     TCanvasColour outlineColour{255, 255, 0};
     std::string caption;                         // one line at the top left
     CanvasFactory* canvases = nullptr;           // none: the picture alone
 };
 
-// The product on the map: 24-bit, black where the pass shows nothing.
+// The product on the map: 24-bit, black where the pass shows nothing. Into
+// `map`, whose memory is reused when it has the map's size already (every
+// pixel is written), so that the products of a pass share one picture.
+void RenderMap(const TMapFrame& frame, const TExtBitmap& product, const TMapDrawing& drawing,
+               TExtBitmap& map);
 TExtBitmap RenderMap(const TMapFrame& frame, const TExtBitmap& product, const TMapDrawing& drawing);
-// The grid, the outlines, the stations and the caption on a map picture.
+// The grid, the outlines, the lake shores, the stations and the caption on
+// a map picture.
 void DrawOnMap(TExtBitmap& map, const TMapFrame& frame, const TMapDrawing& drawing);
 
 } // namespace kestrava

@@ -4,6 +4,7 @@
 #include "imaging/Resample.h"
 #include "platform/ParallelRows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -76,6 +77,9 @@ TMosaic MakeMosaic(const std::vector<TMosaicPass>& passes,
     for (const auto& row : counts)
         for (std::size_t p = 0; p < row.size(); ++p)
             mosaic.pixelsOf[p] += row[p];
+    if (std::all_of(mosaic.pixelsOf.begin(), mosaic.pixelsOf.end(), [](long long n) { return n == 0; }))
+        throw EMapError(request.area ? "no pass covers the map area (" + MapAreaText(*request.area) + ")"
+                                     : std::string("no pass shows ground on the map"));
     DrawOnMap(mosaic.picture, frame, drawing);
     return mosaic;
 }

@@ -25,7 +25,8 @@ struct TMosaic {
     std::vector<long long> pixelsOf; // map pixels taken from each pass
 };
 
-// Throws EMapError (no pass, a pass not located, the map's limits).
+// Throws EMapError (no pass, a pass not located, the map's limits, a map
+// area no pass covers).
 TMosaic MakeMosaic(const std::vector<TMosaicPass>& passes,
                    const TMapRequest& request,
                    const TMapDrawing& drawing);

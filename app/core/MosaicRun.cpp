@@ -55,6 +55,8 @@ TMosaicSettings MosaicSettingsOf(const TPassWorkflow& workflow) {
     settings.pass = workflow.RunOptions();
     const TSaveOptions save = workflow.SaveOptions({});
     settings.stationPosition = save.stationPosition;
+    settings.mapArea = save.mapArea;
+    settings.mapResolution = save.mapResolution;
     settings.jpegComment = save.jpegComment;
     return settings;
 }
@@ -116,10 +118,18 @@ TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
             !TrimBlanks(settings.stationPosition).empty())
             return Failed(kExitFailed, "the StationPosition setting \"" + settings.stationPosition +
                                            "\" is not a latitude and a longitude in degrees");
+        try {
+            request.area = MapAreaOfSetting(settings.mapArea);
+            request.metresPerPixel = MapResolutionOfSetting(settings.mapResolution);
+        } catch (const EMapError& e) {
+            return Failed(kExitFailed,
+                          std::string(e.what()) + " (the settings MapArea, MapResolution)");
+        }
         TCartogList outlines(options.outlines.folders);
         outlines.LoadFromList(OutlineFileList(outlines.DefaultFile, options.outlines.files));
         TMapDrawing drawing;
         drawing.outlines = &outlines;
+        if (options.outlines.lakes) drawing.lakes = pipeline.Shorelines(out.log);
         drawing.outlineColour = ColourOfSetting(options.style.colour);
         drawing.caption = "Mosaic of " + std::to_string(passes.size()) + " passes  " +
                           std::string(product.caption);

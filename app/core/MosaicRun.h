@@ -28,6 +28,8 @@ struct TMosaicOrder {
 struct TMosaicSettings {
     TPassOptions pass;           // locating is switched on for every pass
     std::string stationPosition; // "latitude longitude" (StationPosition)
+    std::string mapArea;         // "south north west east" (MapArea); empty: the passes'
+    std::string mapResolution;   // metres a map pixel (MapResolution); empty: the pictures'
     std::string jpegComment;
 };
 

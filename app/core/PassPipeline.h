@@ -199,15 +199,15 @@ public:
     const std::string& ProgramFolder() const { return programFolder_; }
     const TTemperatureTable& TemperatureTable() const { return temperatureTable_; }
     const std::shared_ptr<TCorrectionArray>& ColumnCorrection() const { return columnCorrection_; }
+    // The shoreline file beside the program (sea coasts and lake shores),
+    // read once (null when it cannot be read, said in the log the first time).
+    const TCoastline* Shorelines(TDiagnosticsLog& log) const;
 
 private:
     void LoadImages(TPassResult& result, TPassFiles& pass, TRunOutput out) const;
     void MakeProducts(TPassResult& result, TDiagnosticsLog& log) const;
     void DrawOverlay(TPassResult& result, TRunOutput out) const;
     const TCoastline* Coastline(const TPassOptions& options, TDiagnosticsLog& log) const;
-    // The shoreline file beside the program, read once (null when it cannot
-    // be read, said in the log the first time).
-    const TCoastline* Shorelines(TDiagnosticsLog& log) const;
 
     std::string programFolder_;
     std::vector<std::string> stations_;

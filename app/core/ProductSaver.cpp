@@ -73,6 +73,8 @@ struct TProductSaver::TJob {
     // product, so that a pass's products do not each take fresh memory.
     TExtBitmap product;
     TExtBitmap merged;
+    // The map picture every product's map is drawn into in turn.
+    TExtBitmap mapPicture;
 };
 
 namespace {
@@ -113,7 +115,7 @@ std::string TProductSaver::ChooseSaveFolder(const TPassResult& result,
 TSaveReport TProductSaver::Save(const TPassResult& result,
                                 const TOverlaySession& overlay,
                                 const TSaveOptions& options) {
-    TJob job{result, overlay, options, {}, false, 0, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    TJob job{result, overlay, options, {}, false, 0, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (!result.success) {
         out_.log.Add("Nothing saved: the last pass failed (" + result.file + ")");
         return job.report;
@@ -366,6 +368,12 @@ const TMapFrame* TProductSaver::MapFrameFor(TJob& job, int width, int height) {
         if (request.kind == TMapKind::kStation && !request.station && !job.options.stationPosition.empty())
             throw EMapError("the StationPosition setting \"" + job.options.stationPosition +
                             "\" is not a latitude and a longitude in degrees");
+        try {
+            request.area = MapAreaOfSetting(job.options.mapArea);
+            request.metresPerPixel = MapResolutionOfSetting(job.options.mapResolution);
+        } catch (const EMapError& e) {
+            throw EMapError(std::string(e.what()) + " (the settings MapArea, MapResolution)");
+        }
         job.mapFrame = MakeMapFrame(
             request,
             job.points,
@@ -397,11 +405,13 @@ void TProductSaver::WriteMap(TJob& job, TProduct product, const TExtBitmap& imag
     try {
         TMapDrawing drawing;
         drawing.outlines = job.mapOutlines.get();
+        if (job.result.options.outlines.lakes) drawing.lakes = pipeline_.Shorelines(out_.log);
         drawing.stations = &pipeline_.Stations();
         drawing.outlineColour = ColourOfSetting(job.result.options.style.colour);
         drawing.caption = MapCaption(job.result, product, frame->projection);
         drawing.canvases = pipeline_.Canvases();
-        const TExtBitmap map = RenderMap(*frame, image, drawing);
+        TExtBitmap& map = job.mapPicture;
+        RenderMap(*frame, image, drawing, map);
         if (job.options.jpeg)
             SaveJpeg(map, file.string(), kJpegQuality, job.options.jpegComment, false);
         else

@@ -66,6 +66,11 @@ struct TSaveOptions {
     // "polar" or "station" (empty: none); the station as "latitude longitude".
     std::string map;
     std::string stationPosition;
+    // The map area ("south north west east", degrees) and metres a map
+    // pixel, as the settings MapArea and MapResolution give them (empty:
+    // the pass's footprint at the picture's own resolution).
+    std::string mapArea;
+    std::string mapResolution;
     int overlayPixelOffset = 0, overlayLineOffset = 0; // where the outlines are drawn
 };
 

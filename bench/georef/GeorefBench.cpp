@@ -15,6 +15,7 @@
 #include "platform/FileIO.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <zlib.h>
 #include <cstdlib>
 #include <filesystem>
@@ -297,27 +298,62 @@ const TMapInputs& MapInputs() {
     return in;
 }
 
+// The map of one product into the picture the products of a pass share.
 void BM_MapProduct(benchmark::State& state) {
     const TLocated& located = Fixture().Located(1568);
     const TMapInputs& in = MapInputs();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(RenderMap(in.frame, located.picture, {}));
+    TExtBitmap map;
+    for (auto _ : state) {
+        RenderMap(in.frame, located.picture, {}, map);
+        benchmark::DoNotOptimize(map.ScanLine(0));
+    }
     state.counters["map_pixels"] = static_cast<double>(in.frame.width) * in.frame.height;
+    state.counters["cell"] = in.frame.map.Cell();
 }
 BENCHMARK(BM_MapProduct)->Unit(benchmark::kMillisecond);
+
+void FloorMapRemap(const TLocated& located, const TMapInputs& in, TExtBitmap& out) {
+    for (int y = 0; y < in.frame.height; ++y) {
+        const auto at = static_cast<std::size_t>(y) * in.frame.width;
+        SampleRow(located.picture, in.columns.data() + at, in.lines.data() + at, in.frame.width,
+                  out.ScanLine(y), TResampling::kBilinear, false);
+    }
+}
 
 void BM_FloorMapRemap(benchmark::State& state) {
     const TLocated& located = Fixture().Located(1568);
     const TMapInputs& in = MapInputs();
     TExtBitmap out(in.frame.width, in.frame.height, TPixelFormat::pf24bit);
     for (auto _ : state)
-        for (int y = 0; y < in.frame.height; ++y) {
-            const auto at = static_cast<std::size_t>(y) * in.frame.width;
-            SampleRow(located.picture, in.columns.data() + at, in.lines.data() + at, in.frame.width,
-                      out.ScanLine(y), TResampling::kBilinear, false);
-        }
+        FloorMapRemap(located, in, out);
 }
 BENCHMARK(BM_FloorMapRemap)->Unit(benchmark::kMillisecond);
+
+// The two above in paired rounds of one run: the map product against its
+// remap with every position known; "ratio" is the product's time over the
+// remap's, summed over the rounds.
+void BM_MapProductOverRemap(benchmark::State& state) {
+    const TLocated& located = Fixture().Located(1568);
+    const TMapInputs& in = MapInputs();
+    TExtBitmap map, floor(in.frame.width, in.frame.height, TPixelFormat::pf24bit);
+    RenderMap(in.frame, located.picture, {}, map);
+    using TClock = std::chrono::steady_clock;
+    double product = 0, remap = 0;
+    for (auto _ : state) {
+        const auto t0 = TClock::now();
+        FloorMapRemap(located, in, floor);
+        const auto t1 = TClock::now();
+        RenderMap(in.frame, located.picture, {}, map);
+        const auto t2 = TClock::now();
+        remap += std::chrono::duration<double>(t1 - t0).count();
+        product += std::chrono::duration<double>(t2 - t1).count();
+        benchmark::DoNotOptimize(map.ScanLine(0));
+    }
+    state.counters["product_ms"] = 1e3 * product / static_cast<double>(state.iterations());
+    state.counters["remap_ms"] = 1e3 * remap / static_cast<double>(state.iterations());
+    state.counters["ratio"] = product / remap;
+}
+BENCHMARK(BM_MapProductOverRemap)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

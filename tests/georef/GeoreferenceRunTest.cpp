@@ -701,44 +701,106 @@ TEST(GcpSidecarRun, TheRealPassAgainstAnotherProgramsControlPoints) {
     EXPECT_LT(largest(lines), 20.0);
 }
 
+// The three bands of a picture GDAL reads (a map PNG), row by row.
+struct TRgbPicture {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+    const std::uint8_t* At(int x, int y) const {
+        return &rgb[3 * (static_cast<std::size_t>(y) * width + x)];
+    }
+};
+
+TRgbPicture ReadRgb(const fs::path& file) {
+    TRgbPicture picture;
+    TGdalOpen read(file);
+    if (!read.dataset || GDALGetRasterCount(read.dataset) != 3) return picture;
+    picture.width = GDALGetRasterXSize(read.dataset);
+    picture.height = GDALGetRasterYSize(read.dataset);
+    picture.rgb.resize(3 * static_cast<std::size_t>(picture.width) * picture.height);
+    int bands[3] = {1, 2, 3};
+    if (GDALDatasetRasterIO(read.dataset, GF_Read, 0, 0, picture.width, picture.height,
+                            picture.rgb.data(), picture.width, picture.height, GDT_Byte, 3, bands, 3,
+                            3 * picture.width, 1) != CE_None)
+        return {};
+    return picture;
+}
+
 // Map products end to end: beside each saved product its map, a PNG of its
-// own size that shows the pass; a station map without the station's
-// position is no map, said, and a failed run; no file is left half made.
+// own size that shows the pass, over a fixed area when the settings give
+// one, with the lake shores unless they are switched off; a map that cannot
+// be made (a station map without the station's position, an area the pass
+// does not cover, an absurd area or resolution) is no map, said, and a
+// failed run, the product saved all the same; no file is left half made.
 TEST(MapProductRun, MapsBesideTheProductsOrAReasonAndAFailure) {
     const fs::path scratch = Scratch("maps");
     const TSimulated pass = Simulate(scratch / "sim", {"--europe", "--clouds", "1"});
     const std::string base = pass.channel.stem().string();
     const std::string settings = "KeplerPath=" + pass.keps.string() + "/\nSaveImageList=\"RGB-122\"\n";
-    {
-        const fs::path out = scratch / "mercator";
+    struct TCase {
+        const char* name;
+        const char* map;
+        const char* settings;
+        int status;
+        const char* said;
+    };
+    const TCase cases[] = {
+        {"mercator", "mercator", "", 0, "Map: Mercator"},
+        {"area", "equirect", "MapArea=\"46 54 5 16\"\n", 0, "Map: plate carree"},
+        {"area-no-lakes", "equirect", "MapArea=\"46 54 5 16\"\nLakeOutlines=0\n", 0, "Map: plate carree"},
+        {"area-missed", "mercator", "MapArea=\"-40 -30 100 110\"\n", 1,
+         "No map products: the pass does not cover the map area (-40 to -30 degrees of latitude"},
+        {"area-absurd", "mercator", "MapArea=\"55 45 5 15\"\n", 1, "needs -90 <= south < north <= 90"},
+        {"resolution", "mercator", "MapResolution=5\n", 1,
+         "No map products: a map resolution of 5 m a pixel is outside 100 to 50000 m"},
+        {"resolution-text", "mercator", "MapResolution=\"2 km\"\n", 1, "is not a number of metres"},
+        {"station", "station", "", 1, "No map products: a station map needs the station's position"},
+    };
+    std::map<std::string, TRgbPicture> maps;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = scratch / c.name;
         fs::create_directories(out);
-        const auto run =
-            RunKestrava(scratch, settings, {pass.channel.string(), "/out=" + out.string(), "-close",
-                                            "-map=mercator"});
-        EXPECT_EQ(run.status, 0) << run.output;
-        EXPECT_NE(run.output.find("Map: Mercator"), std::string::npos) << run.output;
+        const auto run = RunKestrava(scratch, settings + c.settings,
+                                     {pass.channel.string(), "/out=" + out.string(), "-close",
+                                      std::string("-map=") + c.map});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::exists(out / (base + ".RGB122.bmp")));
         const fs::path map = out / (base + ".RGB122.map.png");
-        TGdalOpen read(map);
-        ASSERT_NE(read.dataset, nullptr) << run.output;
-        EXPECT_EQ(GDALGetRasterCount(read.dataset), 3);
-        EXPECT_GT(GDALGetRasterXSize(read.dataset), 500);
-        EXPECT_GT(GDALGetRasterYSize(read.dataset), 500);
         for (const auto& entry : fs::directory_iterator(out))
             EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+        if (c.status != 0) {
+            EXPECT_FALSE(fs::exists(map));
+            continue;
+        }
+        const TRgbPicture picture = ReadRgb(map);
+        EXPECT_GT(picture.width, 500) << run.output;
+        EXPECT_GT(picture.height, 300) << run.output;
+        maps[c.name] = picture;
     }
-    {
-        const fs::path out = scratch / "station";
-        fs::create_directories(out);
-        const auto run =
-            RunKestrava(scratch, settings, {pass.channel.string(), "/out=" + out.string(), "-close",
-                                            "-map=station"});
-        EXPECT_EQ(run.status, 1) << run.output;
-        EXPECT_NE(run.output.find("No map products: a station map needs the station's position"),
-                  std::string::npos)
-            << run.output;
-        EXPECT_TRUE(fs::exists(out / (base + ".RGB122.bmp")));
-        EXPECT_FALSE(fs::exists(out / (base + ".RGB122.map.png")));
-    }
+    // The area at about the picture's own resolution: 11 degrees of
+    // longitude (1224 km), 8 of latitude, on a plate carree of 1 to 3 km a
+    // pixel (1.1 km at nadir, 3 to 4 at the scan's edges).
+    const TRgbPicture& area = maps["area"];
+    ASSERT_GT(area.width, 0);
+    EXPECT_NEAR(static_cast<double>(area.width) / area.height, 11.0 / 8.0, 0.01);
+    EXPECT_GT(area.width, 1224 / 3);
+    EXPECT_LT(area.width, 1224);
+    // The lake shores (Constance, Geneva, the Mecklenburg lakes) are what
+    // differs without them, all in one outline colour.
+    const TRgbPicture& without = maps["area-no-lakes"];
+    ASSERT_EQ(without.width, area.width);
+    ASSERT_EQ(without.height, area.height);
+    std::size_t differing = 0;
+    std::map<std::array<std::uint8_t, 3>, std::size_t> colours;
+    for (int y = 0; y < area.height; ++y)
+        for (int x = 0; x < area.width; ++x)
+            if (!std::equal(area.At(x, y), area.At(x, y) + 3, without.At(x, y))) {
+                ++differing;
+                ++colours[{area.At(x, y)[0], area.At(x, y)[1], area.At(x, y)[2]}];
+            }
+    EXPECT_GT(differing, 100u);
+    EXPECT_EQ(colours.size(), 1u);
 }
 
 // Several passes in one map: two passes 100 minutes apart over Europe, side

@@ -7,6 +7,7 @@
 #include "app/core/ControlPoints.h"
 #include "app/core/MapProducts.h"
 #include "app/georef/GeoTiff.h"
+#include "geo/Coastline.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/GroundControl.h"
 #include "geo/MapMeteor.h"
@@ -456,6 +457,178 @@ TEST(MapProducts, EveryKindOfMapPlacesTheControlPointsWhereThePictureHasThem) {
         EXPECT_GT(shown, 1000u);
         EXPECT_GT(black, 1000u);
     }
+}
+
+// The setting MapArea as a station writes it, and what it refuses.
+TEST(MapProducts, TheMapAreaSettingReadsFourDegreesAndRefusesTheRest) {
+    struct TCase {
+        const char* text;
+        bool valid;
+        TMapArea area;
+        const char* why; // in the message when refused
+    };
+    const TCase cases[] = {
+        {"45 55 5 15", true, {45, 55, 5, 15}, ""},
+        {"45,55,5,15", true, {45, 55, 5, 15}, ""},
+        {" -10, 10  170 -170 ", true, {-10, 10, 170, -170}, ""}, // across 180 degrees
+        {"-90 -60 -180 180", true, {-90, -60, -180, 180}, ""},
+        {"55 45 5 15", false, {}, "south < north"},
+        {"45 45 5 15", false, {}, "south < north"},
+        {"45 95 5 15", false, {}, "south < north"},
+        {"45 55 190 15", false, {}, "from -180 to 180"},
+        {"45 55 10 10", false, {}, "not equal"},
+        {"45 55 5", false, {}, "four numbers"},
+        {"45 55 5 15 20", false, {}, "four numbers"},
+        {"45N 55N 5E 15E", false, {}, "four numbers"},
+        {"nan 55 5 15", false, {}, "four numbers"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            const std::optional<TMapArea> area = MapAreaOfSetting(c.text);
+            ASSERT_TRUE(c.valid);
+            ASSERT_TRUE(area.has_value());
+            EXPECT_EQ(area->south, c.area.south);
+            EXPECT_EQ(area->north, c.area.north);
+            EXPECT_EQ(area->west, c.area.west);
+            EXPECT_EQ(area->east, c.area.east);
+        } catch (const EMapError& e) {
+            EXPECT_FALSE(c.valid) << e.what();
+            EXPECT_THAT(e.what(), HasSubstr(c.why));
+            EXPECT_THAT(e.what(), HasSubstr(c.text));
+        }
+    }
+    EXPECT_FALSE(MapAreaOfSetting("").has_value());
+    EXPECT_FALSE(MapAreaOfSetting("  ").has_value());
+    EXPECT_EQ(MapResolutionOfSetting(""), 0.0);
+    EXPECT_EQ(MapResolutionOfSetting("2500"), 2500.0);
+    EXPECT_THROW(MapResolutionOfSetting("2 km"), EMapError);
+    EXPECT_THROW(MapResolutionOfSetting("fine"), EMapError);
+}
+
+// A fixed area is the map whole, corners where the projection puts the
+// area's, the pass on it where the pass is; an area the pass does not reach,
+// or one the projection cannot show, is refused before any picture is made.
+TEST(MapProducts, AFixedAreaIsMappedWholeAndOneThePassMissesIsRefused) {
+    const auto points = ControlPointsOfMapping(Pass().mapping, Pass().grid, kWidth, kLines,
+                                               TGcpSpacing{50, 10});
+    const TGroundControlPoint& middle = points[points.size() / 2];
+    // Two degrees about the middle of the pass, and a box that reaches
+    // only a sliver of it at one corner... and one far from it.
+    const TMapArea around{middle.latitude - 2, middle.latitude + 2, middle.longitude - 3,
+                          middle.longitude + 3};
+    for (const TMapKind kind : {TMapKind::kEquirect, TMapKind::kMercator, TMapKind::kPolar}) {
+        SCOPED_TRACE(MapKindName(kind));
+        TMapRequest request;
+        request.kind = kind;
+        request.area = around;
+        const TMapFrame frame = MakeMapFrame(request, points, PlacementOf(Pass().mapping), kWidth, kLines);
+        // Every corner of the area on the map, within a pixel of its edge
+        // where the projection keeps the area's edges straight.
+        for (const double latitude : {around.south, around.north})
+            for (const double longitude : {around.west, around.east}) {
+                double c, l;
+                ASSERT_TRUE(frame.PixelOf(latitude, longitude, c, l));
+                EXPECT_GE(c, -0.5 - 1e-6);
+                EXPECT_GE(l, -0.5 - 1e-6);
+                EXPECT_LE(c, frame.width - 0.5 + 1e-6);
+                EXPECT_LE(l, frame.height - 0.5 + 1e-6);
+                if (kind != TMapKind::kPolar) {
+                    EXPECT_LT(std::min(c + 0.5, frame.width - 0.5 - c), 1.0);
+                    EXPECT_LT(std::min(l + 0.5, frame.height - 0.5 - l), 1.0);
+                }
+            }
+        // The middle point of the pass shown where the picture has it.
+        double c, l;
+        ASSERT_TRUE(frame.PixelOf(middle.latitude, middle.longitude, c, l));
+        std::vector<float> columns(static_cast<std::size_t>(frame.width)), lines(columns.size());
+        frame.map.Row(static_cast<int>(std::lround(l)), columns.data(), lines.data());
+        const auto x = static_cast<std::size_t>(std::lround(c));
+        EXPECT_NEAR(columns[x], middle.pixel - 0.5, 3.0);
+        EXPECT_NEAR(lines[x], middle.line - 0.5, 3.0);
+    }
+
+    const struct {
+        TMapKind kind;
+        TMapArea area;
+        const char* why;
+    } refused[] = {
+        {TMapKind::kMercator, {-40, -30, 100, 110}, "the pass does not cover the map area"},
+        {TMapKind::kEquirect, {middle.latitude + 15, middle.latitude + 20, middle.longitude - 3,
+                               middle.longitude + 3},
+         "the pass does not cover the map area"},
+        {TMapKind::kMercator, {60, 90, -10, 30}, "does not lie wholly on the Mercator map"},
+        {TMapKind::kPolar, {-90, 90, -10, 30}, "does not lie wholly on the north polar stereographic map"},
+    };
+    for (const auto& row : refused) {
+        SCOPED_TRACE(row.why);
+        TMapRequest request;
+        request.kind = row.kind;
+        request.area = row.area;
+        try {
+            MakeMapFrame(request, points, PlacementOf(Pass().mapping), kWidth, kLines);
+            ADD_FAILURE() << "a map was made";
+        } catch (const EMapError& e) {
+            EXPECT_THAT(e.what(), HasSubstr(row.why));
+        }
+    }
+}
+
+// Lake shores on a map: drawn through the map's projection in the outline
+// colour; sea coasts are not (the country outlines carry them).
+TEST(MapProducts, LakeShoresAreDrawnWhereTheMapPutsThem) {
+    const auto points = ControlPointsOfMapping(Pass().mapping, Pass().grid, kWidth, kLines,
+                                               TGcpSpacing{50, 10});
+    const TMapFrame frame = MakeMapFrame({}, points, PlacementOf(Pass().mapping), kWidth, kLines);
+    const TGroundControlPoint& middle = points[points.size() / 2];
+    const auto at = [&](double dLatitude, double dLongitude) {
+        return TGeoPoint{static_cast<float>(middle.latitude + dLatitude),
+                         static_cast<float>(middle.longitude + dLongitude)};
+    };
+    TCoastline shores;
+    for (const TShoreKind kind : {TShoreKind::LakeShore, TShoreKind::SeaCoast}) {
+        TCoastRing ring;
+        ring.kind = kind;
+        const double d = kind == TShoreKind::LakeShore ? 0.0 : 0.3;
+        ring.points = {at(d, 0), at(d + 0.1, 0.2), at(d, 0.4), at(d, 0)};
+        ring.south = ring.points[0].latitude;
+        ring.north = ring.points[1].latitude;
+        ring.west = ring.points[0].longitude;
+        ring.east = ring.points[2].longitude;
+        shores.rings.push_back(ring);
+    }
+    // The calls of the canvas the drawing made, kept when it ends.
+    struct TKeptCanvas : TRecordingCanvas {
+        explicit TKeptCanvas(std::vector<std::string>& keep) : keep_(keep) {}
+        ~TKeptCanvas() override { keep_ = calls; }
+        std::vector<std::string>& keep_;
+    };
+    struct TFactory : CanvasFactory {
+        std::unique_ptr<Canvas> CanvasFor(TCanvasTarget) override {
+            ++made;
+            return std::make_unique<TKeptCanvas>(calls);
+        }
+        int made = 0;
+        std::vector<std::string> calls;
+    } factory;
+    TExtBitmap map(frame.width, frame.height, TPixelFormat::pf24bit);
+    TMapDrawing drawing;
+    drawing.lakes = &shores;
+    drawing.outlineColour = {0, 255, 255};
+    drawing.canvases = &factory;
+    DrawOnMap(map, frame, drawing);
+    ASSERT_EQ(factory.made, 1);
+    std::string expected = "[0,255,255 w1] polyline 4:";
+    for (const TGeoPoint& p : shores.rings[0].points) {
+        double c, l;
+        ASSERT_TRUE(frame.PixelOf(p.latitude, p.longitude, c, l));
+        expected += " " + std::to_string(std::lround(c)) + "," + std::to_string(std::lround(l));
+    }
+    std::vector<std::string> drawn;
+    for (const std::string& call : factory.calls)
+        if (call.starts_with("[0,255,255")) drawn.push_back(call);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0], expected);
 }
 
 TEST(MapProducts, AStationMapWithoutAStationAndAnAbsurdResolutionAreRefusedWithTheLimit) {
