@@ -78,6 +78,13 @@ TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
     if (product.suffix.empty())
         return Failed(kExitUsage, std::string(product.caption) + " is not a saved product");
     if (order.out.empty()) return Failed(kExitUsage, "no file named for the mosaic");
+    // The map never replaces a file of a pass it is made from.
+    for (const std::string& file : order.passes) {
+        std::error_code error;
+        if (fs::equivalent(order.out, file, error))
+            return Failed(kExitUsage, order.out + ": is the pass " + file +
+                                          " itself; name another file for the mosaic");
+    }
     try {
         TPassOptions options = settings.pass;
         options.locate = true; // the map needs the located pass

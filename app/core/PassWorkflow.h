@@ -123,6 +123,7 @@ public:
     bool ProcessFile(const std::string& fileName, int initialTab);
     using TRunner = std::function<void(TRunRequest)>;
     void SetRunner(TRunner runner) { runner_ = std::move(runner); }
+    bool HasRunner() const { return static_cast<bool>(runner_); }
     bool ReprocessCurrent();
     // The pass shown, its tabs, picture, overlay and read-out.
     TShownPass& Shown() { return *shown_; }

@@ -283,6 +283,18 @@ std::vector<std::string> MapKindNames() {
             MapKindName(TMapKind::kPolar), MapKindName(TMapKind::kStation)};
 }
 
+std::string MapKindCaption(const std::string& name) {
+    const std::optional<TMapKind> kind = MapKindOfName(name);
+    if (!kind) return name;
+    switch (*kind) {
+    case TMapKind::kEquirect: return "Plate carr\u00e9e (equirect)";
+    case TMapKind::kMercator: return "Mercator (mercator)";
+    case TMapKind::kPolar: return "Polar stereographic (polar)";
+    case TMapKind::kStation: return "About the station (station)";
+    }
+    return name;
+}
+
 bool TSetupOptions::SetMapProducts(const std::string& kind) {
     const std::string trimmed = TrimBlanks(kind);
     if (trimmed.empty()) {

@@ -168,8 +168,10 @@ private:
     int irPixelUpDown_ = 2;
 };
 
-// The map kinds' names in the order the setup offers them.
+// The map kinds' names in the order the setup offers them, and how a window
+// names each ("Mercator (mercator)").
 std::vector<std::string> MapKindNames();
+std::string MapKindCaption(const std::string& name);
 
 // A whole number as the toolkit's conversion reads it (optional sign, decimal
 // digits, surrounding blanks allowed); empty when the text is not one.

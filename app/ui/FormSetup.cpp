@@ -315,16 +315,9 @@ QGroupBox* TFormSetup::MapsGroup() {
     mapProducts_ = new QComboBox(maps);
     mapProducts_->setObjectName("MapProducts");
     mapProducts_->addItem("None", QString());
-    const std::vector<std::string> kinds = MapKindNames();
-    const QStringList captions = {"Plate carr\u00e9e (equirect)",
-                                  "Mercator (mercator)",
-                                  "Polar stereographic (polar)",
-                                  "About the station (station)"};
-    for (std::size_t i = 0; i < kinds.size(); ++i)
-        mapProducts_->addItem(i < static_cast<std::size_t>(captions.size())
-                                  ? captions[static_cast<qsizetype>(i)]
-                                  : QString::fromStdString(kinds[i]),
-                              QString::fromStdString(kinds[i]));
+    for (const std::string& kind : MapKindNames())
+        mapProducts_->addItem(QString::fromStdString(MapKindCaption(kind)),
+                              QString::fromStdString(kind));
     mapProducts_->setToolTip("Beside each saved product, a map of it (PRODUCT.map.png)\n"
                              "in this projection, with outlines, a grid and the stations");
     connect(mapProducts_, &QComboBox::currentIndexChanged, this, [this](int index) {

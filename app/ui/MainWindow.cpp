@@ -4,6 +4,7 @@
 #include "app/core/RunJournal.h"
 #include "app/ui/AboutBox.h"
 #include "app/ui/FormDiagnostics.h"
+#include "app/ui/FormMosaic.h"
 #include "app/ui/FormSetup.h"
 #include "app/ui/PassWorker.h"
 #include "platform/Text.h"
@@ -113,6 +114,12 @@ TFormKestrava::TFormKestrava(const TWorkflowEnvironment& environment,
     setup_ = new TFormSetup(this, workflow_->Options(), dialogs_,
                             QString::fromStdString(workflow_->ProgramFolder()), messages_);
     diagnostics_ = new TFormDiagnostics(this);
+    mosaic_ = new TFormMosaic(
+        this,
+        {workflow_.get(),
+         [this](std::function<void()> job) { Worker().Post(std::move(job)); },
+         windowMessages_ ? static_cast<MessageSink*>(windowMessages_.get()) : messages_},
+        dialogs_);
     closing_ = new TSaveProgress(this);
     workflow_->Log().SetListener([this](const std::string& line) { AppendLog(line); });
 
@@ -168,8 +175,8 @@ void TFormKestrava::BuildStatusBar() {
     statusBar()->addPermanentWidget(notice_);
 }
 
-void TFormKestrava::RunInBackground() {
-    if (runner_) return;
+TPassRunner& TFormKestrava::Worker() {
+    if (runner_) return *runner_;
     runner_ = std::make_unique<TPassRunner>(workflow_->Pipeline());
     connect(runner_.get(), &TPassRunner::Finished, this, [this](std::shared_ptr<TPassRun> run) {
         RunFinished(std::move(run));
@@ -179,6 +186,12 @@ void TFormKestrava::RunInBackground() {
         run->journal.Replay(workflow_->Log(), RunMessages());
     });
     connect(runner_.get(), &TPassRunner::BusyChanged, progress_, &QWidget::setVisible);
+    return *runner_;
+}
+
+void TFormKestrava::RunInBackground() {
+    if (runner_ && workflow_->HasRunner()) return;
+    Worker();
     workflow_->SetRunner(
         [this](TPassWorkflow::TRunRequest request) { runner_->Request(std::move(request)); });
 }
@@ -250,6 +263,8 @@ void TFormKestrava::BuildFileMenu() {
     connect(AddItem(file, "&Export to folder...", "MenuExport"), &QAction::triggered, this, [this] {
         ExportToFolder();
     });
+    connect(AddItem(file, "Make &mosaic...", "MenuMosaic"), &QAction::triggered, this,
+            [this] { mosaic_->ShowModal(); });
     file->addSeparator();
     recentMenu_ = file->addMenu("Open &recent");
     recentMenu_->setObjectName("MenuRecent");

@@ -30,6 +30,7 @@
 namespace kestrava {
 
 class TFormSetup;
+class TFormMosaic;
 class TPassRunner;
 struct TPassRun;
 class TFormDiagnostics;
@@ -75,6 +76,7 @@ public:
     QMenu* ClutMenu() const { return clutMenu_; }
     QAction* Action(const QString& objectName) const;
     TFormSetup* Setup() const { return setup_; }
+    TFormMosaic* Mosaic() const { return mosaic_; }
     TFormDiagnostics* Diagnostics() const { return diagnostics_; }
     TAboutBoxMZR* About() const { return about_; }
     QMenu* RecentMenu() const { return recentMenu_; }
@@ -133,6 +135,8 @@ private:
     // Where the runs' messages go: notices to the status bar, the rest to boxes.
     MessageSink& RunMessages();
     void ShowSetup();
+    // The worker thread, made when first needed (a mosaic may come first).
+    TPassRunner& Worker();
     void OpenSupport();
     void UpdatePopupVisibility(int tab);
     void UpdatePopupChecks();
@@ -195,6 +199,7 @@ private:
     QTimer startTimer_;
     TSaveProgress* closing_ = nullptr;
     TFormSetup* setup_ = nullptr;
+    TFormMosaic* mosaic_ = nullptr;
     TFormDiagnostics* diagnostics_ = nullptr;
     TAboutBoxMZR* about_ = nullptr;
 };

@@ -37,6 +37,10 @@ void TPassRunner::Request(TPassWorkflow::TRunRequest request) {
     Start(std::move(request));
 }
 
+void TPassRunner::Post(std::function<void()> job) {
+    QMetaObject::invokeMethod(worker_, std::move(job), Qt::QueuedConnection);
+}
+
 void TPassRunner::Start(TPassWorkflow::TRunRequest request) {
     if (!busy_) {
         busy_ = true;

@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <functional>
 #include <memory>
 
 namespace kestrava {
@@ -47,6 +48,9 @@ public:
     ~TPassRunner() override;
 
     void Request(TPassWorkflow::TRunRequest request);
+    // Runs a job of the window's (a mosaic) on the worker's thread, after
+    // the run in flight; it reports back itself.
+    void Post(std::function<void()> job);
     bool Busy() const { return busy_; }
 
 signals:
