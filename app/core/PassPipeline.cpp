@@ -327,7 +327,6 @@ void TPassPipeline::MakeProductImage(const TPassResult& result,
 void TPassPipeline::DrawOverlay(TPassResult& result, TRunOutput out) const {
     const int width = result.images[kTabRemapped].Width();
     const int height = result.images[kTabRemapped].Height();
-    ClearOverlayLayer(result.overlay, width, height);
     out.log.Add("");
 
     TCartogList outlines(result.options.outlines.folders);
@@ -342,6 +341,9 @@ void TPassPipeline::DrawOverlay(TPassResult& result, TRunOutput out) const {
         auto mapping = std::make_shared<TDeFishMapping>();
         mapping->SetCorrectionArray(columnCorrection_);
         TOverlayLocation location = Locate(result, width, height, out, *mapping);
+        // The layer after locating: it takes the memory the alignment's
+        // pictures gave back.
+        ClearOverlayLayer(result.overlay, width, height);
         TLocatedPass& located = result.located;
         located.scanShift = location.scanShift;
         located.turned = location.turned;
@@ -366,7 +368,9 @@ void TPassPipeline::DrawOverlay(TPassResult& result, TRunOutput out) const {
     } catch (const std::exception& e) {
         // Reported once: the same pass would fail the same way on every
         // product saved and every tab shown, so the layer keeps what was
-        // drawn and counts as built.
+        // drawn (black when locating failed) and counts as built.
+        if (result.overlay.Width() != width || result.overlay.Height() != height)
+            ClearOverlayLayer(result.overlay, width, height);
         out.log.Add(std::string("Overlay failed: ") + e.what());
         out.messages.ShowMessage("Kestrava", std::string("Overlay failed: ") + e.what());
     }

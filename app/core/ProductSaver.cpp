@@ -176,7 +176,10 @@ void TProductSaver::SaveProduct(
     // and nothing else reads it unmerged (the map products do).
     const TExtBitmap* saved = &image;
     if (job.options.withOverlay && job.overlay.Fits(image)) {
-        if (scratch && job.options.map.empty()) {
+        if (job.options.map.empty()) {
+            // Into the product buffer (a copy there first unless the product
+            // is in it), which the next product then takes over as it is.
+            if (!scratch) job.product = image;
             job.overlay.MergeInto(job.product);
             saved = &job.product;
         } else {
