@@ -118,7 +118,6 @@ struct TPassWorkflow::TSettings {
           gcpSidecar(scope, "GcpSidecar", false),
           geoTiff(scope, "GeoTiff", false),
           gcpLineStep(scope, "GcpLineStep", kDefaultGcpLineStep),
-          mapArea(scope, "MapArea", ""), mapResolution(scope, "MapResolution", ""),
           elementAgeLimit(scope,
                           "ElementAgeLimitDays",
                           static_cast<int>(kDefaultElementAgeLimitDays),
@@ -144,10 +143,6 @@ struct TPassWorkflow::TSettings {
     TRegistryBoolean gcpSidecar;
     TRegistryBoolean geoTiff;
     TRegistryInteger gcpLineStep;
-    // A fixed area for the maps ("south north west east", degrees; empty:
-    // the pass's footprint) and metres a map pixel (empty: the picture's own).
-    TRegistryString mapArea;
-    TRegistryString mapResolution;
     // An element set farther from the pass (days) is used only when it is
     // the only one.
     TRegistryInteger elementAgeLimit;
@@ -527,8 +522,8 @@ TSaveOptions TPassWorkflow::SaveOptions(const std::string& folder) const {
     if (o.map.empty() && MapKindOfName(TrimBlanks(options_->MapProducts())))
         o.map = TrimBlanks(options_->MapProducts());
     o.stationPosition = options_->StationPosition();
-    o.mapArea = s.mapArea.value;
-    o.mapResolution = s.mapResolution.value;
+    o.mapArea = options_->MapArea();
+    o.mapResolution = options_->MapResolution();
     o.overlayPixelOffset = options_->OverlayPixelOffset();
     o.overlayLineOffset = options_->OverlayLineOffset();
     return o;

@@ -3,6 +3,7 @@
 
 #include "app/core/MapProducts.h"
 #include "app/core/StationPosition.h"
+#include "platform/Format.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -129,6 +130,7 @@ TSetupOptions::TSetupOptions(const TSettingsScope& scope, MessageSink& messages)
       colour_(scope, "OverlayColour", kOverlayColourDefault, TIntegerRange{0, 0xFFFFFF}),
       outputFolder_(scope, "OutputFolder", ""), saveOnClose_(scope, "SaveOnClose", true),
       mapProducts_(scope, "MapProducts", ""), stationPosition_(scope, "StationPosition", ""),
+      mapArea_(scope, "MapArea", ""), mapResolution_(scope, "MapResolution", ""),
       lakeOutlines_(scope, "LakeOutlines", true), outlineFiles_(scope, "OutlineFiles", "") {
     if (!SettingExists(scope, "SaveImageList")) {
         saveChecked_.fill(true);
@@ -193,6 +195,17 @@ TSetupOptions::TSetupOptions(const TSettingsScope& scope, MessageSink& messages)
         !StationOfSetting(stationPosition_.value))
         scope.warn("Setting StationPosition: '" + stationPosition_.value +
                    "' is not a latitude and a longitude in degrees (\"52.52 13.40\")");
+    std::string areaProblem;
+    try {
+        MapAreaOfSetting(mapArea_.value);
+    } catch (const std::exception& e) {
+        areaProblem = e.what();
+    }
+    if (scope.warn && !areaProblem.empty())
+        scope.warn("Setting MapArea: " + areaProblem + "; the maps are not made");
+    const std::string resolutionProblem = MapResolutionProblem(mapResolution_.value);
+    if (scope.warn && !resolutionProblem.empty())
+        scope.warn("Setting MapResolution: " + resolutionProblem + " The maps are not made.");
     if (SettingExists(scope, "SaveImageList") && FromCommaText(saveList_.value).empty() &&
         scope.warn)
         scope.warn("Setting SaveImageList is empty: no product is saved");
@@ -293,6 +306,71 @@ std::string MapKindCaption(const std::string& name) {
     case TMapKind::kStation: return "About the station (station)";
     }
     return name;
+}
+
+std::string MapAreaSettingText(const std::array<std::string, 4>& edges) {
+    std::string text;
+    for (const std::string& edge : edges) {
+        const std::string trimmed = TrimBlanks(edge);
+        if (trimmed.empty()) continue;
+        text += (text.empty() ? "" : " ") + trimmed;
+    }
+    return text;
+}
+
+std::string MapAreaProblem(const std::array<std::string, 4>& edges) {
+    static const char* const names[] = {"south", "north", "west", "east"};
+    std::vector<std::string> missing;
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        if (TrimBlanks(edges[i]).empty()) missing.push_back(names[i]);
+    if (missing.size() == edges.size()) return {};
+    if (!missing.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            list += (i == 0 ? "" : i + 1 == missing.size() ? " and " : ", ") + missing[i];
+        return "The map area needs its " + list +
+               " edge too (or no edge at all: the pass's footprint).";
+    }
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        if (TrimBlanks(edges[i]).find_first_of(" \t,") != std::string::npos)
+            return std::string("The map area's ") + names[i] + " edge \"" + TrimBlanks(edges[i]) +
+                   "\" is not one number of degrees.";
+    try {
+        MapAreaOfSetting(MapAreaSettingText(edges));
+    } catch (const std::exception& e) {
+        std::string why = e.what();
+        if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        return why + ".";
+    }
+    return {};
+}
+
+std::string MapResolutionProblem(const std::string& metres) {
+    double value = 0;
+    try {
+        value = MapResolutionOfSetting(metres);
+    } catch (const std::exception& e) {
+        std::string why = e.what();
+        if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        return why + ".";
+    }
+    if (value != 0 && !(value >= kFinestMapMetres && value <= kCoarsestMapMetres))
+        return "The map resolution " + TrimBlanks(metres) + " m is outside " +
+               FormatText("%.0f", kFinestMapMetres) + " to " + FormatText("%.0f", kCoarsestMapMetres) +
+               " metres a pixel.";
+    return {};
+}
+
+std::string TSetupOptions::SetMapArea(const std::array<std::string, 4>& edges) {
+    std::string problem = MapAreaProblem(edges);
+    if (problem.empty()) mapArea_.value = MapAreaSettingText(edges);
+    return problem;
+}
+
+std::string TSetupOptions::SetMapResolution(const std::string& metres) {
+    std::string problem = MapResolutionProblem(metres);
+    if (problem.empty()) mapResolution_.value = TrimBlanks(metres);
+    return problem;
 }
 
 bool TSetupOptions::SetMapProducts(const std::string& kind) {

@@ -79,6 +79,11 @@ public:
     // The station for the station-centred map: "latitude longitude" in
     // degrees, or empty.
     const std::string& StationPosition() const { return stationPosition_.value; }
+    // A fixed area for the maps, "south north west east" in degrees (empty:
+    // the pass's footprint), and metres a map pixel (empty: the picture's
+    // own).
+    const std::string& MapArea() const { return mapArea_.value; }
+    const std::string& MapResolution() const { return mapResolution_.value; }
     // The shores of lakes drawn with the country outlines.
     bool LakeOutlines() const { return lakeOutlines_.value; }
     // The outline files the user adds, in order ("|" between them in the
@@ -118,6 +123,11 @@ public:
     // position (both empty: no station); otherwise the stored position stays
     // and the reason is returned.
     std::string SetStationPosition(const std::string& latitude, const std::string& longitude);
+    // The area's four edges typed apart (all empty: none) and the
+    // resolution: taken when a run can use them, else the stored value stays
+    // and the reason is returned.
+    std::string SetMapArea(const std::array<std::string, 4>& southNorthWestEast);
+    std::string SetMapResolution(const std::string& metres);
     void SetLakeOutlines(bool on) { lakeOutlines_.value = on; }
     // Adds a file at the end of the list (a file listed already stays where
     // it is); a path the setting cannot hold (empty, or with a "|" in it) is
@@ -161,6 +171,8 @@ private:
     TRegistryBoolean saveOnClose_;
     TRegistryString mapProducts_;
     TRegistryString stationPosition_;
+    TRegistryString mapArea_;
+    TRegistryString mapResolution_;
     TRegistryBoolean lakeOutlines_;
     TRegistryString outlineFiles_;
     int utcUpDown_ = 0;
@@ -172,6 +184,14 @@ private:
 // names each ("Mercator (mercator)").
 std::vector<std::string> MapKindNames();
 std::string MapKindCaption(const std::string& name);
+
+// Why a map area's four edges typed apart (south, north, west, east) or a
+// map resolution are none a run can use, as a sentence; empty when they are
+// one (or empty: the pass's footprint, the picture's own resolution).
+std::string MapAreaProblem(const std::array<std::string, 4>& southNorthWestEast);
+std::string MapResolutionProblem(const std::string& metres);
+// The setting's text of the four edges ("south north west east").
+std::string MapAreaSettingText(const std::array<std::string, 4>& southNorthWestEast);
 
 // A whole number as the toolkit's conversion reads it (optional sign, decimal
 // digits, surrounding blanks allowed); empty when the text is not one.

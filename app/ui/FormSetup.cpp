@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/FormSetup.h"
 
+#include "app/core/MapProducts.h"
 #include "app/core/StationPosition.h"
 
 #include <QDir>
@@ -322,7 +323,7 @@ QGroupBox* TFormSetup::MapsGroup() {
                              "in this projection, with outlines, a grid and the stations");
     connect(mapProducts_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0) options_.SetMapProducts(mapProducts_->itemData(index).toString().toStdString());
-        ShowStationProblem();
+        ShowMapsProblem();
     });
     latitude_ = new QLineEdit(maps);
     latitude_->setObjectName("StationLatitude");
@@ -336,14 +337,34 @@ QGroupBox* TFormSetup::MapsGroup() {
         edit->setMaximumWidth(110);
         // Taken when the dialog ends: half typed, the fields may read as
         // another place.
-        connect(edit, &QLineEdit::textChanged, this, [this] { ShowStationProblem(); });
+        connect(edit, &QLineEdit::textChanged, this, [this] { ShowMapsProblem(); });
     }
-    stationProblem_ = new QLabel(maps);
-    stationProblem_->setObjectName("StationProblem");
-    stationProblem_->setWordWrap(true);
-    QPalette warning = stationProblem_->palette();
+    static const char* const edges[] = {"South", "North", "West", "East"};
+    for (std::size_t i = 0; i < area_.size(); ++i) {
+        QLineEdit* edit = new QLineEdit(maps);
+        edit->setObjectName(QString("MapArea") + edges[i]);
+        edit->setMaximumWidth(70);
+        edit->setToolTip(i < 2 ? "Degrees of latitude, north positive; all four empty: the "
+                                 "pass's footprint"
+                               : "Degrees of longitude, east positive (west > east crosses "
+                                 "180 degrees); all four empty: the pass's footprint");
+        connect(edit, &QLineEdit::textChanged, this, [this] { ShowMapsProblem(); });
+        area_[i] = edit;
+    }
+    resolution_ = new QLineEdit(maps);
+    resolution_->setObjectName("MapResolution");
+    resolution_->setMaximumWidth(110);
+    resolution_->setPlaceholderText("the picture's");
+    resolution_->setToolTip(QString("Metres a map pixel, %1 to %2; empty: about the picture's own")
+                                .arg(kFinestMapMetres)
+                                .arg(kCoarsestMapMetres));
+    connect(resolution_, &QLineEdit::textChanged, this, [this] { ShowMapsProblem(); });
+    mapsProblem_ = new QLabel(maps);
+    mapsProblem_->setObjectName("MapsProblem");
+    mapsProblem_->setWordWrap(true);
+    QPalette warning = mapsProblem_->palette();
     warning.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x00));
-    stationProblem_->setPalette(warning);
+    mapsProblem_->setPalette(warning);
     lakeOutlines_ = CheckBox(maps, "Lake shores", "LakeOutlines", options_.LakeOutlines(),
                              "Draw the shores of lakes with the country outlines");
     connect(lakeOutlines_, &QCheckBox::toggled, this, [this](bool on) {
@@ -364,31 +385,50 @@ QGroupBox* TFormSetup::MapsGroup() {
         removeOutline_->setEnabled(row >= 0);
     });
 
-    auto* grid = new QGridLayout(maps);
-    auto* mapLabel = new QLabel("Map of each product", maps);
-    mapLabel->setBuddy(mapProducts_);
-    grid->addWidget(mapLabel, 0, 0);
-    grid->addWidget(mapProducts_, 0, 1, 1, 3);
-    grid->addWidget(lakeOutlines_, 0, 4);
-    auto* latitudeLabel = new QLabel("Station latitude", maps);
-    latitudeLabel->setBuddy(latitude_);
-    auto* longitudeLabel = new QLabel("longitude", maps);
-    longitudeLabel->setBuddy(longitude_);
-    grid->addWidget(latitudeLabel, 1, 0);
-    grid->addWidget(latitude_, 1, 1);
-    grid->addWidget(longitudeLabel, 1, 2);
-    grid->addWidget(longitude_, 1, 3);
-    grid->addWidget(stationProblem_, 2, 0, 1, 5);
-    auto* filesLabel = new QLabel("Outline files of your own", maps);
-    filesLabel->setBuddy(outlineFiles_);
-    grid->addWidget(filesLabel, 3, 0, 1, 5);
+    const auto label = [maps](const QString& text, QWidget* buddy) {
+        auto* caption = new QLabel(text, maps);
+        caption->setBuddy(buddy);
+        return caption;
+    };
+    auto* kindRow = new QHBoxLayout;
+    kindRow->addWidget(label("Map of each product", mapProducts_));
+    kindRow->addWidget(mapProducts_);
+    kindRow->addStretch(1);
+    kindRow->addWidget(lakeOutlines_);
+    auto* stationRow = new QHBoxLayout;
+    stationRow->addWidget(label("Station latitude", latitude_));
+    stationRow->addWidget(latitude_);
+    stationRow->addWidget(label("longitude", longitude_));
+    stationRow->addWidget(longitude_);
+    stationRow->addSpacing(16);
+    stationRow->addWidget(label("Metres a map pixel", resolution_));
+    stationRow->addWidget(resolution_);
+    stationRow->addStretch(1);
+    auto* areaRow = new QHBoxLayout;
+    areaRow->addWidget(label("Map area: south", area_[0]));
+    areaRow->addWidget(area_[0]);
+    areaRow->addWidget(label("north", area_[1]));
+    areaRow->addWidget(area_[1]);
+    areaRow->addWidget(label("west", area_[2]));
+    areaRow->addWidget(area_[2]);
+    areaRow->addWidget(label("east", area_[3]));
+    areaRow->addWidget(area_[3]);
+    areaRow->addWidget(new QLabel("degrees (empty: the pass's footprint)", maps));
+    areaRow->addStretch(1);
     auto* fileButtons = new QVBoxLayout;
     fileButtons->addWidget(addOutline);
     fileButtons->addWidget(removeOutline_);
     fileButtons->addStretch(1);
-    grid->addWidget(outlineFiles_, 4, 0, 1, 4);
-    grid->addLayout(fileButtons, 4, 4);
-    grid->setColumnStretch(3, 1);
+    auto* filesRow = new QHBoxLayout;
+    filesRow->addWidget(outlineFiles_, 1);
+    filesRow->addLayout(fileButtons);
+    auto* column = new QVBoxLayout(maps);
+    column->addLayout(kindRow);
+    column->addLayout(stationRow);
+    column->addLayout(areaRow);
+    column->addWidget(mapsProblem_);
+    column->addWidget(label("Outline files of your own", outlineFiles_));
+    column->addLayout(filesRow);
     ShowMapsAndOutlines();
     return maps;
 }
@@ -416,11 +456,26 @@ void TFormSetup::ShowMapsAndOutlines() {
         latitude_->setText(parts.size() == 2 ? parts[0] : position);
         longitude_->setText(parts.size() == 2 ? parts[1] : QString());
     }
+    // The area as stored: four numbers apart, anything else in the first
+    // field, to be corrected.
+    QString area = QString::fromStdString(options_.MapArea()).trimmed();
+    area.replace(',', ' ');
+    QStringList edges = area.split(' ', Qt::SkipEmptyParts);
+    if (edges.size() != 4) edges = area.isEmpty() ? QStringList{} : QStringList{area};
+    for (std::size_t i = 0; i < area_.size(); ++i) {
+        const QSignalBlocker block(area_[i]);
+        area_[i]->setText(static_cast<qsizetype>(i) < edges.size() ? edges[static_cast<qsizetype>(i)]
+                                                                   : QString());
+    }
+    {
+        const QSignalBlocker block(resolution_);
+        resolution_->setText(QString::fromStdString(options_.MapResolution()));
+    }
     {
         const QSignalBlocker block(lakeOutlines_);
         lakeOutlines_->setChecked(options_.LakeOutlines());
     }
-    ShowStationProblem();
+    ShowMapsProblem();
     ShowOutlineFiles();
 }
 
@@ -443,24 +498,46 @@ void TFormSetup::ShowOutlineFiles() {
     removeOutline_->setEnabled(outlineFiles_->currentRow() >= 0);
 }
 
-QString TFormSetup::StationProblem() const {
+std::pair<QString, QLineEdit*> TFormSetup::MapsProblem() const {
     const std::string problem =
         StationPositionProblem(latitude_->text().toStdString(), longitude_->text().toStdString());
-    if (!problem.empty()) return QString::fromStdString(problem);
+    if (!problem.empty())
+        return {QString::fromStdString(problem),
+                problem.rfind("The longitude", 0) == 0 ? longitude_ : latitude_};
     if (mapProducts_->currentData().toString() == "station" &&
         latitude_->text().trimmed().isEmpty() && longitude_->text().trimmed().isEmpty())
-        return "A map about the station needs the station's latitude and longitude.";
+        return {"A map about the station needs the station's latitude and longitude.", latitude_};
+    std::array<std::string, 4> edges;
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        edges[i] = area_[i]->text().toStdString();
+    if (const std::string area = MapAreaProblem(edges); !area.empty()) {
+        QLineEdit* field = area_[0];
+        for (QLineEdit* edit : area_)
+            if (edit->text().trimmed().isEmpty()) {
+                field = edit;
+                break;
+            }
+        return {QString::fromStdString(area), field};
+    }
+    if (const std::string resolution = MapResolutionProblem(resolution_->text().toStdString());
+        !resolution.empty())
+        return {QString::fromStdString(resolution), resolution_};
     return {};
 }
 
-void TFormSetup::TakeStationPosition() {
+void TFormSetup::TakeMapsFields() {
     options_.SetStationPosition(latitude_->text().toStdString(), longitude_->text().toStdString());
+    std::array<std::string, 4> edges;
+    for (std::size_t i = 0; i < edges.size(); ++i)
+        edges[i] = area_[i]->text().toStdString();
+    options_.SetMapArea(edges);
+    options_.SetMapResolution(resolution_->text().toStdString());
 }
 
-void TFormSetup::ShowStationProblem() {
-    const QString problem = StationProblem();
-    stationProblem_->setText(problem);
-    stationProblem_->setVisible(!problem.isEmpty());
+void TFormSetup::ShowMapsProblem() {
+    const QString problem = MapsProblem().first;
+    mapsProblem_->setText(problem);
+    mapsProblem_->setVisible(!problem.isEmpty());
 }
 
 void TFormSetup::AddOutlineFilesClick() {
@@ -569,27 +646,26 @@ void TFormSetup::BrowseClick() {
 }
 
 void TFormSetup::DoneClick() {
-    const QString problem = StationProblem();
+    const auto [problem, field] = MapsProblem();
     if (!problem.isEmpty()) {
         const std::string text =
-            problem.toStdString() + "\r\n\r\nCorrect it, or empty both fields for no station.";
+            problem.toStdString() + "\r\n\r\nCorrect it, or empty the field for the default.";
         if (messages_)
-            messages_->ShowMessage("Kestrava - Station position", text);
+            messages_->ShowMessage("Kestrava - Maps", text);
         else
-            QMessageBox::warning(this, "Kestrava - Station position", QString::fromStdString(text));
-        QLineEdit* field = problem.startsWith("The longitude") ? longitude_ : latitude_;
+            QMessageBox::warning(this, "Kestrava - Maps", QString::fromStdString(text));
         field->setFocus();
         return;
     }
-    TakeStationPosition();
+    TakeMapsFields();
     options_.Done();
     accept();
 }
 
 void TFormSetup::reject() {
-    // A position typed is taken as Done takes it; one Done would refuse is
-    // dropped, and the stored one stays.
-    if (StationProblem().isEmpty()) TakeStationPosition();
+    // Fields typed are taken as Done takes them; when Done would refuse
+    // them they are dropped, and the stored values stay.
+    if (MapsProblem().first.isEmpty()) TakeMapsFields();
     options_.Done();
     QDialog::reject();
 }

@@ -16,7 +16,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <array>
 #include <functional>
+#include <utility>
 
 namespace kestrava {
 
@@ -75,10 +77,12 @@ private:
     // switched the lake shores; files may have come or gone).
     void ShowMapsAndOutlines();
     void ShowOutlineFiles();
-    // What is wrong with the station position and map kind shown, or empty.
-    QString StationProblem() const;
-    void ShowStationProblem();
-    void TakeStationPosition();
+    // What is wrong with the station position, map area, resolution and map
+    // kind shown, and the field to correct; empty when nothing is.
+    std::pair<QString, QLineEdit*> MapsProblem() const;
+    void ShowMapsProblem();
+    // The fields typed, taken when the dialog ends.
+    void TakeMapsFields();
     QGroupBox* RadioGroup(const QString& caption,
                           const QString& name,
                           const QStringList& items,
@@ -101,7 +105,9 @@ private:
     QComboBox* mapProducts_ = nullptr;
     QLineEdit* latitude_ = nullptr;
     QLineEdit* longitude_ = nullptr;
-    QLabel* stationProblem_ = nullptr;
+    std::array<QLineEdit*, 4> area_{}; // south, north, west, east
+    QLineEdit* resolution_ = nullptr;
+    QLabel* mapsProblem_ = nullptr;
     QCheckBox* lakeOutlines_ = nullptr;
     QListWidget* outlineFiles_ = nullptr;
     QPushButton* removeOutline_ = nullptr;

@@ -4,6 +4,7 @@
 // written to the settings file and read back as an unattended run reads them.
 
 #include "UiFixture.h"
+#include "app/core/MapProducts.h"
 #include "app/core/StationPosition.h"
 #include "app/ui/FormSetup.h"
 #include "app/ui/QtSeams.h"
@@ -68,6 +69,8 @@ private slots:
     void editsRoundTripThroughTheSettingsFileToTheRun();
     void stationPositionIsCheckedAndABadOneKeepsTheStoredPosition_data();
     void stationPositionIsCheckedAndABadOneKeepsTheStoredPosition();
+    void mapAreaAndResolutionAreCheckedAsTheRunReadsThem_data();
+    void mapAreaAndResolutionAreCheckedAsTheRunReadsThem();
     void storedValuesARunCannotUseAreShownAndSaid();
     void outlineFilesAreAddedRemovedAndMissingOnesShown();
     void lakeShoresOfThePopupAndTheSetupAreOneSetting();
@@ -99,6 +102,11 @@ void SetupMapsTest::editsRoundTripThroughTheSettingsFileToTheRun() {
             Control<QLineEdit>(setup, "StationLatitude")->setText(" 52.52");
             Control<QLineEdit>(setup, "StationLongitude")->setText("-13.4 ");
             Control<QCheckBox>(setup, "LakeOutlines")->setChecked(false);
+            Control<QLineEdit>(setup, "MapAreaSouth")->setText("35.5");
+            Control<QLineEdit>(setup, "MapAreaNorth")->setText("72");
+            Control<QLineEdit>(setup, "MapAreaWest")->setText("170");
+            Control<QLineEdit>(setup, "MapAreaEast")->setText("-170.25");
+            Control<QLineEdit>(setup, "MapResolution")->setText("2500");
             QTest::mouseClick(Control<QPushButton>(setup, "ButtonOutlineAdd"), Qt::LeftButton);
         });
         QVERIFY(!refused);
@@ -126,6 +134,13 @@ void SetupMapsTest::editsRoundTripThroughTheSettingsFileToTheRun() {
     QVERIFY(station.has_value());
     QCOMPARE(station->latitude, 52.52);
     QCOMPARE(station->longitude, -13.4);
+    const std::optional<TMapArea> area = MapAreaOfSetting(save.mapArea);
+    QVERIFY(area.has_value());
+    QCOMPARE(area->south, 35.5);
+    QCOMPARE(area->north, 72.0);
+    QCOMPARE(area->west, 170.0);
+    QCOMPARE(area->east, -170.25);
+    QCOMPARE(MapResolutionOfSetting(save.mapResolution), 2500.0);
     const TPassOptions options = workflow.RunOptions();
     QVERIFY(!options.outlines.lakes);
     QCOMPARE(options.outlines.files, outline.string());
@@ -176,7 +191,7 @@ void SetupMapsTest::stationPositionIsCheckedAndABadOneKeepsTheStoredPosition() {
         if (!map.isEmpty()) SelectMap(setup, map);
         Control<QLineEdit>(setup, "StationLatitude")->setText(latitude);
         Control<QLineEdit>(setup, "StationLongitude")->setText(longitude);
-        auto* label = Control<QLabel>(setup, "StationProblem");
+        auto* label = Control<QLabel>(setup, "MapsProblem");
         shown = label->text();
         labelShown = !label->isHidden();
     });
@@ -201,12 +216,76 @@ void SetupMapsTest::stationPositionIsCheckedAndABadOneKeepsTheStoredPosition() {
              stored);
 }
 
+void SetupMapsTest::mapAreaAndResolutionAreCheckedAsTheRunReadsThem_data() {
+    QTest::addColumn<QStringList>("area"); // south, north, west, east
+    QTest::addColumn<QString>("resolution");
+    QTest::addColumn<QString>("problem"); // empty: taken
+    QTest::addColumn<QString>("storedArea");
+    QTest::addColumn<QString>("storedResolution");
+    const QString area = "40 60 -10 30", metres = "2000";
+    QTest::newRow("an area and a resolution")
+        << QStringList{"35", "72", "-25", "45"} << "1000" << "" << "35 72 -25 45" << "1000";
+    QTest::newRow("across 180 degrees")
+        << QStringList{"50", "70", "170", "-170"} << " " << "" << "50 70 170 -170" << "";
+    QTest::newRow("none: the footprint at the picture's resolution")
+        << QStringList{"", "", "", ""} << "" << "" << "" << "";
+    QTest::newRow("an edge missing") << QStringList{"35", "72", "", "45"} << "" << "needs its west edge"
+                                     << area << metres;
+    QTest::newRow("south above north") << QStringList{"72", "35", "-25", "45"} << ""
+                                       << "-90 <= south < north <= 90" << area << metres;
+    QTest::newRow("west and east the same")
+        << QStringList{"35", "72", "10", "10"} << "" << "not equal" << area << metres;
+    QTest::newRow("a decimal comma in an edge")
+        << QStringList{"35,5", "72", "-25", "45"} << "" << "south edge \"35,5\" is not one number"
+        << area << metres;
+    QTest::newRow("a resolution finer than the limit")
+        << QStringList{"", "", "", ""} << "50" << "outside 100 to 50000 metres a pixel" << area
+        << metres;
+    QTest::newRow("a resolution that is a word")
+        << QStringList{"", "", "", ""} << "fine" << "is not a number of metres" << area << metres;
+}
+
+void SetupMapsTest::mapAreaAndResolutionAreCheckedAsTheRunReadsThem() {
+    QFETCH(QStringList, area);
+    QFETCH(QString, resolution);
+    QFETCH(QString, problem);
+    QFETCH(QString, storedArea);
+    QFETCH(QString, storedResolution);
+    TUiBench bench("setup-map-area");
+    bench.store.WriteString(kKey, "MapArea", "40 60 -10 30");
+    bench.store.WriteString(kKey, "MapResolution", "2000");
+    auto window = bench.Window();
+    window->show();
+    QString shown;
+    const bool refused = RunSetup(*window, [&](TFormSetup* setup) {
+        const char* edges[] = {"MapAreaSouth", "MapAreaNorth", "MapAreaWest", "MapAreaEast"};
+        for (int i = 0; i < 4; ++i)
+            Control<QLineEdit>(setup, edges[i])->setText(area[i]);
+        Control<QLineEdit>(setup, "MapResolution")->setText(resolution);
+        shown = Control<QLabel>(setup, "MapsProblem")->text();
+    });
+    QCOMPARE(refused, !problem.isEmpty());
+    QVERIFY2(problem.isEmpty() ? shown.isEmpty() : shown.contains(problem), qPrintable(shown));
+    if (!problem.isEmpty()) {
+        QCOMPARE(bench.messages.messages.size(), std::size_t(1));
+        QVERIFY(QString::fromStdString(bench.messages.messages[0].text).contains(problem));
+    }
+    const TSaveOptions save = window->Workflow().SaveOptions({});
+    QCOMPARE(QString::fromStdString(save.mapArea), storedArea);
+    QCOMPARE(QString::fromStdString(save.mapResolution), storedResolution);
+    // What is in force, a run reads without complaint.
+    MapAreaOfSetting(save.mapArea);
+    MapResolutionOfSetting(save.mapResolution);
+}
+
 // A map kind or position the run cannot read is said once at start-up, shown
 // as it is in the dialog, and makes no map instead of another one.
 void SetupMapsTest::storedValuesARunCannotUseAreShownAndSaid() {
     TUiBench bench("setup-maps-garbage");
     bench.store.WriteString(kKey, "MapProducts", "lambert");
     bench.store.WriteString(kKey, "StationPosition", "52,5 13,4");
+    bench.store.WriteString(kKey, "MapArea", "40 60 -10");
+    bench.store.WriteString(kKey, "MapResolution", "10");
     auto window = bench.Window();
     window->show();
     const auto& lines = window->Workflow().Log().Lines();
@@ -217,11 +296,13 @@ void SetupMapsTest::storedValuesARunCannotUseAreShownAndSaid() {
     };
     QCOMPARE(said("Setting MapProducts: 'lambert' is not a map"), 1);
     QCOMPARE(said("Setting StationPosition: '52,5 13,4' is not a latitude and a longitude"), 1);
+    QCOMPARE(said("Setting MapArea: the map area \"40 60 -10\" is not four numbers"), 1);
+    QCOMPARE(said("Setting MapResolution: The map resolution 10 m is outside 100 to 50000"), 1);
     QVERIFY(window->Workflow().SaveOptions({}).map.empty());
     RunSetup(*window, [](TFormSetup* setup) {
         QVERIFY(Control<QComboBox>(setup, "MapProducts")->currentText().contains("lambert"));
         QCOMPARE(Control<QLineEdit>(setup, "StationLatitude")->text(), QString("52,5"));
-        QVERIFY(Control<QLabel>(setup, "StationProblem")->text().contains("decimal point"));
+        QVERIFY(Control<QLabel>(setup, "MapsProblem")->text().contains("decimal point"));
         setup->reject(); // Escape: nothing changed
     });
     window.reset();
