@@ -890,3 +890,99 @@ TEST(GeoTiffRun, TwoRunsAtOnceAndAPlantedLinkLeaveWholeFilesAndTheLinkedFileAlon
     for (const auto& entry : fs::directory_iterator(out))
         EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
 }
+
+// A disk that fills while a sidecar or a GeoTIFF is written: the run fails
+// (status 1) naming the file and the reason, the file saved before stays
+// whole, the earlier sidecar or GeoTIFF stays as it was, and no temporary
+// is left. The disk is a small tmpfs in a mount namespace of the test's own
+// (unshare -m, so that nothing outlives the test), filled but for the room
+// the files before the one that fails need.
+TEST(GeoTiffRun, AFullDiskWhileWritingASidecarOrGeoTiffFailsAndKeepsTheOldFile) {
+    const fs::path scratch = Scratch("disk-full");
+    const auto probe = test::RunProgram(
+        "/bin/sh",
+        {"-c", "command -v unshare > /dev/null && command -v truncate > /dev/null && unshare -m sh -c " +
+                   test::ShellQuote("mount -t tmpfs -o size=64k tmpfs " +
+                                    test::ShellQuote(scratch.string()))});
+    if (probe.status != 0)
+        GTEST_SKIP() << "no tmpfs in a mount namespace of our own here (unshare -m and mount need "
+                        "root with CAP_SYS_ADMIN): "
+                     << probe.output;
+
+    const TSimulated pass = Simulate(scratch / "sim", {"--europe", "--clouds", "0.3"});
+    const std::string base = pass.channel.stem().string();
+    const std::string settings = "KeplerPath=" + pass.keps.string() +
+                                 "/\nSaveImageList=\"RGB-122\"\nOutputFormat=2\n";
+    const std::string product = base + ".RGB122.jpg";
+    const std::string sidecar = product + ".aux.xml";
+    const std::string geotiff = base + ".RGB122.tif";
+    // What a run writes when there is room: the sizes of its files.
+    const fs::path roomy = scratch / "roomy";
+    fs::create_directories(roomy);
+    const auto first = RunKestrava(scratch, settings,
+                                   {pass.channel.string(), "/out=" + roomy.string(), "-close", "-gcp", "-geotiff"});
+    ASSERT_EQ(first.status, 0) << first.output;
+    const auto pages = [](std::uintmax_t bytes) { return (bytes + 4095) / 4096 * 4096; };
+    const std::uintmax_t productBytes = pages(fs::file_size(roomy / product));
+    const std::uintmax_t sidecarBytes = fs::file_size(roomy / sidecar);
+    const std::uintmax_t geotiffBytes = fs::file_size(roomy / geotiff);
+    ASSERT_GT(sidecarBytes, 8u * 4096) << "too small a sidecar to fail half way";
+    ASSERT_GT(geotiffBytes, 8u * 4096);
+
+    const struct {
+        const char* name;
+        std::uintmax_t room; // bytes free when the run starts
+        const char* said;
+        bool newSidecar;
+    } cases[] = {
+        {"while the sidecar is written", productBytes + sidecarBytes / 2,
+         "Ground control points not saved", false},
+        {"while the GeoTIFF is written", productBytes + pages(sidecarBytes) + geotiffBytes / 2,
+         "GeoTIFF not saved", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path disk = scratch / ("disk-" + std::to_string(n));
+        const fs::path after = scratch / ("after-" + std::to_string(n++));
+        fs::create_directories(disk);
+        fs::create_directories(after);
+        std::ofstream(scratch / "config" / "Quarrix" / "kestrava.ini") << "[General]\n" << settings;
+        const std::string program = std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava";
+        const std::string run =
+            "env -u DISPLAY -u WAYLAND_DISPLAY HOME=" + test::ShellQuote(scratch.string()) +
+            " XDG_CONFIG_HOME=" + test::ShellQuote((scratch / "config").string()) + " " +
+            test::ShellQuote(program) + " " + test::ShellQuote(pass.channel.string()) + " " +
+            test::ShellQuote("/out=" + disk.string()) + " -close -gcp -geotiff";
+        const std::string d = test::ShellQuote(disk.string());
+        // Old files first, then the filler that takes all the room, cut
+        // back to the room asked for; what is on the disk after the run is
+        // copied out before the namespace (and its tmpfs) ends.
+        const std::string script =
+            "mount -t tmpfs -o size=" +
+            std::to_string((productBytes + sidecarBytes + geotiffBytes) / 1024 + 1024) + "k tmpfs " + d +
+            " || exit 90\n"
+            "printf 'old sidecar' > " + d + "/" + test::ShellQuote(sidecar) + "\n" +
+            "printf 'old GeoTIFF' > " + d + "/" + test::ShellQuote(geotiff) + "\n" +
+            "cat /dev/zero > " + d + "/filler 2> /dev/null\n" +
+            "truncate -s -" + std::to_string(c.room) + " " + d + "/filler || exit 91\n" +
+            run + "; echo $? > " + test::ShellQuote((after / "status").string()) + "\n" +
+            "rm " + d + "/filler\n" +
+            "cp -a " + d + "/. " + test::ShellQuote(after.string()) + "\n";
+        const auto ran = test::RunProgram("unshare", {"-m", "sh", "-c", script});
+        ASSERT_EQ(ran.status, 0) << ran.output;
+        EXPECT_EQ(ReadText(after / "status"), "1\n") << ran.output;
+        EXPECT_NE(ran.output.find(c.said), std::string::npos) << ran.output;
+        EXPECT_NE(ran.output.find("No space left on device"), std::string::npos) << ran.output;
+        // The product before it whole, the earlier files as they were (the
+        // sidecar new when only the GeoTIFF met the full disk).
+        EXPECT_EQ(fs::file_size(after / product), fs::file_size(roomy / product));
+        if (c.newSidecar)
+            EXPECT_EQ(ReadText(after / sidecar), ReadText(roomy / sidecar));
+        else
+            EXPECT_EQ(ReadText(after / sidecar), "old sidecar");
+        EXPECT_EQ(ReadText(after / geotiff), "old GeoTIFF");
+        for (const auto& entry : fs::directory_iterator(after))
+            EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+    }
+}
