@@ -9,6 +9,7 @@
 #include "imaging/ExtBitmap.h"
 #include "imaging/JpegWriter.h"
 #include "platform/FileIO.h"
+#include "tools/simulate/LandMask.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/Csv.h"
 
@@ -848,6 +849,119 @@ TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
                   .status,
               2);
     EXPECT_EQ(mosaic((scratch / "keps").string(), {east.channel.string()}).status, 2);
+}
+
+// Two passes 100 minutes apart over western Europe, of different lengths,
+// one without the thermal channel, put on one plate carree over a fixed
+// area (the Channel, where the passes meet): the simulator's coast, read off
+// the mosaic by the near-infrared to visible ratio (land 2.8, sea 0.6),
+// lies where the simulator's own land mask puts it on both sides of the
+// seam, within a map pixel (2 km): pixels a pixel or more from the mask's
+// coast are all on the right side of it, and those within two pixels
+// nearly all (a time offset of 0.6 s, 2 pixels, puts a fifth of those on
+// the wrong side). Each pass's size is said; a product one pass lacks, and
+// an area neither pass covers, are refused with no file written.
+TEST(MosaicRun, TheCoastRunsOnAcrossTheSeamWithinAPixelOfTheSimulatorsLandMask) {
+    const fs::path scratch = Scratch("mosaic-seam");
+    const TSimulated east = Simulate(scratch / "east", {"--over", "50,10", "--clouds", "0"});
+    const TSimulated west = Simulate(scratch / "west", {"--over", "50,-12", "--clouds", "0",
+                                                        "--lines", "700", "--no-68"});
+    fs::create_directories(scratch / "keps");
+    for (const fs::path& folder : {east.keps, west.keps})
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::copy_file(entry.path(), scratch / "keps" / entry.path().filename(),
+                          fs::copy_options::overwrite_existing);
+    // Outlines in red, which no pixel of Remapped (blue 64, green 65, red
+    // the thermal or 66) is: they and the grid, labels and stations are
+    // left out of the count below.
+    std::ofstream(scratch / "config" / "Quarrix" / "kestrava.ini")
+        << "[General]\nKeplerPath=" << (scratch / "keps").string()
+        << "/\nMapArea=\"44 56 -8 6\"\nMapResolution=2000\nOverlayColour=255\n";
+    const auto mosaic = [&](const std::string& product, const fs::path& out) {
+        return test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-mosaic",
+                                {east.channel.string(), west.channel.string(), "--map=equirect",
+                                 "--product=" + product, "--out=" + out.string()},
+                                {},
+                                "-u DISPLAY -u WAYLAND_DISPLAY HOME=" + test::ShellQuote(scratch.string()) +
+                                    " XDG_CONFIG_HOME=" + test::ShellQuote((scratch / "config").string()));
+    };
+    const fs::path out = scratch / "mosaic.png";
+    const auto run = mosaic("remapped", out);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(east.channel.string() + ": 1568 x 800"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(west.channel.string() + ": 1568 x 700"), std::string::npos) << run.output;
+    const std::size_t at = run.output.find("from each pass: ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    long long first = 0, second = 0;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + at, "from each pass: %lld, %lld", &first, &second), 2);
+
+    // The map's grid from the plate carree's formula alone: x = a (lon -
+    // lon0), y = a lat (WGS 84's a, radians), about the area's middle
+    // meridian, its top left corner at the area's, 2000 m a pixel.
+    constexpr double a = 6378137.0, step = 2000.0, degree = 3.14159265358979323846 / 180.0;
+    constexpr double south = 44, north = 56, west0 = -8, east0 = 6, middle = (west0 + east0) / 2;
+    const TRgbPicture map = ReadRgb(out);
+    ASSERT_EQ(map.width, static_cast<int>(std::ceil(a * (east0 - west0) * degree / step)));
+    ASSERT_EQ(map.height, static_cast<int>(std::ceil(a * (north - south) * degree / step)));
+    EXPECT_GT(std::min(first, second), map.width * map.height / 5) << "the seam is not inside the area";
+    const TLandMask mask = TLandMask::LoadFromFile(fs::path(KESTRAVA_PROGRAM_DIR) / "land64.bin");
+    const auto land = [&](double x, double y) {
+        const double longitude = middle + (a * (west0 - middle) * degree + (x + 0.5) * step) / a / degree;
+        const double latitude = (a * north * degree - (y + 0.5) * step) / a / degree;
+        return mask.LandFraction(latitude, longitude) >= 0.5;
+    };
+    std::vector<std::uint8_t> truth(static_cast<std::size_t>(map.width) * map.height);
+    for (int y = 0; y < map.height; ++y)
+        for (int x = 0; x < map.width; ++x)
+            truth[static_cast<std::size_t>(y) * map.width + x] = land(x, y);
+    // Pixels whose land or sea reaches `radius` pixels around them.
+    const auto uniform = [&](int x, int y, int radius) {
+        const std::uint8_t here = truth[static_cast<std::size_t>(y) * map.width + x];
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx)
+                if (truth[static_cast<std::size_t>(y + dy) * map.width + x + dx] != here) return false;
+        return true;
+    };
+    std::size_t far = 0, farWrong = 0, near = 0, nearWrong = 0, nearLand = 0;
+    for (int y = 2; y < map.height - 2; ++y)
+        for (int x = 2; x < map.width - 2; ++x) {
+            const std::uint8_t* p = map.At(x, y);
+            const bool drawn = p[2] < 3 || (p[0] == 160 && p[1] == 160 && p[2] == 160) ||
+                               (p[0] == 255 && p[1] == 255 && p[2] == 255);
+            if (drawn || !uniform(x, y, 1)) continue; // no pass, or an outline, grid or label
+            const bool seen = p[1] > 1.8 * p[2];      // near infrared over visible
+            const bool wrong = seen != static_cast<bool>(truth[static_cast<std::size_t>(y) * map.width + x]);
+            if (uniform(x, y, 2)) {
+                ++far;
+                farWrong += wrong;
+            } else {
+                ++near;
+                nearWrong += wrong;
+                nearLand += seen;
+            }
+        }
+    std::cout << "mosaic seam: " << far << " pixels 2 or more from the coast, " << farWrong
+              << " on the wrong side; " << near << " 1 to 2 from it, " << nearWrong << " wrong\n";
+    EXPECT_GT(near, 3000u) << "too little coast to judge";
+    EXPECT_GT(nearLand, near / 4);
+    EXPECT_LT(nearLand, 3 * near / 4);
+    EXPECT_LE(farWrong, far / 10000);
+    EXPECT_LE(nearWrong, near / 50);
+
+    const auto refused = mosaic("thermal", scratch / "thermal.png");
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find(west.channel.string() + ": the pass has no Thermal"), std::string::npos)
+        << refused.output;
+    EXPECT_FALSE(fs::exists(scratch / "thermal.png"));
+
+    std::ofstream(scratch / "config" / "Quarrix" / "kestrava.ini")
+        << "[General]\nKeplerPath=" << (scratch / "keps").string() << "/\nMapArea=\"-40 -30 100 110\"\n";
+    const auto elsewhere = mosaic("remapped", scratch / "elsewhere.png");
+    EXPECT_EQ(elsewhere.status, 1) << elsewhere.output;
+    EXPECT_NE(elsewhere.output.find("no pass covers the map area (-40 to -30 degrees of latitude"),
+              std::string::npos)
+        << elsewhere.output;
+    EXPECT_FALSE(fs::exists(scratch / "elsewhere.png"));
 }
 
 // Two runs at once on the same pass into the same folder each write their
