@@ -84,7 +84,8 @@ bool FitMapping(const TLocationGrid& grid,
                 int scannerType,
                 float halfScanAngle,
                 float altitudeKm,
-                std::shared_ptr<TResidualArray>& residuals) {
+                std::shared_ptr<TResidualArray>& residuals,
+                const TEdgeGrid* edges) {
     log.Add("Scale and warp map projection to match image");
     if (lines < 3) {
         log.Add("Cannot do any mapping with less then three lines!");
@@ -93,6 +94,8 @@ bool FitMapping(const TLocationGrid& grid,
     if (static_cast<std::size_t>(lines) > grid.size())
         throw std::invalid_argument(
             "FitMapping: the location grid has fewer lines than the picture");
+    if (edges && static_cast<std::size_t>(lines) > edges->size())
+        throw std::invalid_argument("FitMapping: the edge samples have fewer lines than the picture");
     const int n = lines;
     const int mid = n / 2;
 
@@ -248,24 +251,61 @@ bool FitMapping(const TLocationGrid& grid,
     mapping.SetSkew(
         static_cast<float>(-c[2]), static_cast<float>(-c[1]), static_cast<float>(-c[0]));
 
-    // Residuals: what remains at every located point, through the scan table.
-    auto grid51 = std::make_shared<TResidualArray>(n, kLocationSamples);
+    // Residuals: what remains at every located point, through the scan table
+    // read at its nearest entry (dx) and between its entries (fineDx); the
+    // edge samples beyond the 51, when given, on either side of them.
+    const int outer = edges ? kEdgeSamples : 0;
+    const int columns = kLocationSamples + 2 * outer;
+    std::vector<int> sampleColumns(static_cast<std::size_t>(columns));
+    for (int i = 0; i < columns; ++i)
+        sampleColumns[static_cast<std::size_t>(i)] =
+            i < outer ? EdgeSampleColumn(i)
+            : i < outer + kLocationSamples
+                ? kFirstSampleColumn + kSampleColumnStep * (i - outer)
+                : EdgeSampleColumn(i - kLocationSamples);
+    auto table = std::make_shared<TResidualArray>(n, columns);
+    std::vector<TGeoPoint> points(static_cast<std::size_t>(columns));
     for (int l = 0; l < n; ++l) {
-        TResidualPair* row = grid51->Row(l);
+        TResidualPair* row = table->Row(l);
         if (Point(grid, l, 0).latitude == 0.0f) {
-            if (l > 0) std::copy_n(grid51->Row(l - 1), kLocationSamples, row);
+            if (l > 0) std::copy_n(table->Row(l - 1), columns, row);
             continue;
         }
-        for (int m = 0; m < kLocationSamples; ++m) {
-            const TGeoPoint& p = Point(grid, l, m);
-            float x = 0.0f, y = 0.0f;
-            mapping.ProjectPoint(p.longitude, p.latitude, true, x, y);
-            row[m] = {static_cast<float>(kFirstSampleColumn + kSampleColumnStep * m) - x,
-                      static_cast<float>(l) - y};
+        for (int m = 0; m < kLocationSamples; ++m)
+            points[static_cast<std::size_t>(outer + m)] = Point(grid, l, m);
+        if (edges) {
+            const TEdgeLine& edge = (*edges)[static_cast<std::size_t>(l)];
+            for (int e = 0; e < outer; ++e) {
+                points[static_cast<std::size_t>(e)] = edge[static_cast<std::size_t>(e)];
+                points[static_cast<std::size_t>(outer + kLocationSamples + e)] =
+                    edge[static_cast<std::size_t>(outer + e)];
+            }
         }
+        for (int i = 0; i < columns; ++i) {
+            const TGeoPoint& p = points[static_cast<std::size_t>(i)];
+            const float target = static_cast<float>(sampleColumns[static_cast<std::size_t>(i)]);
+            float x = 0.0f, y = 0.0f, fine = 0.0f, fineLine = 0.0f;
+            const bool inner = i >= outer && i < outer + kLocationSamples;
+            const bool placed = mapping.ProjectPoint(p.longitude, p.latitude, true, x, y);
+            mapping.ProjectPoint(p.longitude, p.latitude, true, fine, fineLine, true);
+            if (inner || (placed && std::isfinite(fine))) {
+                row[i] = {target - x, static_cast<float>(l) - y, target - fine};
+            } else {
+                // An edge sample off the earth or beyond the model's horizon:
+                // its inner neighbour's residual (filled below for the left side).
+                row[i] = {NAN, NAN, NAN};
+            }
+        }
+        for (int i = outer - 1; i >= 0; --i)
+            if (!std::isfinite(row[i].dx)) row[i] = row[i + 1];
+        for (int i = outer + kLocationSamples; i < columns; ++i)
+            if (!std::isfinite(row[i].dx)) row[i] = row[i - 1];
     }
-    mapping.SetResiduals(grid51, n, kLocationSamples, kFirstSampleColumn, kSampleColumnStep);
-    residuals = std::move(grid51);
+    if (edges)
+        mapping.SetResiduals(table, n, sampleColumns, outer, outer + kLocationSamples - 1);
+    else
+        mapping.SetResiduals(table, n, columns, kFirstSampleColumn, kSampleColumnStep);
+    residuals = std::move(table);
     return true;
 }
 

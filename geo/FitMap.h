@@ -37,6 +37,25 @@ using TLocationLine = std::array<TGeoPoint, kLocationSamples>;
 // One row per picture line.
 using TLocationGrid = std::vector<TLocationLine>;
 
+// Points located beyond the 51 samples of a line, so that the mapping
+// places the outer columns a rolled scanner sees: kEdgeSamples on each side,
+// kEdgeSampleStep model columns apart (closer than the 51, as the ground
+// curves away towards the horizon), out to model columns -99 and 1641, a
+// little beyond the horizon. First those before sample 0, outermost first,
+// then those after sample 50, innermost first (EdgeSampleColumn). NaN where
+// the look misses the earth.
+inline constexpr int kEdgeSamples = 20;
+inline constexpr int kEdgeSampleStep = 6;
+using TEdgeLine = std::array<TGeoPoint, 2 * kEdgeSamples>;
+// The model column of edge sample e (0 .. 2 kEdgeSamples - 1).
+constexpr int EdgeSampleColumn(int e) {
+    return e < kEdgeSamples
+               ? kFirstSampleColumn - kEdgeSampleStep * (kEdgeSamples - e)
+               : kFirstSampleColumn + kSampleColumnStep * (kLocationSamples - 1) +
+                     kEdgeSampleStep * (e - kEdgeSamples + 1);
+}
+using TEdgeGrid = std::vector<TEdgeLine>;
+
 // Mean ground distance per line around line r (km): the distances from each
 // point of line r - 20 to the same point of line r + 20, summed and divided by
 // 51 x 40. NaN when those lines are not in the grid.
@@ -51,6 +70,9 @@ double TrackStepAt(const TLocationGrid& grid, int line);
 // leaves the mapping set up (from the step on) without residuals.
 // Throws EMathError when a warp fit is singular (too few usable samples) and
 // std::invalid_argument when the grid has fewer than `lines` rows.
+// With edges (one row per line of grid), the residuals also cover the edge
+// samples (lines x (51 + 2 kEdgeSamples) pairs, at the edge samples' model
+// columns and the 51's in order); the fit itself takes only the 51 samples.
 bool FitMapping(const TLocationGrid& grid,
                 int lines,
                 TDiagnosticsLog& log,
@@ -60,6 +82,7 @@ bool FitMapping(const TLocationGrid& grid,
                 int scannerType,
                 float halfScanAngle,
                 float altitudeKm,
-                std::shared_ptr<TResidualArray>& residuals);
+                std::shared_ptr<TResidualArray>& residuals,
+                const TEdgeGrid* edges = nullptr);
 
 } // namespace kestrava

@@ -75,6 +75,12 @@ TMapMeteor::TMapMeteor(const std::string& keplerPath,
         if (!keplerPath.empty()) orbit_->SetKeplerFolder(keplerPath);
         if (satellite_ != nullptr) orbit_->SetSatellite(satellite_->SatName);
     }
+    // And the edge samples' looks beyond the 51, out to the horizon, in the
+    // 51's law (model column 770.5 at nadir).
+    for (int e = 0; e < 2 * kEdgeSamples; ++e)
+        orbit_->EdgeScanAngles.push_back((EdgeSampleColumn(e) - kScannerNadirModelColumn) *
+                                         static_cast<double>(orbit_->ScanHalfAngle) /
+                                         kScannerModelColumnsPerHalfScan);
     satelliteYaw_ = orbit_->YawOffset;
     registration_ = SatelliteRegistration(noradId);
 }
@@ -111,7 +117,8 @@ bool TMapMeteor::Relocate(TDeFishMapping& mapping, const TAttitude& attitude) {
                                 kScannerTypeMeteor,
                                 kLocatorHalfScanAngle,
                                 static_cast<float>(altitude_),
-                                residuals);
+                                residuals,
+                                &edges_);
         if (fitted) {
             candidate.SetScanShift(ScanShiftOfRoll(TotalAttitude().rollDegrees));
             mapping = candidate;
@@ -192,7 +199,8 @@ std::optional<bool> TMapMeteor::LocateFrom(double start, int lines, TDeFishMappi
                                    kScannerTypeMeteor,
                                    kLocatorHalfScanAngle,
                                    static_cast<float>(altitude_),
-                                   residuals_);
+                                   residuals_,
+                                   &edges_);
     }
     if (fitCompleted_) mapping.SetScanShift(ScanShiftOfRoll(TotalAttitude().rollDegrees));
     mapping.SetPictureHeight(lines);
@@ -275,15 +283,17 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
     const double firstLine = passStart + total.timeOffsetSeconds / 86400.0;
     const int n = lines < 0 ? 0 : lines;
     grid_.assign(static_cast<std::size_t>(n), TLocationLine{});
+    edges_.assign(static_cast<std::size_t>(n), TEdgeLine{});
     const int mid = n / 2;
     TScanLineSamples samples{};
+    std::array<TGroundSample, 2 * kEdgeSamples> edgeSamples{};
     TVector position{};
     TVector velocity{};
     TGeodetic subPoint{};
     for (int i = 0; i < n; ++i) {
         double altitude = 0.0;
         orbit_->LocateScanLine(
-            altitude, samples, firstLine + LineOffsetDays(i), position, velocity, subPoint);
+            altitude, samples, firstLine + LineOffsetDays(i), position, velocity, subPoint, edgeSamples);
         if (orbit_->PropagationError != TPropagationError::None) {
             // Elements the model cannot carry to this time (a decayed orbit).
             Log().Add(FormatText("  Orbit at line %d: ", i) +
@@ -296,6 +306,9 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
             const TGroundSample& s = samples[static_cast<std::size_t>(j)];
             row[static_cast<std::size_t>(j)] = {s.latitude, s.longitude};
         }
+        TEdgeLine& edge = edges_[static_cast<std::size_t>(i)];
+        for (std::size_t e = 0; e < edge.size(); ++e)
+            edge[e] = {edgeSamples[e].latitude, edgeSamples[e].longitude};
         if (i == mid) altitude_ = altitude;
     }
     gridFilled_ = true;

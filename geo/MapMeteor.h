@@ -104,6 +104,10 @@ public:
 
     // --- Results of the last run ------------------------------------------
     const TLocationGrid& LocationGrid() const { return grid_; }
+    // The samples beyond each end of every line of the grid (one row per
+    // line), out to where the scanner's look leaves the earth, so that the
+    // fitted mapping places the whole picture at any roll.
+    const TEdgeGrid& EdgeGrid() const { return edges_; }
     // The grid was filled by the last StartOverlay.
     bool GridFilled() const { return gridFilled_; }
     // The last LocatePass completed the fit.
@@ -140,6 +144,7 @@ private:
     bool updateFile_ = false;
     std::unique_ptr<TOrbit> orbit_;
     TLocationGrid grid_;
+    TEdgeGrid edges_;
     const TSatellite* satellite_ = nullptr;
     std::unique_ptr<TSatelliteList> satellites_;
     double linePeriod_ = 0.0;

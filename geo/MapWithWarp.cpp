@@ -34,6 +34,10 @@ constexpr double kSeries[kSeriesTerms] = {1.0,
                                           1024.0 / 3003.0,
                                           2048.0 / 6435.0,
                                           32768.0 / 109395.0};
+// The reach of the half scan angle's model: model x beyond which, and ground
+// indices beyond which, a point is off it.
+constexpr float kHalfScanReach = 1.4f;
+constexpr int kHalfScanIndices = 1540;
 // Iterations of the inverse scan table.
 constexpr int kInverseIterations = 11;
 // Largest magnitude handed to an integer rounding (far outside every picture).
@@ -125,15 +129,20 @@ void TWarpedMapping::SetupScanner(int scannerType,
 
     // Scan table: ground step i on the positive side at o + w, its mirror
     // at o - w, until the scan angle passes the half scan angle; then the
-    // last step continues to the end of the table.
+    // last step continues to the end of the table. The inverse table and the
+    // scan width come from that table; afterwards the part beyond the half
+    // scan angle takes the scanner's own law out to its horizon (NaN beyond),
+    // so that a rolled scanner's outer columns are placed as they look.
     float* const table = scanTable_.data() + kScanTableHalf;
+    const auto angleAt = [&](int index) {
+        const double t = (index + 0.5) * g / kEarthRadiusKm;
+        return static_cast<float>(std::atan(std::sin(t) / ((1.0 - std::cos(t)) + heightRatio)));
+    };
     double w = 0.0;
     double step = 0.0;
     int i = 0;
     while (i < kScanTableHalf) {
-        const double t = (i + 0.5) * g / kEarthRadiusKm;
-        const float a =
-            static_cast<float>(std::atan(std::sin(t) / ((1.0 - std::cos(t)) + heightRatio)));
+        const float a = angleAt(i);
         const double next = (o + 0.5) * a / aHalf;
         step = i == 0 ? 0.0 : next - w;
         w = next;
@@ -176,6 +185,18 @@ void TWarpedMapping::SetupScanner(int scannerType,
     }
     scanWidth_ = RoundEven(static_cast<double>(inverse[kInverseTableHalf - 1]) -
                            static_cast<double>(inverse[-kInverseTableHalf]));
+
+    // Beyond the half scan angle: the scan angle of each ground step up to
+    // the horizon, where the look grazes the earth (the angle is largest).
+    const double horizon = std::acos(1.0 / (1.0 + heightRatio)) * kEarthRadiusKm / g - 0.5;
+    horizonIndex_ = std::clamp(static_cast<int>(std::floor(horizon)) + 1, scanTableSteps_, kScanTableHalf);
+    for (i = scanTableSteps_; i < kScanTableHalf; ++i) {
+        const float value = i < horizonIndex_
+                                ? static_cast<float>((o + 0.5) * angleAt(i) / aHalf)
+                                : std::numeric_limits<float>::quiet_NaN();
+        table[i] = static_cast<float>(o + value);
+        table[-(i + 1)] = static_cast<float>(o - value);
+    }
 }
 
 void TWarpedMapping::SetRotation(float degrees) {
@@ -211,29 +232,65 @@ void TWarpedMapping::SetResiduals(std::shared_ptr<const TResidualArray> residual
                                   int columns,
                                   int firstColumn,
                                   int step) {
+    std::vector<int> sampleColumns;
     if (residuals) {
         if (rows < 1 || columns < 1 || residuals->Rows() < rows || residuals->Columns() != columns)
             throw std::invalid_argument("SetResiduals: array does not hold rows x columns pairs");
         if (columns > 1 && step < 1)
             throw std::invalid_argument("SetResiduals: sample column step below 1");
+        if (static_cast<long long>(columns - 1) * step > (1 << 22))
+            throw std::invalid_argument("SetResiduals: residual grid too wide");
+        sampleColumns.resize(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i)
+            sampleColumns[static_cast<std::size_t>(i)] = firstColumn + i * step;
+    }
+    SetResiduals(std::move(residuals), rows, sampleColumns, 0, columns - 1);
+}
+
+void TWarpedMapping::SetResiduals(std::shared_ptr<const TResidualArray> residuals,
+                                  int rows,
+                                  const std::vector<int>& sampleColumns,
+                                  int firstInner,
+                                  int lastInner) {
+    const int columns = static_cast<int>(sampleColumns.size());
+    if (firstInner < 0 || lastInner < 0) {
+        firstInner = 0;
+        lastInner = columns - 1;
+    }
+    if (residuals) {
+        if (firstInner > lastInner || lastInner >= columns)
+            throw std::invalid_argument("SetResiduals: the inner samples are not among the columns");
+        if (rows < 1 || columns < 1 || residuals->Rows() < rows || residuals->Columns() != columns)
+            throw std::invalid_argument("SetResiduals: array does not hold rows x columns pairs");
+        for (int i = 1; i < columns; ++i)
+            if (sampleColumns[static_cast<std::size_t>(i)] <=
+                sampleColumns[static_cast<std::size_t>(i - 1)])
+                throw std::invalid_argument("SetResiduals: sample columns do not increase");
+        if (static_cast<long long>(sampleColumns.back()) - sampleColumns.front() > (1 << 22))
+            throw std::invalid_argument("SetResiduals: residual grid too wide");
     }
     residuals_ = std::move(residuals);
     residualRows_ = residuals_ ? rows : 0;
     residualColumns_ = residuals_ ? columns : 0;
-    residualFirstColumn_ = firstColumn;
-    residualStep_ = step;
+    residualFirstColumn_ = residuals_ ? sampleColumns.front() : 0;
+    residualLastColumn_ = residuals_ ? sampleColumns.back() : 0;
+    innerFirstColumn_ = residuals_ ? sampleColumns[static_cast<std::size_t>(firstInner)] : 0;
+    innerLastColumn_ = residuals_ ? sampleColumns[static_cast<std::size_t>(lastInner)] : 0;
     // The interpolation taps of every column between the first and the last
     // sample column, so that a lookup needs no division.
     residualTaps_.clear();
     if (residuals_ && residualColumns_ > 1) {
-        const long long span = static_cast<long long>(residualColumns_ - 1) * step;
-        if (span > (1 << 22)) throw std::invalid_argument("SetResiduals: residual grid too wide");
+        const int span = residualLastColumn_ - residualFirstColumn_;
         residualTaps_.resize(static_cast<std::size_t>(span));
-        for (int offset = 0; offset < static_cast<int>(span); ++offset) {
-            const int sample = offset / step;
-            const int f = offset - sample * step;
+        int sample = 0;
+        for (int offset = 0; offset < span; ++offset) {
+            const int X = residualFirstColumn_ + offset;
+            while (sampleColumns[static_cast<std::size_t>(sample + 1)] <= X)
+                ++sample;
+            const int from = sampleColumns[static_cast<std::size_t>(sample)];
+            const int to = sampleColumns[static_cast<std::size_t>(sample + 1)];
             residualTaps_[static_cast<std::size_t>(offset)] = {
-                sample, static_cast<float>(f) / static_cast<float>(step)};
+                sample, static_cast<float>(X - from) / static_cast<float>(to - from)};
         }
     }
 }
@@ -254,7 +311,8 @@ bool TWarpedMapping::ProjectPoint(float longitude,
                                   float& column,
                                   float& line,
                                   bool interpolate,
-                                  bool smoothResiduals) const {
+                                  bool smoothResiduals,
+                                  bool wholeSwath) const {
     if (!IsSetUp()) return false;
 
     double dlon = static_cast<double>(longitude) - referenceLongitude_;
@@ -323,17 +381,27 @@ bool TWarpedMapping::ProjectPoint(float longitude,
     bool ok = true;
     float col;
     if (useScanTable) {
-        if (std::fabs(x3) > kScanLimit) ok = false;
         const float index = x3 * halfWidth - 0.5f;
         int j = 0;
-        if (RoundChecked(index, j) && j >= -1540 && j <= 1539) {
-            col = scanTable_[static_cast<std::size_t>(j + kScanTableHalf)];
+        if (!wholeSwath && std::fabs(x3) > kHalfScanReach) ok = false;
+        const int reach = wholeSwath ? kScanTableHalf : kHalfScanIndices;
+        // The half scan angle's model carries its last step on beyond it.
+        const auto entry = [&](int at) {
+            if (wholeSwath || (at < scanTableSteps_ && at >= -scanTableSteps_))
+                return scanTable_[static_cast<std::size_t>(at + kScanTableHalf)];
+            const int beyond = (at >= 0 ? at : -at - 1) - (scanTableSteps_ - 1);
+            const float w = scanTable_[static_cast<std::size_t>(scanTableSteps_ - 1 + kScanTableHalf)] +
+                            static_cast<float>(beyond) * lastScanStep_;
+            return at >= 0 ? w : static_cast<float>(2.0 * kTrackColumn) - w;
+        };
+        if (RoundChecked(index, j) && j >= -reach && j < reach) {
+            col = entry(j);
             if (interpolate) {
                 const float below = std::floor(index);
                 const int k = static_cast<int>(below);
                 if (k >= -kScanTableHalf && k + 1 < kScanTableHalf) {
-                    const float a = scanTable_[static_cast<std::size_t>(k + kScanTableHalf)];
-                    const float b = scanTable_[static_cast<std::size_t>(k + 1 + kScanTableHalf)];
+                    const float a = entry(k);
+                    const float b = entry(k + 1);
                     col = a + (index - below) * (b - a);
                 }
             }
@@ -361,7 +429,7 @@ bool TWarpedMapping::ProjectPoint(float longitude,
         RoundChecked(col, X);
         RoundChecked(row, L);
         L = std::clamp(L, 0, residualRows_ - 1);
-        TResidualPair r = ResidualAt(X, L);
+        TResidualPair r = ResidualAt(X, L, wholeSwath);
         for (int iteration = 1; iteration < kResidualIterations; ++iteration) {
             int nextX = 0;
             int nextL = 0;
@@ -370,7 +438,7 @@ bool TWarpedMapping::ProjectPoint(float longitude,
             if (nextX == X && nextL == L) break;
             X = nextX;
             L = nextL;
-            r = ResidualAt(X, L);
+            r = ResidualAt(X, L, wholeSwath);
         }
         if (smoothResiduals) {
             // Between the residuals of the four nearest columns and lines,
@@ -383,16 +451,18 @@ bool TWarpedMapping::ProjectPoint(float longitude,
                 const float tx = px - fx, ty = py - fy;
                 const int La = std::clamp(L0, 0, residualRows_ - 1);
                 const int Lb = std::clamp(L0 + 1, 0, residualRows_ - 1);
-                const TResidualPair a = ResidualAt(X0, La), b = ResidualAt(X0 + 1, La);
-                const TResidualPair c = ResidualAt(X0, Lb), d = ResidualAt(X0 + 1, Lb);
+                const TResidualPair a = ResidualAt(X0, La, wholeSwath), b = ResidualAt(X0 + 1, La, wholeSwath);
+                const TResidualPair c = ResidualAt(X0, Lb, wholeSwath), d = ResidualAt(X0 + 1, Lb, wholeSwath);
                 const auto mix = [&](float p, float q, float u, float v) {
                     const float top = p + tx * (q - p);
                     return top + ty * (u + tx * (v - u) - top);
                 };
-                r = {mix(a.dx, b.dx, c.dx, d.dx), mix(a.dy, b.dy, c.dy, d.dy)};
+                r = {mix(a.dx, b.dx, c.dx, d.dx),
+                     mix(a.dy, b.dy, c.dy, d.dy),
+                     mix(a.fineDx, b.fineDx, c.fineDx, d.fineDx)};
             }
         }
-        col += r.dx;
+        col += wholeSwath && interpolate && std::isfinite(r.fineDx) ? r.fineDx : r.dx;
         row += r.dy;
     }
     column = col;
@@ -400,18 +470,20 @@ bool TWarpedMapping::ProjectPoint(float longitude,
     return ok;
 }
 
-TResidualPair TWarpedMapping::ResidualAt(int X, int L) const {
+TResidualPair TWarpedMapping::ResidualAt(int X, int L, bool wholeSwath) const {
     const TResidualPair* const pairs = residuals_->Row(L);
+    if (!wholeSwath) X = std::clamp(X, innerFirstColumn_, innerLastColumn_);
     const int x0 = residualFirstColumn_;
     const int last = residualColumns_ - 1;
     if (X <= x0) return pairs[0];
-    if (X >= x0 + last * residualStep_) return pairs[last];
+    if (X >= residualLastColumn_) return pairs[last];
     const TResidualTap tap = residualTaps_[static_cast<std::size_t>(X - x0)];
     const int sample = tap.sample;
     if (tap.weight == 0.0f) return pairs[sample];
     const float m = tap.weight;
     return {(1.0f - m) * pairs[sample].dx + m * pairs[sample + 1].dx,
-            (1.0f - m) * pairs[sample].dy + m * pairs[sample + 1].dy};
+            (1.0f - m) * pairs[sample].dy + m * pairs[sample + 1].dy,
+            (1.0f - m) * pairs[sample].fineDx + m * pairs[sample + 1].fineDx};
 }
 
 bool TWarpedMapping::GeoToPixel(float latitude, float longitude, int& column, int& line) const {
@@ -524,10 +596,11 @@ bool TDeFishMapping::GeoToPixel(float latitude, float longitude, int& column, in
 bool TDeFishMapping::GeoToPicture(float latitude,
                                   float longitude,
                                   double& column,
-                                  double& line) const {
+                                  double& line,
+                                  bool wholeSwath) const {
     float c;
     float l;
-    if (!ProjectPoint(longitude, latitude, true, c, l, true, true)) return false;
+    if (!ProjectPoint(longitude, latitude, true, c, l, true, true, wholeSwath)) return false;
     double x = PictureColumnOfModel(c);
     if (!std::isfinite(x)) return false;
     if (useCorrection_ && inverse_) {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,19 +32,23 @@ inline constexpr float kDefaultHalfScanAngle = 55.37f;
 inline constexpr float kNotSetUpLongitude = -123456.0f;
 // Model units per radian of earth-centre angle.
 inline constexpr double kModelUnitsPerRadian = 4.3;
-// Scan table: ground-distance indices -2048 .. 2047.
-inline constexpr int kScanTableHalf = 2048;
+// Scan table: ground-distance indices -4096 .. 4095, enough to reach the
+// horizon (about 3100 km from the track at 830 km) at ground steps down to
+// 0.76 km.
+inline constexpr int kScanTableHalf = 4096;
 // Inverse scan table: model column offsets -770 .. 769 from column 770.
 inline constexpr int kInverseTableHalf = 770;
 // Ground-distance index range of the inverse iteration.
 inline constexpr float kInverseClamp = 1400.0f;
-// Model x beyond which a point is off the scan (model units).
-inline constexpr float kScanLimit = 1.4f;
 
-// Residual offsets (dx, dy) in picture columns and lines.
+// Residual offsets (dx, dy) in picture columns and lines. fineDx is the
+// column offset for the scan table read between its entries (the
+// interpolated lookup), which differs from dx by the table's step at the
+// located point; NaN when not measured (then dx serves both).
 struct TResidualPair {
     float dx = 0.0f;
     float dy = 0.0f;
+    float fineDx = std::numeric_limits<float>::quiet_NaN();
 };
 
 // Rows of residual pairs, one row per picture line, one pair per sample column.
@@ -105,12 +110,23 @@ public:
                       int columns,
                       int firstColumn,
                       int step);
+    // The same with the sample columns given one by one (increasing), so
+    // that they may lie closer together where the residuals curve; those
+    // from index firstInner to lastInner are the samples within the half
+    // scan angle, which alone serve projections without wholeSwath (-1: all).
+    void SetResiduals(std::shared_ptr<const TResidualArray> residuals,
+                      int rows,
+                      const std::vector<int>& sampleColumns,
+                      int firstInner = -1,
+                      int lastInner = -1);
 
     // Model column and picture line of a position (degrees). With the scan
-    // table the column is the scanner's column (0 .. 1539 across the swath);
-    // without it, (x + 1) / 2 x W. Returns false when the mapping is not set
-    // up (outputs unwritten), or, with the scan table, when the point lies
-    // beyond 1.4 model units or outside the table (outputs still written).
+    // table the column is the scanner's column (0 .. 1539 across the half
+    // scan angle; beyond it out to the horizon, where a rolled scanner still
+    // looks); without it, (x + 1) / 2 x W. Returns false when the mapping is
+    // not set up (outputs unwritten), or, with the scan table, when the point
+    // lies beyond the scanner's horizon or outside the table (outputs still
+    // written, NaN beyond the horizon).
     // Accuracy: against an exact evaluation of the model, within 0.002
     // column and line plus the single-precision rounding of the outputs
     // (2e-7 of their value); the projection keeps that precision near the
@@ -118,16 +134,22 @@ public:
     // With interpolate, the scan column is interpolated between the two
     // table entries either side of the ground distance instead of taken from
     // the nearest (which moves it in steps of one line's ground step, about
-    // a column of a geometry-corrected picture). With smoothResiduals, the
+    // a column of a geometry-corrected picture); the residuals' fineDx then
+    // serves where it was measured. With smoothResiduals, the
     // residuals between those of the four nearest columns and lines instead
     // of the nearest, so that the position moves smoothly with the ground.
+    // Without wholeSwath the mapping is the half scan angle's: points beyond
+    // 1.4 model units or beyond ground index 1539 fail (outputs written),
+    // the residuals are those of the samples within it (held beyond them)
+    // and read at the table's nearest entry.
     bool ProjectPoint(float longitude,
                       float latitude,
                       bool useScanTable,
                       float& column,
                       float& line,
                       bool interpolate = false,
-                      bool smoothResiduals = false) const;
+                      bool smoothResiduals = false,
+                      bool wholeSwath = true) const;
 
     // The scan width W.
     int PictureWidth() const override { return scanWidth_; }
@@ -140,12 +162,16 @@ public:
     int ReferenceLine() const { return referenceLine_; }
     float ReferenceLatitude() const { return referenceLatitude_; }
     float ReferenceLongitude() const { return referenceLongitude_; }
-    // Scan table entry for ground-distance index -2048 .. 2047 (0 outside).
+    // Scan table entry for ground-distance index -4096 .. 4095 (0 outside;
+    // NaN beyond the horizon).
     float ScanTableAt(int index) const;
     // Inverse scan table entry for column offset -770 .. 769 (0 outside).
     float InverseScanTableAt(int offset) const;
-    // Number of steps of the scan table's computed part (before extension).
+    // Number of steps of the scan table up to the half scan angle.
     int ScanTableSteps() const { return scanTableSteps_; }
+    // The first ground-distance index beyond the horizon (the table's entries
+    // from there on are NaN).
+    int HorizonIndex() const { return horizonIndex_; }
     float LastScanTableStep() const { return lastScanStep_; }
     bool HasResiduals() const { return residuals_ != nullptr; }
 
@@ -168,7 +194,10 @@ protected:
     std::int32_t residualColumns_ = 0;
     std::int32_t residualRows_ = 0;
     std::int32_t residualFirstColumn_ = 0;
-    std::int32_t residualStep_ = 0;
+    std::int32_t residualLastColumn_ = 0;
+    // The model columns of the samples within the half scan angle.
+    std::int32_t innerFirstColumn_ = 0;
+    std::int32_t innerLastColumn_ = 0;
     std::shared_ptr<const TResidualArray> residuals_;
     float lastScanStep_ = 0.0f;
     std::int32_t scanWidth_ = 2;
@@ -186,8 +215,10 @@ private:
     };
     std::vector<TResidualTap> residualTaps_;
     int scanTableSteps_ = 0;
-    // The residual pair at column X of line L (a row of the grid).
-    TResidualPair ResidualAt(int X, int L) const;
+    int horizonIndex_ = 0;
+    // The residual pair at column X of line L (a row of the grid); within
+    // the half scan angle's samples only, unless wholeSwath.
+    TResidualPair ResidualAt(int X, int L, bool wholeSwath = true) const;
 };
 
 class TDeFishMapping : public TWarpedMapping {
@@ -237,7 +268,14 @@ public:
     // rounded, within a column where the rounding of the model column moves
     // it. Fails where GeoToPixel fails; beyond the correction table's ends
     // the nearest entry's slope carries on.
-    bool GeoToPicture(float latitude, float longitude, double& column, double& line) const;
+    // It keeps to the half scan angle's reach (ProjectPoint without
+    // wholeSwath), as the georeferenced products are made for, unless
+    // wholeSwath: then every column a rolled scanner sees is placed.
+    bool GeoToPicture(float latitude,
+                      float longitude,
+                      double& column,
+                      double& line,
+                      bool wholeSwath = false) const;
 
     bool Flipped() const { return flip_; }
     bool UsesCorrection() const { return useCorrection_; }

@@ -10,6 +10,9 @@ namespace kestrava {
 
 namespace {
 
+// Corrections of the first guess at most.
+constexpr int kCorrections = 24;
+
 struct TPlace {
     double column = 0, line = 0; // where the mapping puts the point
     double latitude = 0, longitude = 0;
@@ -169,8 +172,10 @@ PixelToGeo(const TMapping& mapping, const TLocationGrid& grid, int column, int l
     const double dc = quad[1].column - quad[0].column, dl = quad[2].line - quad[0].line;
     const double dcl = quad[2].column - quad[0].column, dlc = quad[1].line - quad[0].line;
     const double det = dc * dl - dcl * dlc;
-    // Corrections where the mapping does not put the guess on the pixel.
-    for (int iteration = 0; iteration < 4 && std::fabs(det) > 1e-9; ++iteration) {
+    // Corrections where the mapping does not put the guess on the pixel. Beyond
+    // the located samples (the outer columns of a rolled scanner) the quad's
+    // steps understate the ground per column, so a guess may take several.
+    for (int iteration = 0; iteration < kCorrections && std::fabs(det) > 1e-9; ++iteration) {
         const auto back = Mapped(mapping, latitude, Wrapped(longitude));
         if (!back) break;
         const double ec = column - back->column, el = line - back->line;

@@ -272,7 +272,8 @@ void TOrbit::LocateScanLine(double& altitude,
                             double time,
                             TVector& position,
                             TVector& velocity,
-                            TGeodetic& subPoint) {
+                            TGeodetic& subPoint,
+                            std::span<TGroundSample> edges) {
     const std::optional<TScanFrame> frame = ScanFrameAt(time);
     if (!frame) return;
     position = frame->position;
@@ -289,11 +290,25 @@ void TOrbit::LocateScanLine(double& altitude,
         lookTableHalfAngle_ = ScanHalfAngle;
         lookTableSampling_ = Sampling;
     }
+    if (edgeAngles_ != EdgeScanAngles) {
+        edgeAngles_ = EdgeScanAngles;
+        edgeCos_.resize(edgeAngles_.size());
+        edgeSin_.resize(edgeAngles_.size());
+        for (std::size_t e = 0; e < edgeAngles_.size(); ++e) {
+            edgeCos_[e] = std::cos(edgeAngles_[e] * Pi / 180);
+            edgeSin_[e] = std::sin(edgeAngles_[e] * Pi / 180);
+        }
+    }
     const double sidereal = SiderealAngleAtJulian(frame->julianDate);
     for (std::size_t k = 0; k < samples.size(); ++k) {
         const TGroundPoint point = Look(*frame, sidereal, lookCos_[k], lookSin_[k]);
         samples[k].longitude = static_cast<float>(point.longitude);
         samples[k].latitude = static_cast<float>(point.latitude);
+    }
+    for (std::size_t e = 0; e < std::min(edges.size(), edgeCos_.size()); ++e) {
+        const TGroundPoint point = Look(*frame, sidereal, edgeCos_[e], edgeSin_[e]);
+        edges[e].longitude = static_cast<float>(point.longitude);
+        edges[e].latitude = static_cast<float>(point.latitude);
     }
 }
 

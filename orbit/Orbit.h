@@ -26,7 +26,9 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace kestrava {
 
@@ -106,13 +108,17 @@ public:
     // satellite's position (km) and velocity (km/s), its sub-point and
     // altitude (km). Does nothing at all when not Valid, nor when the
     // propagation fails (PropagationError tells why).
+    // With edges, also the looks of EdgeScanAngles (as many as edges holds,
+    // at most all of them), NaN where a look misses the earth.
     void LocateScanLine(double& altitude,
                         TScanLineSamples& samples,
                         double time,
                         TVector& position,
                         TVector& velocity,
-                        TGeodetic& subPoint);
-    // Scan angle of sample k (0..50), degrees, positive towards the orbit normal.
+                        TGeodetic& subPoint,
+                        std::span<TGroundSample> edges = {});
+    // Scan angle of sample k (0..50; beyond for the edge samples), degrees,
+    // positive towards the orbit normal.
     double SampleScanAngle(int sample) const;
     // The satellite's state and scan axes at time (day count, UTC); empty when
     // not Valid or when the propagation fails (a decayed orbit included):
@@ -138,6 +144,9 @@ public:
     std::string SatName;
     float ScanHalfAngle = 55.37f; // degrees
     TScanSampling Sampling;       // of the imager whose lines are located
+    // Further scan angles LocateScanLine looks at besides the 51 (degrees,
+    // positive towards the orbit normal): those beyond the ends of the line.
+    std::vector<double> EdgeScanAngles;
     bool Quiet = false;           // true: the finder shows no message boxes
     bool Valid = false;
     bool YawSteering = false; // MetOp
@@ -149,6 +158,7 @@ private:
     // Cosines and sines of the 51 scan angles, for the geometry they were made for.
     std::array<double, kSamplesPerScanLine> lookCos_{};
     std::array<double, kSamplesPerScanLine> lookSin_{};
+    std::vector<double> edgeAngles_, edgeCos_, edgeSin_;
     float lookTableHalfAngle_ = -1;
     TScanSampling lookTableSampling_{0.0, 0.0};
 };

@@ -80,16 +80,31 @@ TEST(WarpedMapping, ScanTableShape) {
     const TWarpedMapping m = MakeMapping();
     EXPECT_NEAR(m.ScanTableAt(0), 770.02, 0.01);
     EXPECT_NEAR(m.ScanTableAt(-1), 768.98, 0.01);
-    // Mirror image about the track column 769.5, increasing throughout
-    // (also in the extension beyond the computed part).
-    for (int i = 0; i < kScanTableHalf; ++i) {
+    // Mirror image about the track column 769.5, increasing out to the
+    // horizon (beyond the half scan angle too), nothing beyond it.
+    const int horizon = m.HorizonIndex();
+    ASSERT_GT(horizon, m.ScanTableSteps());
+    ASSERT_LT(horizon, kScanTableHalf);
+    for (int i = 0; i < horizon; ++i) {
         EXPECT_NEAR(m.ScanTableAt(i) + m.ScanTableAt(-(i + 1)), 1539.0, 1e-3) << i;
-        if (i > 0) {
+        // (At the horizon itself the angle stands still.)
+        if (i > 0 && i < horizon - 5) {
             ASSERT_GT(m.ScanTableAt(i), m.ScanTableAt(i - 1)) << i;
+        } else if (i > 0) {
+            ASSERT_GE(m.ScanTableAt(i), m.ScanTableAt(i - 1)) << i;
         }
     }
+    for (int i : {horizon, horizon + 1, kScanTableHalf - 1}) {
+        EXPECT_TRUE(std::isnan(m.ScanTableAt(i))) << i;
+        EXPECT_TRUE(std::isnan(m.ScanTableAt(-(i + 1)))) << i;
+    }
+    // At the horizon the look grazes the earth: asin(R / (R + h)) = 62.24
+    // degrees from nadir at 830 km, 770 model columns a 55.37 degrees; the
+    // ground there lies 27.76 degrees of arc (3090 km) from the track.
+    const double grazing = std::asin(6378.135 / (6378.135 + 830.0)) * 180 / M_PI;
+    EXPECT_NEAR(m.ScanTableAt(horizon - 1), 769.5 + 770.0 * grazing / 55.37, 0.5);
+    EXPECT_NEAR(horizon * 1.09, 6378.135 * (90 - grazing) * M_PI / 180, 2.0);
     EXPECT_GT(m.LastScanTableStep(), 0.0f);
-    EXPECT_NEAR(m.ScanTableAt(2047) - m.ScanTableAt(2046), m.LastScanTableStep(), 1e-3);
     // The inverse solves T[r] = 770 + k to within one table step.
     for (int k = -700; k < 700; k += 50) {
         const float r = m.InverseScanTableAt(k);
@@ -260,15 +275,24 @@ TEST(WarpedMapping, RotationRoundTripAndVerticalWarpLimit) {
 TEST(WarpedMapping, OffScanPointFailsWithOutputsWritten) {
     const TWarpedMapping m = MakeMapping();
     // 20 degrees of longitude on 50N: x is about 1.0 (inside); 35 degrees:
-    // about 1.7 model units, beyond the 1.4 limit and beyond the table.
+    // about 1.7 model units, beyond the half scan angle's 1.4 limit and its
+    // part of the table, yet short of the horizon (2500 of 3090 km), where
+    // a rolled scanner still sees it; 50 degrees (3570 km) lie beyond.
     float column = -1, line = -1;
     EXPECT_TRUE(m.ProjectPoint(kLon0 + 18, kLat0, true, column, line));
-    EXPECT_FALSE(m.ProjectPoint(kLon0 + 35, kLat0, true, column, line));
+    EXPECT_TRUE(m.ProjectPoint(kLon0 + 35, kLat0, true, column, line));
+    EXPECT_GT(column, 1560.0f);
+    EXPECT_LT(column, 1636.0f) << "within the horizon's column";
+    EXPECT_FALSE(m.ProjectPoint(kLon0 + 35, kLat0, true, column, line, false, false, false));
     EXPECT_GT(column, 1.4f) << "the column stays x3";
     EXPECT_LT(column, 2.0f);
     EXPECT_NE(line, -1.0f);
+    line = -1;
+    EXPECT_FALSE(m.ProjectPoint(kLon0 + 50, kLat0, true, column, line));
+    EXPECT_TRUE(std::isnan(column)) << "beyond the horizon";
+    EXPECT_TRUE(std::isnan(line));
     int c = -5, l = -5;
-    EXPECT_FALSE(m.GeoToPixel(kLat0, kLon0 + 35, c, l));
+    EXPECT_FALSE(m.GeoToPixel(kLat0, kLon0 + 50, c, l));
     EXPECT_EQ(c, -5);
     // Without the table there is no limit.
     EXPECT_TRUE(m.ProjectPoint(kLon0 + 35, kLat0, false, column, line));
