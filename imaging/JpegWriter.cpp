@@ -11,6 +11,7 @@
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace kestrava {
 
@@ -37,6 +38,55 @@ extern "C" void JpegErrorExit(j_common_ptr cinfo) {
 // Warnings and traces go nowhere: a failure is reported through error_exit.
 extern "C" void JpegQuiet(j_common_ptr) {}
 
+// The encoder writes straight into a byte vector that grows by doubling,
+// from a first guess at the file's size: no copy of the bytes afterwards, and
+// a vector kept from one picture to the next reuses its memory.
+struct TVectorDestination {
+    jpeg_destination_mgr base;
+    std::vector<std::uint8_t>* bytes;
+    std::size_t firstSize;
+};
+
+// No exception may cross the library's frames: a failure to grow is the
+// library's own out-of-memory error (which jumps back to Compress).
+bool Resize(std::vector<std::uint8_t>& bytes, std::size_t size) noexcept {
+    try {
+        bytes.resize(size);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void OutOfMemory(j_compress_ptr cinfo) {
+    cinfo->err->msg_code = JERR_OUT_OF_MEMORY;
+    cinfo->err->msg_parm.i[0] = 0;
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+}
+
+extern "C" void VectorInit(j_compress_ptr cinfo) {
+    auto* destination = reinterpret_cast<TVectorDestination*>(cinfo->dest);
+    if (!Resize(*destination->bytes, destination->firstSize)) OutOfMemory(cinfo);
+    destination->base.next_output_byte = destination->bytes->data();
+    destination->base.free_in_buffer = destination->bytes->size();
+}
+
+extern "C" boolean VectorGrow(j_compress_ptr cinfo) {
+    auto* destination = reinterpret_cast<TVectorDestination*>(cinfo->dest);
+    // Called when the whole buffer is full.
+    const std::size_t used = destination->bytes->size();
+    if (!Resize(*destination->bytes, 2 * used)) OutOfMemory(cinfo);
+    destination->base.next_output_byte = destination->bytes->data() + used;
+    destination->base.free_in_buffer = destination->bytes->size() - used;
+    return TRUE;
+}
+
+extern "C" void VectorTerm(j_compress_ptr cinfo) {
+    auto* destination = reinterpret_cast<TVectorDestination*>(cinfo->dest);
+    // Shrinking never reallocates.
+    destination->bytes->resize(destination->bytes->size() - destination->base.free_in_buffer);
+}
+
 struct TCompressJob {
     const TExtBitmap* image = nullptr;
     int quality = 92;
@@ -45,11 +95,11 @@ struct TCompressJob {
     std::uint8_t* spareRow = nullptr; // 3 x Width bytes when an 8-bit image goes out as colour
 };
 
-// Encodes into a buffer that libjpeg allocates with malloc (*buffer, *size);
-// the caller frees it, also after a failure. Returns false with the library's
-// message in reason (JMSG_LENGTH_MAX bytes) on failure.
-bool Compress(const TCompressJob& job, unsigned char** buffer, unsigned long* size, char* reason) {
+// Encodes into bytes (replacing what they held). Returns false with the
+// library's message in reason (JMSG_LENGTH_MAX bytes) on failure.
+bool Compress(const TCompressJob& job, std::vector<std::uint8_t>& bytes, char* reason) {
     jpeg_compress_struct cinfo;
+    TVectorDestination destination{};
     TJpegErrorManager errors;
     cinfo.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = JpegErrorExit;
@@ -61,9 +111,17 @@ bool Compress(const TCompressJob& job, unsigned char** buffer, unsigned long* si
         return false;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, buffer, size);
-
     const TExtBitmap& image = *job.image;
+    destination.base.init_destination = VectorInit;
+    destination.base.empty_output_buffer = VectorGrow;
+    destination.base.term_destination = VectorTerm;
+    destination.bytes = &bytes;
+    // About a bit per pixel at the qualities used; at least 64 KiB.
+    destination.firstSize = std::max<std::size_t>(
+        std::size_t{1} << 16,
+        static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()) / 8);
+    cinfo.dest = &destination.base;
+
     const bool grey = image.PixelFormat() == TPixelFormat::pf8bit;
     cinfo.image_width = static_cast<JDIMENSION>(image.Width());
     cinfo.image_height = static_cast<JDIMENSION>(image.Height());
@@ -117,8 +175,13 @@ bool Compress(const TCompressJob& job, unsigned char** buffer, unsigned long* si
 
 } // namespace
 
-std::vector<std::uint8_t>
-EncodeJpeg(const TExtBitmap& image, int quality, const std::string& comment, bool greyscale) {
+namespace {
+
+void EncodeJpegInto(std::vector<std::uint8_t>& bytes,
+                    const TExtBitmap& image,
+                    int quality,
+                    const std::string& comment,
+                    bool greyscale) {
     if (image.Empty()) throw EJpegWriteError("the image is empty");
     const TPixelFormat format = image.PixelFormat();
     if (format != TPixelFormat::pf8bit && format != TPixelFormat::pf24bit)
@@ -134,14 +197,19 @@ EncodeJpeg(const TExtBitmap& image, int quality, const std::string& comment, boo
     job.greyOutput = grey && greyscale;
     job.spareRow = spareRow.data();
 
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
     char reason[JMSG_LENGTH_MAX] = {};
-    const bool done = Compress(job, &buffer, &size, reason);
+    if (!Compress(job, bytes, reason)) {
+        bytes.clear();
+        throw EJpegWriteError(std::string("JPEG encoder: ") + reason);
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t>
+EncodeJpeg(const TExtBitmap& image, int quality, const std::string& comment, bool greyscale) {
     std::vector<std::uint8_t> bytes;
-    if (done && buffer) bytes.assign(buffer, buffer + size);
-    std::free(buffer);
-    if (!done) throw EJpegWriteError(std::string("JPEG encoder: ") + reason);
+    EncodeJpegInto(bytes, image, quality, comment, greyscale);
     return bytes;
 }
 
@@ -151,8 +219,12 @@ bool SaveJpeg(const TExtBitmap& image,
               const std::string& comment,
               bool greyscale) {
     if (image.Empty()) return false;
+    // The bytes of the picture before: a run's products are all about as
+    // large, so the memory is there already.
+    thread_local std::vector<std::uint8_t> bytes;
     try {
-        WriteFileAtomically(path, EncodeJpeg(image, quality, comment, greyscale));
+        EncodeJpegInto(bytes, image, quality, comment, greyscale);
+        WriteFileAtomically(path, bytes);
     } catch (const EJpegWriteError& e) {
         throw EJpegWriteError(path.string() + ": " + e.Reason());
     } catch (const std::exception& e) {

@@ -48,16 +48,29 @@ TAttitude StationAttitude(const TPassOptions& options, TDiagnosticsLog& log) {
     return a;
 }
 
-// One byte plane of a 24-bit picture as an 8-bit one, turned back when asked.
-void PlaneOf(const TExtBitmap& source, int index, bool turn, TExtBitmap& out) {
-    out.Reset(source.Width(), source.Height(), TPixelFormat::pf8bit);
-    for (int y = 0; y < source.Height(); ++y) {
-        const std::uint8_t* in = source.ScanLine(y) + index;
-        std::uint8_t* row = out.ScanLine(y);
-        for (int x = 0; x < source.Width(); ++x)
-            row[x] = in[3 * x];
+// The byte planes of a 24-bit picture as 8-bit ones (null: not wanted), in
+// one pass over it, turned by 180 degrees when asked as Rotate turns a
+// picture (one of fewer than three rows stays as it is).
+void PlanesOf(const TExtBitmap& source, bool turn, const std::array<TExtBitmap*, 3>& planes) {
+    const int width = source.Width(), height = source.Height();
+    for (TExtBitmap* plane : planes)
+        if (plane) plane->Reset(width, height, TPixelFormat::pf8bit);
+    const bool turned = turn && height >= 3 && width > 0;
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = source.ScanLine(y);
+        const int row = turned ? height - 1 - y : y;
+        for (std::size_t index = 0; index < planes.size(); ++index) {
+            if (!planes[index]) continue;
+            std::uint8_t* out = planes[index]->ScanLine(row);
+            const std::uint8_t* from = in + index;
+            if (turned)
+                for (int x = 0; x < width; ++x)
+                    out[width - 1 - x] = from[3 * x];
+            else
+                for (int x = 0; x < width; ++x)
+                    out[x] = from[3 * x];
+        }
     }
-    if (turn) out.Rotate();
 }
 
 // Northbound or not by the orbit of the chosen satellite, for Auto.
@@ -414,14 +427,10 @@ TOverlayLocation TPassPipeline::Locate(const TPassResult& result,
     TExtBitmap visible, nearInfrared, thermal;
     inputs.coast = Coastline(options, out.log);
     if (inputs.coast && source.PixelFormat() == TPixelFormat::pf24bit) {
-        PlaneOf(source, 0, result.rotate, visible);
+        PlanesOf(source, result.rotate, {&visible, &nearInfrared, result.thermal ? &thermal : nullptr});
         inputs.alignmentPicture.visible = &visible;
-        PlaneOf(source, 1, result.rotate, nearInfrared);
         inputs.alignmentPicture.nearInfrared = &nearInfrared;
-        if (result.thermal) {
-            PlaneOf(source, 2, result.rotate, thermal);
-            inputs.alignmentPicture.thermal = &thermal;
-        }
+        if (result.thermal) inputs.alignmentPicture.thermal = &thermal;
     }
     return LocateForOverlay(inputs, out.log, mapping);
 }
