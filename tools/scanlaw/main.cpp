@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// kestrava-scanlaw: how far the located pass's columns lie from where the
+// picture shows the ground, across the swath. The pass is located with its
+// element set and aligned on its shores (time, roll and yaw: the pass's own
+// shift); then the shorelines are placed on the picture and, at every pixel
+// along them, the picture's own land/water edge is found in channel 65
+// (water dark) where the step is clear and neither side is cloud (channel
+// 64). Per 196-column block the shift (columns, lines) that best explains
+// the edges' offsets along the shores' normals is fitted; the columns
+// relative to the pass's pooled shift are the scan law's error there.
+//
+// Usage: kestrava-scanlaw CHANNEL_65.bmp KEPLER_FOLDER NORAD SHORELINES.bin
+//          [--no-align] [--radius PX] [--lines FIRST LAST] [--linear]
+// --radius: how far from a drawn shore its edge is looked for (5 px); --lines:
+// only these picture lines; --linear: the same measure again with the
+// columns of the published linear law (110.1 degrees over 1568 samples) in
+// place of the program's column polynomial.
+// Channel 64 is read beside channel 65 (..._64.bmp) when it is there.
+
+#include "geo/Alignment.h"
+#include "geo/Coastline.h"
+#include "geo/MapMeteor.h"
+#include "imaging/ExtBitmap.h"
+#include "input/PassFiles.h"
+#include "platform/Clock.h"
+#include "platform/MessageSink.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace kestrava;
+
+namespace {
+
+constexpr int kBlockColumns = 196;
+
+struct TBlock {
+    std::vector<double> offsets;
+    std::vector<std::array<double, 2>> normals;
+};
+
+// Least-squares shift (columns, lines) explaining offsets along normals,
+// points more than 2.5 px off it left out after the first round; NaN with
+// fewer than `least` points or normals nearly all one way. used: the points
+// kept.
+std::array<double, 2> ShiftOf(const TBlock& block, int least, int& used) {
+    std::array<double, 2> shift = {0, 0};
+    used = 0;
+    for (int round = 0; round < 4; ++round) {
+        double a = 0, b = 0, c = 0, u = 0, v = 0;
+        used = 0;
+        for (std::size_t i = 0; i < block.offsets.size(); ++i) {
+            const auto& n = block.normals[i];
+            if (round > 0 && std::fabs(n[0] * shift[0] + n[1] * shift[1] - block.offsets[i]) > 2.5)
+                continue;
+            a += n[0] * n[0], b += n[0] * n[1], c += n[1] * n[1];
+            u += n[0] * block.offsets[i], v += n[1] * block.offsets[i];
+            ++used;
+        }
+        const double det = a * c - b * b;
+        if (used < least || det < 0.02 * used * used) return {NAN, NAN};
+        shift = {(c * u - b * v) / det, (a * v - b * u) / det};
+    }
+    return shift;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr,
+                     "usage: kestrava-scanlaw CHANNEL_65.bmp KEPLER_FOLDER NORAD SHORELINES.bin "
+                     "[--no-align] [--radius PX] [--lines FIRST LAST] [--linear]\n");
+        return 2;
+    }
+    const fs::path ch65Path = argv[1];
+    const std::string keps = argv[2], norad = argv[3];
+    const fs::path shores = argv[4];
+    bool align = true, compareLinear = false;
+    double radius = 5.0;
+    int firstLine = 0, lastLine = 1 << 30;
+    for (int i = 5; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--no-align") align = false;
+        else if (a == "--linear") compareLinear = true;
+        else if (a == "--radius" && i + 1 < argc) radius = std::atof(argv[++i]);
+        else if (a == "--lines" && i + 2 < argc) {
+            firstLine = std::atoi(argv[++i]);
+            lastLine = std::atoi(argv[++i]);
+        } else {
+            std::fprintf(stderr, "kestrava-scanlaw: unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    try {
+        TExtBitmap ch65, ch64;
+        ch65.LoadFromFile(ch65Path);
+        std::string name = ch65Path.string();
+        const std::size_t at = name.rfind("_65.");
+        bool have64 = false;
+        if (at != std::string::npos) {
+            const fs::path p64 = name.substr(0, at) + "_64." + name.substr(at + 4);
+            if (fs::exists(p64)) {
+                ch64.LoadFromFile(p64);
+                have64 = true;
+            }
+        }
+        const TCoastline coast = LoadCoastline(shores);
+        TDiagnosticsLog log;
+        TCollectingMessageSink messages;
+        TFixedClock clock{0.0};
+        TMapMeteor locator(keps, log, norad, TLocatorEnvironment{messages, clock, 0.0, {}});
+        TDeFishMapping mapping;
+        locator.LocatePass(ReadPassTimes(ch65Path), mapping);
+        if (!locator.FitCompleted()) {
+            std::fprintf(stderr, "kestrava-scanlaw: the pass could not be located\n");
+            return 1;
+        }
+        if (align) {
+            const TAlignmentResult result =
+                AlignPass(locator, mapping, coast, {&ch65, nullptr, have64 ? &ch64 : nullptr}, log);
+            std::printf("%s\n", log.Lines().back().c_str());
+        }
+        const TAttitude total = locator.TotalAttitude();
+        std::printf("attitude: time %+.2f s, roll %+.3f degrees, yaw %+.2f degrees\n",
+                    total.timeOffsetSeconds, total.rollDegrees, total.yawDegrees);
+        const int w = ch65.Width(), h = ch65.Height();
+        PrepareForPicture(mapping, false, w, h);
+        const TDeFishMapping program = mapping;
+        for (int law = 0; law < (compareLinear ? 2 : 1); ++law) {
+        if (law == 1) {
+            // The published geometry: 110.1 degrees over 1568 samples,
+            // linear in the sample, centre between samples 783 and 784; the
+            // model's 0.071956 degrees a model column.
+            const double perSample = 110.1 / 1568.0;
+            const double perModel = static_cast<double>(kScannerHalfScanAngle) / kScannerModelColumnsPerHalfScan;
+            const float k1 = static_cast<float>(perModel / perSample);
+            const float k0 = static_cast<float>(783.5 - kScannerNadirModelColumn * perModel / perSample);
+            mapping = program;
+            mapping.SetColumnCorrection(false, 0.0f, k1, k0);
+            std::printf("\nlinear scan law (110.1 degrees over 1568 samples): k1 %.5f, k0 %.2f\n"
+                        "(the pass aligned with the program's law, not again with this one)\n",
+                        k1, k0);
+        } else {
+            std::printf("\nthe program's column polynomial: k2 %.5f, k1 %.3f, k0 %.1f\n",
+                        static_cast<double>(kColumnK2), static_cast<double>(kColumnK1Uncorrected),
+                        static_cast<double>(kColumnK0));
+        }
+        const auto value = [&](const TExtBitmap& b, double x, double y) {
+            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+            const double fx = x - ix, fy = y - iy;
+            const std::uint8_t* p = b.ScanLine(iy) + ix;
+            const std::uint8_t* q = b.ScanLine(iy + 1) + ix;
+            return (1 - fy) * (p[0] + fx * (p[1] - p[0])) + fy * (q[0] + fx * (q[1] - q[0]));
+        };
+        const int top = std::max(firstLine, 1), bottom = std::min(lastLine, h - 3);
+        const auto inside = [&](double x, double y) {
+            return x >= 1 && y >= top && x < w - 2 && y < bottom;
+        };
+        std::vector<TBlock> blocks(static_cast<std::size_t>((w + kBlockColumns - 1) / kBlockColumns));
+        TBlock all;
+        for (const TCoastRing& ring : coast.rings) {
+            bool havePrevious = false;
+            double px0 = 0, py0 = 0;
+            for (const TGeoPoint& g : ring.points) {
+                float c = 0, l = 0;
+                if (!mapping.ProjectPoint(g.longitude, g.latitude, true, c, l, true, true)) {
+                    havePrevious = false;
+                    continue;
+                }
+                const double x = mapping.PictureColumnOfModel(c), y = l;
+                if (havePrevious) {
+                    const double dx = x - px0, dy = y - py0, length = std::hypot(dx, dy);
+                    // Land lies to the right of the direction of travel.
+                    const double nx = -dy / length, ny = dx / length;
+                    for (double s = 0.5; length > 0 && length < 20 && s < length; s += 1.0) {
+                        const double px = px0 + dx * s / length, py = py0 + dy * s / length;
+                        if (!inside(px, py)) continue;
+                        double best = -1e9, bestT = 0;
+                        bool ok = true;
+                        for (double t = -radius; t <= radius; t += 0.25) {
+                            const double lx = px + (t + 1.5) * nx, ly = py + (t + 1.5) * ny;
+                            const double wx = px + (t - 1.5) * nx, wy = py + (t - 1.5) * ny;
+                            if (!inside(lx, ly) || !inside(wx, wy)) {
+                                ok = false;
+                                break;
+                            }
+                            const double step = value(ch65, lx, ly) - value(ch65, wx, wy);
+                            if (step > best) best = step, bestT = t;
+                        }
+                        if (!ok || best < 25) continue;
+                        const double lx = px + (bestT + 2.5) * nx, ly = py + (bestT + 2.5) * ny;
+                        const double wx = px + (bestT - 2.5) * nx, wy = py + (bestT - 2.5) * ny;
+                        if (!inside(lx, ly) || !inside(wx, wy)) continue;
+                        if (have64 && (value(ch64, lx, ly) > 110 || value(ch64, wx, wy) > 110)) continue;
+                        const double middle = 0.5 * (value(ch65, lx, ly) + value(ch65, wx, wy));
+                        double crossing = NAN;
+                        for (double t = bestT - 2.0; t < bestT + 2.0; t += 0.125) {
+                            const double a = value(ch65, px + t * nx, py + t * ny);
+                            const double b = value(ch65, px + (t + 0.125) * nx, py + (t + 0.125) * ny);
+                            if (a < middle && b >= middle) {
+                                crossing = t + 0.125 * (middle - a) / (b - a);
+                                break;
+                            }
+                        }
+                        if (!std::isfinite(crossing)) continue;
+                        TBlock& block = blocks[static_cast<std::size_t>(px) / kBlockColumns];
+                        block.offsets.push_back(crossing);
+                        block.normals.push_back({nx, ny});
+                        all.offsets.push_back(crossing);
+                        all.normals.push_back({nx, ny});
+                    }
+                }
+                havePrevious = true;
+                px0 = x;
+                py0 = y;
+            }
+        }
+        int usedAll = 0;
+        const std::array<double, 2> pooled = ShiftOf(all, 50, usedAll);
+        std::printf("pooled shift of the picture's edges from the drawn shores: columns %+.2f, "
+                    "lines %+.2f (%d of %zu points)\n",
+                    pooled[0], pooled[1], usedAll, all.offsets.size());
+        std::printf("block  columns    points  used  columns  lines  columns-pooled  scan angle\n");
+        for (std::size_t b = 0; b < blocks.size(); ++b) {
+            int used = 0;
+            const std::array<double, 2> s = ShiftOf(blocks[b], 30, used);
+            const double mid = (b + 0.5) * kBlockColumns;
+            const double k2 = kColumnK2, k1 = kColumnK1Uncorrected, k0 = kColumnK0;
+            const double model = (-k1 + std::sqrt(k1 * k1 - 4 * k2 * (k0 - mid))) / (2 * k2) +
+                                 program.ScanShift();
+            const double angle = (model - kScannerNadirModelColumn) * kScannerHalfScanAngle /
+                                 kScannerModelColumnsPerHalfScan;
+            std::printf("%-5zu  %4zu-%4zu  %6zu  %4d  %+7.2f  %+5.2f  %+14.2f  %+9.1f\n",
+                        b, b * kBlockColumns, std::min<std::size_t>((b + 1) * kBlockColumns, w) - 1,
+                        blocks[b].offsets.size(), used, s[0], s[1], s[0] - pooled[0], angle);
+        }
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrava-scanlaw: %s\n", e.what());
+        return 1;
+    }
+}
