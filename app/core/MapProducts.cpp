@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <sstream>
 
@@ -351,12 +352,46 @@ TGroundMap MapToPicture(const TMapFrame& frame,
                         int pictureHeight) {
     const TMapProjection projection = frame.projection;
     const double left = frame.left, top = frame.top, step = frame.step;
+    const auto inverse = [projection, left, top, step](double x, double y, double& latitude,
+                                                       double& longitude) {
+        return projection.Inverse(left + (x + 0.5) * step, top - (y + 0.5) * step, latitude,
+                                  longitude);
+    };
+    if (projection.Kind() != TMapKind::kEquirect && projection.Kind() != TMapKind::kMercator)
+        return TGroundMap::Build(frame.width, frame.height, inverse, place, pictureWidth,
+                                 pictureHeight);
+    // On a cylindrical map the latitude follows the row alone and the
+    // longitude the column alone: each is worked out once per row or column
+    // (the same numbers the whole inverse gives; the lattice reaches a cell
+    // beyond the grid's edge). The frame's maps have no false origin, so the
+    // central meridian (x 0) and the equator (y 0) lie on every one of them.
+    struct TAxis {
+        std::vector<double> value;
+        std::vector<unsigned char> valid;
+    };
+    constexpr int kBeyond = 64;
+    auto rows = std::make_shared<TAxis>(), columns = std::make_shared<TAxis>();
+    for (int y = 0; y < frame.height + kBeyond; ++y) {
+        double latitude = 0, longitude;
+        rows->valid.push_back(projection.Inverse(0.0, top - (y + 0.5) * step, latitude, longitude));
+        rows->value.push_back(latitude);
+    }
+    for (int x = 0; x < frame.width + kBeyond; ++x) {
+        double latitude, longitude = 0;
+        columns->valid.push_back(projection.Inverse(left + (x + 0.5) * step, 0.0, latitude, longitude));
+        columns->value.push_back(longitude);
+    }
     return TGroundMap::Build(
         frame.width,
         frame.height,
-        [projection, left, top, step](double x, double y, double& latitude, double& longitude) {
-            return projection.Inverse(left + (x + 0.5) * step, top - (y + 0.5) * step, latitude,
-                                      longitude);
+        [inverse, rows, columns](double x, double y, double& latitude, double& longitude) {
+            const auto column = static_cast<std::size_t>(x), row = static_cast<std::size_t>(y);
+            if (x < 0 || y < 0 || x != static_cast<double>(column) || y != static_cast<double>(row) ||
+                column >= columns->value.size() || row >= rows->value.size())
+                return inverse(x, y, latitude, longitude);
+            latitude = rows->value[row];
+            longitude = columns->value[column];
+            return rows->valid[row] && columns->valid[column];
         },
         place,
         pictureWidth,

@@ -298,6 +298,23 @@ const TMapInputs& MapInputs() {
     return in;
 }
 
+// The map's projection, grid and ground map, made once per pass (its
+// exact placements along the swath's edges included).
+void BM_MapFrame(benchmark::State& state) {
+    const TLocated& located = Fixture().Located(1568);
+    const TDeFishMapping* mapping = &located.mapping;
+    const std::vector<TGroundControlPoint> points = Points(located, 1568);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MakeMapFrame(
+            TMapRequest{}, points,
+            [mapping](double latitude, double longitude, double& column, double& line) {
+                return mapping->GeoToPicture(static_cast<float>(latitude),
+                                             static_cast<float>(longitude), column, line);
+            },
+            1568, kLines));
+}
+BENCHMARK(BM_MapFrame)->Unit(benchmark::kMillisecond);
+
 // The map of one product into the picture the products of a pass share.
 void BM_MapProduct(benchmark::State& state) {
     const TLocated& located = Fixture().Located(1568);

@@ -13,8 +13,11 @@
 #include "geo/MapMeteor.h"
 #include "input/PassFiles.h"
 #include "platform/FileIO.h"
+#include "platform/ParallelRows.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <gdal.h>
@@ -456,6 +459,72 @@ TEST(MapProducts, EveryKindOfMapPlacesTheControlPointsWhereThePictureHasThem) {
         }
         EXPECT_GT(shown, 1000u);
         EXPECT_GT(black, 1000u);
+    }
+}
+
+// The ground map (its exactly placed cells too) and the map drawn through
+// it are the same bytes on one thread as on several.
+TEST(MapProducts, TheMapIsTheSameWhateverTheNumberOfThreads) {
+    const auto points = ControlPointsOfMapping(Pass().mapping, Pass().grid, kWidth, kLines,
+                                               TGcpSpacing{50, 10});
+    const TExtBitmap picture = CodedPicture();
+    struct TMade {
+        std::vector<float> columns, lines;
+        TExtBitmap map;
+    };
+    const auto make = [&](int threads) {
+        SetParallelRowsThreads(threads);
+        TMapRequest request;
+        request.kind = TMapKind::kPolar;
+        const TMapFrame frame = MakeMapFrame(request, points, PlacementOf(Pass().mapping), kWidth, kLines);
+        TMade made;
+        made.columns.resize(static_cast<std::size_t>(frame.width) * frame.height);
+        made.lines.resize(made.columns.size());
+        for (int y = 0; y < frame.height; ++y)
+            frame.map.Row(y, &made.columns[static_cast<std::size_t>(y) * frame.width],
+                          &made.lines[static_cast<std::size_t>(y) * frame.width]);
+        RenderMap(frame, picture, {}, made.map);
+        SetParallelRowsThreads(0);
+        return made;
+    };
+    const TMade one = make(1), several = make(5);
+    ASSERT_EQ(one.columns.size(), several.columns.size());
+    // Bit for bit, NaN where nothing is shown.
+    EXPECT_EQ(std::memcmp(one.columns.data(), several.columns.data(), one.columns.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(one.lines.data(), several.lines.data(), one.lines.size() * sizeof(float)), 0);
+    ASSERT_EQ(one.map.Height(), several.map.Height());
+    EXPECT_TRUE(std::equal(one.map.Pixels().begin(), one.map.Pixels().end(), several.map.Pixels().begin()));
+}
+
+// The cylindrical maps work out each row's latitude and each column's
+// longitude once: their ground maps are the very numbers the whole
+// inverse projection of every grid point gives.
+TEST(MapProducts, ACylindricalMapsGroundIsThatOfItsWholeInverse) {
+    const auto points = ControlPointsOfMapping(Pass().mapping, Pass().grid, kWidth, kLines,
+                                               TGcpSpacing{50, 10});
+    for (const TMapKind kind : {TMapKind::kEquirect, TMapKind::kMercator}) {
+        SCOPED_TRACE(MapKindName(kind));
+        TMapRequest request;
+        request.kind = kind;
+        const TMapFrame frame = MakeMapFrame(request, points, PlacementOf(Pass().mapping), kWidth, kLines);
+        const TGroundMap whole = TGroundMap::Build(
+            frame.width, frame.height,
+            [&](double x, double y, double& latitude, double& longitude) {
+                return frame.projection.Inverse(frame.left + (x + 0.5) * frame.step,
+                                                frame.top - (y + 0.5) * frame.step, latitude, longitude);
+            },
+            PlacementOf(Pass().mapping), kWidth, kLines);
+        ASSERT_EQ(whole.Cell(), frame.map.Cell());
+        std::vector<float> a(static_cast<std::size_t>(frame.width)), b(a.size()), c(a.size()), d(a.size());
+        std::size_t shown = 0;
+        for (int y = 0; y < frame.height; ++y) {
+            frame.map.Row(y, a.data(), b.data());
+            whole.Row(y, c.data(), d.data());
+            ASSERT_EQ(std::memcmp(a.data(), c.data(), a.size() * sizeof(float)), 0) << y;
+            ASSERT_EQ(std::memcmp(b.data(), d.data(), b.size() * sizeof(float)), 0) << y;
+            shown += static_cast<std::size_t>(std::count_if(a.begin(), a.end(), [](float v) { return !std::isnan(v); }));
+        }
+        EXPECT_GT(shown, static_cast<std::size_t>(frame.width) * frame.height / 4);
     }
 }
 
