@@ -8,6 +8,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <QShortcut>
+
 namespace kestrava {
 
 TFormDiagnostics::TFormDiagnostics(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -27,6 +29,10 @@ TFormDiagnostics::TFormDiagnostics(QWidget* parent) : QWidget(parent, Qt::Window
     close->setObjectName("ButtonClose");
     connect(copy, &QPushButton::clicked, this, [this] { CopyToClipboard(); });
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
+    // Escape closes this window as it closes a dialog, and only this one.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::hide);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

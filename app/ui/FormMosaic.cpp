@@ -99,7 +99,7 @@ TFormMosaic::TFormMosaic(QWidget* parent, TWindowSide window, const TUiDialogs& 
     map_->setCurrentIndex(map >= 0 ? map : map_->findData("mercator"));
     out_ = new QLineEdit(mapGroup);
     out_->setObjectName("MosaicOut");
-    out_->setPlaceholderText("beside the first pass: mosaic.PRODUCT.MAP.png");
+    out_->setPlaceholderText("mosaic.PRODUCT.MAP.png in the output folder or the first pass's");
     out_->setToolTip("The map file: .png or .jpg");
     browse_ = new QPushButton("&Browse...", mapGroup);
     browse_->setObjectName("ButtonMosaicBrowse");
@@ -206,8 +206,13 @@ void TFormMosaic::RemoveClick() {
 
 QString TFormMosaic::DefaultOut() const {
     if (passes_->count() == 0) return {};
+    // The setup's output folder, else beside the first pass.
     const QFileInfo first(passes_->item(0)->data(Qt::UserRole).toString());
-    const QString folder = first.isDir() ? first.absoluteFilePath() : first.absolutePath();
+    QString folder = first.isDir() ? first.absoluteFilePath() : first.absolutePath();
+    if (window_.workflow) {
+        const QString output = QString::fromStdString(window_.workflow->Options().OutputFolder());
+        if (!output.isEmpty() && QFileInfo(output).isDir()) folder = output;
+    }
     const TProductEntry& product = ProductEntry(static_cast<TProduct>(product_->currentData().toInt()));
     return QDir(folder).filePath(
         QString("mosaic.%1.%2.png").arg(SuffixName(product), map_->currentData().toString()));

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QPainter>
 #include <QPixmap>
 #include <QRadioButton>
@@ -88,15 +89,15 @@ TFormSetup::TFormSetup(QWidget* parent,
     overlayColumn->addWidget(OverlayOffsetGroup());
     overlayColumn->addStretch(1);
     QGroupBox* maps = MapsGroup();
-    QGroupBox* kepler = KeplerGroup();
     QGroupBox* saving = OutputFolderGroup();
+    QGroupBox* kepler = KeplerGroup();
     auto* columns = new QHBoxLayout;
     columns->addLayout(saveColumn);
     columns->addLayout(optionsColumn);
     columns->addLayout(overlayColumn);
+    columns->addWidget(maps);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(columns, 1);
-    layout->addWidget(maps);
     layout->addWidget(saving);
     layout->addWidget(kepler);
     // A dialog border: no resizing.
@@ -115,6 +116,9 @@ QLayout* TFormSetup::SaveListColumn() {
         item->setCheckState(options_.SaveEntryChecked(i) ? Qt::Checked : Qt::Unchecked);
     }
     saveList_->setMinimumHeight(saveList_->sizeHintForRow(0) * 10 + 2 * saveList_->frameWidth());
+    // As wide as its captions (a list's own hint is far wider).
+    saveList_->setMaximumWidth(saveList_->sizeHintForColumn(0) + 2 * saveList_->frameWidth() +
+                               saveList_->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
     connect(saveList_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
         options_.SetSaveEntry(saveList_->row(item), item->checkState() == Qt::Checked);
     });
@@ -334,7 +338,7 @@ QGroupBox* TFormSetup::MapsGroup() {
     longitude_->setPlaceholderText("e.g. 13.40");
     longitude_->setToolTip("Degrees, east positive (-180 to 180)");
     for (QLineEdit* edit : {latitude_, longitude_}) {
-        edit->setMaximumWidth(110);
+        edit->setMaximumWidth(80);
         // Taken when the dialog ends: half typed, the fields may read as
         // another place.
         connect(edit, &QLineEdit::textChanged, this, [this] { ShowMapsProblem(); });
@@ -374,7 +378,6 @@ QGroupBox* TFormSetup::MapsGroup() {
     outlineFiles_->setObjectName("OutlineFiles");
     outlineFiles_->setToolTip("GPX, KML or GeoJSON files drawn with the shipped outlines");
     outlineFiles_->setMinimumHeight(outlineFiles_->fontMetrics().height() * 4);
-    outlineFiles_->setMaximumHeight(outlineFiles_->fontMetrics().height() * 5);
     auto* addOutline = new QPushButton("Add...", maps);
     addOutline->setObjectName("ButtonOutlineAdd");
     connect(addOutline, &QPushButton::clicked, this, [this] { AddOutlineFilesClick(); });
@@ -390,45 +393,41 @@ QGroupBox* TFormSetup::MapsGroup() {
         caption->setBuddy(buddy);
         return caption;
     };
-    auto* kindRow = new QHBoxLayout;
-    kindRow->addWidget(label("Map of each product", mapProducts_));
-    kindRow->addWidget(mapProducts_);
-    kindRow->addStretch(1);
-    kindRow->addWidget(lakeOutlines_);
-    auto* stationRow = new QHBoxLayout;
-    stationRow->addWidget(label("Station latitude", latitude_));
-    stationRow->addWidget(latitude_);
-    stationRow->addWidget(label("longitude", longitude_));
-    stationRow->addWidget(longitude_);
-    stationRow->addSpacing(16);
-    stationRow->addWidget(label("Metres a map pixel", resolution_));
-    stationRow->addWidget(resolution_);
-    stationRow->addStretch(1);
-    auto* areaRow = new QHBoxLayout;
-    areaRow->addWidget(label("Map area: south", area_[0]));
-    areaRow->addWidget(area_[0]);
-    areaRow->addWidget(label("north", area_[1]));
-    areaRow->addWidget(area_[1]);
-    areaRow->addWidget(label("west", area_[2]));
-    areaRow->addWidget(area_[2]);
-    areaRow->addWidget(label("east", area_[3]));
-    areaRow->addWidget(area_[3]);
-    areaRow->addWidget(new QLabel("degrees (empty: the pass's footprint)", maps));
-    areaRow->addStretch(1);
-    auto* fileButtons = new QVBoxLayout;
+    // A column beside the others: the dialog stays low enough for small
+    // screens.
+    auto* grid = new QGridLayout;
+    grid->addWidget(label("Map of each product", mapProducts_), 0, 0, 1, 2);
+    grid->addWidget(mapProducts_, 0, 2, 1, 2);
+    grid->addWidget(label("Station latitude", latitude_), 1, 0);
+    grid->addWidget(latitude_, 1, 1);
+    grid->addWidget(label("longitude", longitude_), 1, 2);
+    grid->addWidget(longitude_, 1, 3);
+    auto* areaCaption = new QLabel("Map area in degrees (empty: the pass's footprint)", maps);
+    grid->addWidget(areaCaption, 2, 0, 1, 4);
+    grid->addWidget(label("south", area_[0]), 3, 0);
+    grid->addWidget(area_[0], 3, 1);
+    grid->addWidget(label("north", area_[1]), 3, 2);
+    grid->addWidget(area_[1], 3, 3);
+    grid->addWidget(label("west", area_[2]), 4, 0);
+    grid->addWidget(area_[2], 4, 1);
+    grid->addWidget(label("east", area_[3]), 4, 2);
+    grid->addWidget(area_[3], 4, 3);
+    grid->addWidget(label("Metres a map pixel", resolution_), 5, 0, 1, 2);
+    grid->addWidget(resolution_, 5, 2, 1, 2);
+    auto* fileButtons = new QHBoxLayout;
+    fileButtons->addWidget(label("Outline files of your own", outlineFiles_), 1);
     fileButtons->addWidget(addOutline);
     fileButtons->addWidget(removeOutline_);
-    fileButtons->addStretch(1);
-    auto* filesRow = new QHBoxLayout;
-    filesRow->addWidget(outlineFiles_, 1);
-    filesRow->addLayout(fileButtons);
     auto* column = new QVBoxLayout(maps);
-    column->addLayout(kindRow);
-    column->addLayout(stationRow);
-    column->addLayout(areaRow);
+    column->addLayout(grid);
     column->addWidget(mapsProblem_);
-    column->addWidget(label("Outline files of your own", outlineFiles_));
-    column->addLayout(filesRow);
+    column->addWidget(lakeOutlines_);
+    column->addLayout(fileButtons);
+    column->addWidget(outlineFiles_, 1);
+    // The list is made before its buttons, which stand above it.
+    QWidget::setTabOrder(lakeOutlines_, addOutline);
+    QWidget::setTabOrder(addOutline, removeOutline_);
+    QWidget::setTabOrder(removeOutline_, outlineFiles_);
     ShowMapsAndOutlines();
     return maps;
 }
@@ -649,7 +648,7 @@ void TFormSetup::DoneClick() {
     const auto [problem, field] = MapsProblem();
     if (!problem.isEmpty()) {
         const std::string text =
-            problem.toStdString() + "\r\n\r\nCorrect it, or empty the field for the default.";
+            problem.toStdString() + "\r\n\r\nCorrect it, or clear the field to leave it unset.";
         if (messages_)
             messages_->ShowMessage("Kestrava - Maps", text);
         else

@@ -98,6 +98,12 @@ void DiagnosticsAboutTest::copyPutsTheWholeLogOnTheClipboardAndCloseOnlyHides() 
     QVERIFY(diagnostics->isHidden());
     window->Workflow().Log().Add("after closing");
     QVERIFY(diagnostics->Text().endsWith("after closing")); // still the log
+    // Escape in it hides it, and leaves the main window open.
+    window->Action("MenuDiagnostics")->trigger();
+    QVERIFY(QTest::qWaitForWindowActive(diagnostics));
+    QTest::keyClick(diagnostics->findChild<QPlainTextEdit*>("Memo"), Qt::Key_Escape);
+    QVERIFY(diagnostics->isHidden());
+    QVERIFY(window->isVisible());
 }
 
 void DiagnosticsAboutTest::aboutBoxShowsNameVersionNoticeAndOpensTheWebSite() {

@@ -74,6 +74,7 @@ private slots:
     void storedValuesARunCannotUseAreShownAndSaid();
     void outlineFilesAreAddedRemovedAndMissingOnesShown();
     void lakeShoresOfThePopupAndTheSetupAreOneSetting();
+    void tabGoesThroughTheMapsControlsInReadingOrder();
     void aStationMapSavedByAnUnattendedRunWithTheSetupsSettings();
 };
 
@@ -393,6 +394,34 @@ void SetupMapsTest::lakeShoresOfThePopupAndTheSetupAreOneSetting() {
     }
     // One value written back, the last one chosen (the popup's "off").
     QCOMPARE(bench.store.ReadInteger(kKey, "LakeOutlines"), std::optional<std::int32_t>(0));
+}
+
+// The keyboard walks the group as it reads, top to bottom, left to right,
+// and comes back to the dialog's other controls after it.
+void SetupMapsTest::tabGoesThroughTheMapsControlsInReadingOrder() {
+    TUiBench bench("setup-maps-tabs");
+    auto window = bench.Window();
+    TFormSetup* setup = window->Setup();
+    QStringList order;
+    QWidget* widget = Control<QComboBox>(setup, "MapProducts");
+    const QWidget* group = setup->findChild<QWidget*>("GroupMaps");
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && group->isAncestorOf(widget))
+            order << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (group->isAncestorOf(widget) && order.size() < 40);
+    QCOMPARE(order, (QStringList{"MapProducts", "StationLatitude", "StationLongitude",
+                                 "MapAreaSouth", "MapAreaNorth", "MapAreaWest", "MapAreaEast",
+                                 "MapResolution", "LakeOutlines", "ButtonOutlineAdd",
+                                 "ButtonOutlineRemove", "OutlineFiles"}));
+    // Then the groups below, as they stand: the output folder, the Kepler
+    // folder and Done.
+    QStringList after;
+    for (; widget != setup && after.size() < 8; widget = widget->nextInFocusChain())
+        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().isEmpty())
+            after << widget->objectName();
+    QCOMPARE(after.mid(0, 6), (QStringList{"OutputFolder", "ButtonOutputBrowse", "SaveOnClose",
+                                           "KeplerPath", "ButtonBrowse", "ButtonDone"}));
 }
 
 // The whole way: the dialog's settings in the settings file, then kestrava
