@@ -30,10 +30,20 @@ double ConformalT(double phi, double e) {
     return std::tan(kQuarterPi - phi / 2.0) / std::pow((1.0 - s) / (1.0 + s), e / 2.0);
 }
 
-// The latitude of a t (Snyder 7-9), by fixed-point iteration; converges to
-// full precision in a handful of steps for the Earth's eccentricity.
+// The latitude of a t (Snyder 7-9): the series in the conformal latitude
+// (Snyder 3-5, to e^8: within 1e-12 radian for the Earth), then fixed-point
+// steps of 7-9 to full precision (one or two, where from the conformal
+// latitude alone it takes seven).
 double LatitudeOfT(double t, double e) {
-    double phi = kHalfPi - 2.0 * std::atan(t);
+    const double chi = kHalfPi - 2.0 * std::atan(t);
+    const double e2 = e * e, e4 = e2 * e2, e6 = e4 * e2, e8 = e4 * e4;
+    const double s2 = std::sin(2 * chi), c2 = std::cos(2 * chi);
+    // sin 4x, 6x, 8x from sin 2x and cos 2x.
+    const double s4 = 2 * s2 * c2, c4 = c2 * c2 - s2 * s2;
+    const double s6 = s4 * c2 + c4 * s2, s8 = 2 * s4 * c4;
+    double phi = chi + (e2 / 2 + 5 * e4 / 24 + e6 / 12 + 13 * e8 / 360) * s2 +
+                 (7 * e4 / 48 + 29 * e6 / 240 + 811 * e8 / 11520) * s4 +
+                 (7 * e6 / 120 + 81 * e8 / 1120) * s6 + (4279 * e8 / 161280) * s8;
     for (int i = 0; i < 20; ++i) {
         const double s = e * std::sin(phi);
         const double next = kHalfPi - 2.0 * std::atan(t * std::pow((1.0 - s) / (1.0 + s), e / 2.0));

@@ -304,16 +304,24 @@ void BM_MapFrame(benchmark::State& state) {
     const TLocated& located = Fixture().Located(1568);
     const TDeFishMapping* mapping = &located.mapping;
     const std::vector<TGroundControlPoint> points = Points(located, 1568);
+    TMapRequest request;
+    request.kind = static_cast<TMapKind>(state.range(0));
+    request.station = TGroundPosition{52.52, 13.405};
+    state.SetLabel(MapKindName(request.kind));
     for (auto _ : state)
         benchmark::DoNotOptimize(MakeMapFrame(
-            TMapRequest{}, points,
+            request, points,
             [mapping](double latitude, double longitude, double& column, double& line) {
                 return mapping->GeoToPicture(static_cast<float>(latitude),
                                              static_cast<float>(longitude), column, line);
             },
             1568, kLines));
 }
-BENCHMARK(BM_MapFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapFrame)
+    ->Arg(static_cast<int>(TMapKind::kMercator))
+    ->Arg(static_cast<int>(TMapKind::kPolar))
+    ->Arg(static_cast<int>(TMapKind::kStation))
+    ->Unit(benchmark::kMillisecond);
 
 // The map of one product into the picture the products of a pass share.
 void BM_MapProduct(benchmark::State& state) {
