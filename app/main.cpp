@@ -116,6 +116,7 @@ int RunWithoutWindow(int& qtArgc,
                      const TLogOutput& output) {
     QGuiApplication app(qtArgc, qtArgv);
     QGuiApplication::setApplicationName("Kestrava");
+    kestrava::KeepClassicNumbers();
     kestrava::TQtSettingsStore store;
     kestrava::TSystemClock clock;
     kestrava::TUnattendedMessageSink messages;
@@ -145,6 +146,7 @@ int RunWindow(int& qtArgc,
               const TLogOutput& output) {
     kestrava::TGuardedApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName("Kestrava");
+    kestrava::KeepClassicNumbers();
     QApplication::setWindowIcon(QIcon(":/kestrava.png"));
 
     kestrava::TQtSettingsStore store;

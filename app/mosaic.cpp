@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
+    KeepClassicNumbers();
     const std::string folder = QCoreApplication::applicationDirPath().toStdString();
     try {
         return Run(options, folder);

@@ -23,6 +23,7 @@ packages=(
   libtiff-dev libgeotiff-dev zlib1g-dev  # GeoTIFF products
   libgdal-dev                       # the tests read GeoTIFFs back through GDAL
   fonts-dejavu-core                 # station labels on a machine without a desktop
+  locales                           # a test makes a decimal-comma locale of its own (localedef)
   libgtest-dev libgmock-dev libbenchmark-dev
   libjpeg-turbo-progs               # cjpeg, the JPEG floor of the run benchmark
 )

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
+#include <clocale>
 #include <cstdio>
 #include <limits>
 #include <sys/stat.h>
@@ -199,6 +200,10 @@ double TSystemClock::NowUtc() const {
     // Day count from 1899-12-30 00:00 UTC.
     const qint64 ms = QDateTime::currentMSecsSinceEpoch();
     return 25569.0 + static_cast<double>(ms) / 86400000.0;
+}
+
+void KeepClassicNumbers() {
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 } // namespace kestrava

@@ -59,4 +59,12 @@ public:
     double NowUtc() const override;
 };
 
+// Called once the program's Qt application object exists: Qt sets the C
+// library's locale from the user's environment, whose decimal comma
+// (de_DE, fr_FR, ...) would then go into every number the programs print
+// with printf (control points, metadata, logs) and be expected by strtod.
+// The numbers a program writes and reads keep the classic notation; texts
+// keep the user's language.
+void KeepClassicNumbers();
+
 } // namespace kestrava

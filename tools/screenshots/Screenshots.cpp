@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
         return kestrava::kExitUsage;
     }
     QApplication app(argc, argv);
+    kestrava::KeepClassicNumbers();
     QApplication::setApplicationName("Kestrava");
     const QString pass = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
