@@ -173,6 +173,11 @@ TPassResult TPassPipeline::Run(TPassFiles pass, const TPassOptions& options, TRu
     try {
         LoadImages(result, pass, out);
         MakeProducts(result, out.log);
+        // The channel pictures are in Source: their memory goes back to the
+        // heap in one piece (after the Infrared product took memory of its
+        // own), where the pictures made next take it instead of fresh pages.
+        for (TChannelPicture& channel : pass.channels)
+            channel.picture = TExtBitmap();
         result.success = true;
     } catch (const std::exception& e) {
         Fail(result, e.what(), out.log);
@@ -217,10 +222,6 @@ void TPassPipeline::LoadImages(TPassResult& result, TPassFiles& pass, TRunOutput
     }
     TExtBitmap& source = result.images[kTabSource];
     result.channels = LoadChannelSet(pass, source, request);
-    // The channel pictures are in Source now: their memory goes back to the
-    // heap, where the images made next take it instead of fresh pages.
-    for (TChannelPicture& channel : pass.channels)
-        channel.picture = TExtBitmap();
     result.rotate = result.channels.rotate;
     out.log.Add("Source image loaded: " + result.file);
     if (result.channels.rule == TDirectionRule::Orbit)
