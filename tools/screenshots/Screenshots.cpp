@@ -3,11 +3,13 @@
 // X server (Xvfb in tools/screenshots/take.sh), grabbed from the screen, so
 // that popup menus are in the picture too.
 //
-// Usage: kestrava-screenshots PASS_FILE OUT_FOLDER
+// Usage: kestrava-screenshots PASS_FILE OUT_FOLDER [SECOND_PASS]
+// With a second pass, File | Make mosaic... makes a mosaic of the two.
 // The settings are the user's (XDG_CONFIG_HOME decides), read as the program
 // beside this tool reads them.
 
 #include "app/ui/FormDiagnostics.h"
+#include "app/ui/FormMosaic.h"
 #include "app/ui/FormSetup.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/QtCanvas.h"
@@ -65,7 +67,7 @@ bool Save(const QWidget& window, const QString& file, int maxWidth, QRect extra 
 int main(int argc, char** argv) {
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc == 2 && (first == "--help" || first == "-h")) {
-        std::printf("Usage: kestrava-screenshots PASS_FILE OUT_FOLDER\n\n"
+        std::printf("Usage: kestrava-screenshots PASS_FILE OUT_FOLDER [SECOND_PASS]\n\n"
                     "Takes the documentation's pictures of the real windows.\n\n%s",
                     kestrava::kExitStatusHelp);
         return kestrava::kExitDone;
@@ -74,8 +76,8 @@ int main(int argc, char** argv) {
         std::fputs(kestrava::VersionText("kestrava-screenshots").c_str(), stdout);
         return kestrava::kExitDone;
     }
-    if (argc != 3) {
-        std::fprintf(stderr, "Usage: kestrava-screenshots PASS_FILE OUT_FOLDER\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "Usage: kestrava-screenshots PASS_FILE OUT_FOLDER [SECOND_PASS]\n");
         return kestrava::kExitUsage;
     }
     QApplication app(argc, argv);
@@ -83,6 +85,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Kestrava");
     const QString pass = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
+    const QString second = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     QDir().mkpath(out);
 
     TQtSettingsStore store;
@@ -100,7 +103,12 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     {
-        TFormKestrava window(environment, {});
+        // The mosaic dialog's file chooser, as the user would answer it.
+        TUiDialogs dialogs;
+        dialogs.chooseFiles = [&](QWidget*, const QString&, const QString&, const QStringList&) {
+            return QStringList{pass, second};
+        };
+        TFormKestrava window(environment, {}, dialogs);
         window.RunInBackground(); // as the program runs its passes
         window.show();
         Settle();
@@ -152,6 +160,28 @@ int main(int argc, char** argv) {
         ok &= Save(*window.Diagnostics(), out + "/diagnostics.png", 800);
         window.Diagnostics()->hide();
         Settle();
+
+        // File | Make mosaic... of the pass shown and the second one, made.
+        if (!second.isEmpty()) {
+            TFormMosaic* mosaic = window.Mosaic();
+            mosaic->show();
+            mosaic->AddFilesClick();
+            Settle();
+            ok &= mosaic->MakeClick();
+            QElapsedTimer waited;
+            waited.start();
+            while (mosaic->Running() && waited.elapsed() < 120000)
+                Settle(100);
+            Settle(800);
+            if (mosaic->LastOutcome().status != 0) {
+                std::fprintf(stderr, "kestrava-screenshots: no mosaic: %s\n",
+                             mosaic->LastOutcome().message.c_str());
+                ok = false;
+            }
+            ok &= Save(*mosaic, out + "/mosaic.png", 800);
+            mosaic->hide();
+            Settle();
+        }
 
         // A save in progress: the save window is painted between files, and
         // timers run then, so one of them takes the picture once a file is named.

@@ -15,8 +15,12 @@ mkdir -p "$work"
 trap 'rm -rf "$work"' EXIT
 "$build/bin/kestrava-simulate" --tle "$here/data/sample/keps-summer/weather.txt" --europe \
   --lines 2000 --out "$work/pass" > /dev/null
+# A second pass west of it, 100 minutes later, for the mosaic.
+"$build/bin/kestrava-simulate" --tle "$here/data/sample/keps-summer/weather.txt" --over 50,-12 \
+  --lines 2000 --out "$work/pass2" > /dev/null
 # Named after the recording time, as a decoder names them: the overlay needs it.
 pass=$(ls "$work"/pass/*_64.bmp | head -n 1)
+second=$(ls "$work"/pass2/*_64.bmp | head -n 1)
 # Private settings: the simulator's Kepler folder, boundaries on, and a save
 # that also writes a GeoTIFF and a sidecar per product into out/.
 mkdir -p "$work/config/Quarrix" "$work/out"
@@ -27,6 +31,6 @@ XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1100x740x24" bash -c '
     openbox & wm=$!
     sleep 1
-    "$0" "$1" "$2"; status=$?
+    "$0" "$1" "$2" "$3"; status=$?
     kill $wm
-    exit $status' "$build/bin/kestrava-screenshots" "$pass" "$here/docs/screens"
+    exit $status' "$build/bin/kestrava-screenshots" "$pass" "$here/docs/screens" "$second"
