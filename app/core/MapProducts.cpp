@@ -46,9 +46,17 @@ std::vector<TGroundPosition> AreaOutline(const TMapArea& area) {
     return outline;
 }
 
+// The middle meridian of a map area (that of its own span, which may go
+// round the whole globe).
+double MiddleLongitude(const TMapArea& area) {
+    const double east = area.east > area.west ? area.east : area.east + 360.0;
+    const double middle = 0.5 * (area.west + east);
+    return middle > 180.0 ? middle - 360.0 : middle;
+}
+
 TMapProjection ProjectionFor(const TMapRequest& request,
                              const std::vector<TGroundPosition>& outline) {
-    const double centre = MiddleLongitude(outline);
+    const double centre = request.area ? MiddleLongitude(*request.area) : MiddleLongitude(outline);
     double latitudes = 0;
     for (const TGroundPosition& p : outline)
         latitudes += p.latitude;
@@ -316,6 +324,23 @@ TMapFrame MakeMapGeometry(const TMapRequest& request,
     if (request.area && placed < extent.size())
         throw EMapError("the map area (" + MapAreaText(*request.area) + ") does not lie wholly on the " +
                         frame.projection.Name() + " map");
+    const TMapKind kind = frame.projection.Kind();
+    if (request.area && (kind == TMapKind::kEquirect || kind == TMapKind::kMercator)) {
+        // A cylindrical map's x grows evenly with the longitude from the
+        // middle meridian: the area's edges half its span either side
+        // (exactly, where sampled edges of an area round the whole globe
+        // would meet at one meridian).
+        const TMapArea& a = *request.area;
+        const double centre = MiddleLongitude(a);
+        const double span = (a.east > a.west ? a.east : a.east + 360.0) - a.west;
+        double x0, xWest, xEast, y;
+        frame.projection.Forward(a.south, centre, x0, south);
+        frame.projection.Forward(a.north, centre, x0, north);
+        frame.projection.Forward(a.south, centre - span / 4, xWest, y);
+        frame.projection.Forward(a.south, centre + span / 4, xEast, y);
+        west = 2 * xWest - x0;
+        east = 2 * xEast - x0;
+    }
     if (placed < extent.size() / 2)
         throw EMapError("the pass does not lie on the " + frame.projection.Name() + " map");
     // About the picture's own resolution: the first picture's diagonal on

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <cstdlib>
 #include <filesystem>
 #include <gdal.h>
@@ -615,6 +616,24 @@ TEST(MapProducts, AFixedAreaIsMappedWholeAndOneThePassMissesIsRefused) {
         const auto x = static_cast<std::size_t>(std::lround(c));
         EXPECT_NEAR(columns[x], middle.pixel - 0.5, 3.0);
         EXPECT_NEAR(lines[x], middle.line - 0.5, 3.0);
+    }
+
+    // Areas about the date line and round the whole globe: centred on their
+    // own middle meridian (180 degrees and 0), as wide as they are.
+    const struct {
+        TMapArea area;
+        double middle;
+        double degreesWide;
+    } wide[] = {{{-10, 10, 170, -170}, 180.0, 20.0}, {{-60, -30, -180, 180}, 0.0, 360.0}};
+    for (const auto& row : wide) {
+        TMapRequest request;
+        request.kind = TMapKind::kEquirect;
+        request.area = row.area;
+        const TMapFrame frame = MakeMapGeometry(request, {PictureOutlineOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines)}, kWidth, kLines);
+        double c, l;
+        ASSERT_TRUE(frame.PixelOf(0.5 * (row.area.south + row.area.north), row.middle, c, l));
+        EXPECT_NEAR(c, 0.5 * (frame.width - 1), 1.0) << row.middle;
+        EXPECT_NEAR(frame.width * frame.step, kWgs84.a * row.degreesWide * std::numbers::pi / 180.0, frame.step);
     }
 
     const struct {
