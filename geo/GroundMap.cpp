@@ -25,7 +25,8 @@ TGroundMap TGroundMap::Build(int width,
                              const TGroundToPicture& groundToPicture,
                              int pictureWidth,
                              int pictureHeight,
-                             double maxError) {
+                             double maxError,
+                             std::size_t storedExactPixels) {
     TGroundMap map;
     map.pictureWidth_ = pictureWidth;
     map.pictureHeight_ = pictureHeight;
@@ -41,7 +42,7 @@ TGroundMap TGroundMap::Build(int width,
         // that would be more than a few of them.
         if (exact * 50 <= map.exactCell_.size() || cell == kSmallestCell) break;
     }
-    map.PlaceExactCells();
+    map.PlaceExactCells(storedExactPixels);
     return map;
 }
 
@@ -60,14 +61,39 @@ TGroundMap::TCellKind TGroundMap::KindOf(int i, int j) const {
     return TCellKind::kExact;
 }
 
-void TGroundMap::PlaceExactCells() {
+void TGroundMap::PlaceExactCells(std::size_t storedExactPixels) {
     const int cellsAcross = nodesAcross_ - 1, cellsDown = nodesDown_ - 1;
     exactRows_.assign(static_cast<std::size_t>(cellsDown), {});
+    // The pixels of each row of cells to be placed exactly; the rows are
+    // stored while they fit in storedExactPixels, from the top (the same
+    // rows whatever the number of threads), the rest placed as they are read.
+    std::vector<std::size_t> pixels(static_cast<std::size_t>(cellsDown), 0);
+    ParallelRows(
+        cellsDown,
+        [&](int begin, int end) {
+            for (int j = begin; j < end; ++j) {
+                const int rows = std::min(height_, (j + 1) * cell_) - j * cell_;
+                for (int i = 0; i < cellsAcross; ++i)
+                    if (KindOf(i, j) == TCellKind::kExact)
+                        pixels[static_cast<std::size_t>(j)] +=
+                            static_cast<std::size_t>(rows) * (std::min(width_, (i + 1) * cell_) - i * cell_);
+            }
+        },
+        1);
+    storedExact_ = 0;
+    for (int j = 0; j < cellsDown; ++j) {
+        const std::size_t n = pixels[static_cast<std::size_t>(j)];
+        if (storedExact_ + n > storedExactPixels) break;
+        storedExact_ += n;
+        exactRows_[static_cast<std::size_t>(j)].stored = true;
+    }
     ParallelRows(
         cellsDown,
         [&](int begin, int end) {
             for (int j = begin; j < end; ++j) {
                 TExactRow& row = exactRows_[static_cast<std::size_t>(j)];
+                if (!row.stored) continue;
+                row.nodes.reserve(pixels[static_cast<std::size_t>(j)]);
                 const int y0 = j * cell_, y1 = std::min(height_, y0 + cell_);
                 for (int i = 0; i < cellsAcross; ++i) {
                     if (KindOf(i, j) != TCellKind::kExact) continue;
@@ -225,10 +251,18 @@ void TGroundMap::Row(int y, float* columns, float* lines) const {
                 columns[x] = leftColumn + static_cast<float>(k) * dColumn;
                 lines[x] = leftLine + static_cast<float>(k) * dLine;
             }
-        } else {
-            // Nothing to show (the exactly placed cells are all listed).
+        } else if (placed.stored || KindOf(i, j) == TCellKind::kNothing) {
+            // Nothing to show (a stored row lists all its exactly placed cells).
             for (; x < end; ++x)
                 columns[x] = lines[x] = kNone;
+        } else {
+            // A row beyond what is stored: every pixel placed exactly now.
+            for (; x < end; ++x) {
+                double column, line;
+                const bool on = Exact(x, y, column, line);
+                columns[x] = on ? static_cast<float>(column) : kNone;
+                lines[x] = on ? static_cast<float>(line) : kNone;
+            }
         }
     }
 }

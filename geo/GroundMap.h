@@ -14,6 +14,7 @@
 // be placed exactly for missing the bound. Those exact placements are made
 // once, when the map is built, so that each product's remap reads them.
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -29,6 +30,8 @@ using TGroundToPicture =
 
 class TGroundMap {
 public:
+    // Most exact placements a ground map keeps (64 MB).
+    static constexpr std::size_t kStoredExactPixels = std::size_t{8} << 20;
     // Placements within `maxError` picture pixels of the exact ones, for a
     // picture of pictureWidth x pictureHeight: places farther than
     // kReach pixels off it count as having no picture position (the
@@ -40,7 +43,8 @@ public:
                             const TGroundToPicture& groundToPicture,
                             int pictureWidth,
                             int pictureHeight,
-                            double maxError = 0.05);
+                            double maxError = 0.05,
+                            std::size_t storedExactPixels = kStoredExactPixels);
     static constexpr double kReach = 32.0;
 
     int Width() const { return width_; }
@@ -60,6 +64,10 @@ public:
     // within kReach of it).
     bool ShowsPicture() const;
 
+    // The exact placements kept from the build (8 bytes each), at most
+    // storedExactPixels; beyond that a row's are made as it is read.
+    std::size_t StoredExactPixels() const { return storedExact_; }
+
 private:
     struct TNode {
         float column;
@@ -68,11 +76,12 @@ private:
     // The cells of one row of cells placed exactly, left to right: each
     // cell's pixels row by row from `first` in `nodes`.
     struct TExactRow {
+        bool stored = false; // else its exact cells are placed as they are read
         std::vector<int> cells;
         std::vector<std::size_t> first;
         std::vector<TNode> nodes;
     };
-    void PlaceExactCells();
+    void PlaceExactCells(std::size_t storedExactPixels);
     // How a cell's pixels are placed.
     enum class TCellKind { kInterpolated, kNothing, kExact };
     TCellKind KindOf(int i, int j) const;
@@ -99,6 +108,7 @@ private:
     std::vector<TNode> nodes_;
     std::vector<unsigned char> exactCell_; // per cell: missed the bound
     std::vector<TExactRow> exactRows_;     // per row of cells
+    std::size_t storedExact_ = 0;
 };
 
 } // namespace kestrava

@@ -334,6 +334,7 @@ void BM_MapProduct(benchmark::State& state) {
     }
     state.counters["map_pixels"] = static_cast<double>(in.frame.width) * in.frame.height;
     state.counters["cell"] = in.frame.map.Cell();
+    state.counters["exact_pixels"] = static_cast<double>(in.frame.map.StoredExactPixels());
 }
 BENCHMARK(BM_MapProduct)->Unit(benchmark::kMillisecond);
 

@@ -336,6 +336,21 @@ TEST(GeoTiff, GroundMapStaysWithinItsBoundEverywhere) {
     }
     EXPECT_GT(outside, 0);
     EXPECT_LE(worst, 0.06); // the bound, and float rounding
+
+    // Its exact placements kept from the build, all, some rows or none:
+    // the same numbers read.
+    ASSERT_GT(map.StoredExactPixels(), 0u);
+    for (const std::size_t kept : {map.StoredExactPixels() / 2, std::size_t{0}}) {
+        const TGroundMap fewer = TGroundMap::Build(700, 300, gridToGround, place, 300, 400, 0.05, kept);
+        EXPECT_LE(fewer.StoredExactPixels(), kept);
+        std::vector<float> c(700), l(700);
+        for (int y = 0; y < 300; ++y) {
+            map.Row(y, columns.data(), lines.data());
+            fewer.Row(y, c.data(), l.data());
+            ASSERT_EQ(std::memcmp(c.data(), columns.data(), c.size() * sizeof(float)), 0) << kept << ", " << y;
+            ASSERT_EQ(std::memcmp(l.data(), lines.data(), l.size() * sizeof(float)), 0) << kept << ", " << y;
+        }
+    }
 }
 
 // The picture as it is, with its control points inside: GDAL lists them.
