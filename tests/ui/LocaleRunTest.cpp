@@ -45,6 +45,11 @@ void LocaleRunTest::aDecimalCommaLocaleChangesNoNumberWrittenOrRead() {
                         "[General]\nKeplerPath=" + (bench.folder / "pass" / "keps").string() +
                             "/\nSaveImageList=RGB-122\nMapArea=42.5 58.5 -2.5 22.5\n"
                             "StationPosition=52.52 13.4\n");
+    // The C library keeps the LOCPATH it was given for the program's life,
+    // which the leak checker of a sanitizer build reports; only that is let
+    // through.
+    const fs::path suppressions = bench.folder / "lsan.supp";
+    WriteFileAtomically(suppressions, std::string("leak:__argz_add_sep\n"));
     const auto run = [&](const std::string& locale) {
         const fs::path out = bench.folder / locale;
         fs::create_directories(out);
@@ -54,7 +59,8 @@ void LocaleRunTest::aDecimalCommaLocaleChangesNoNumberWrittenOrRead() {
             "-u DISPLAY -u WAYLAND_DISPLAY -u LANG -u LANGUAGE HOME=" +
                 test::ShellQuote(bench.folder.string()) + " XDG_CONFIG_HOME=" +
                 test::ShellQuote(config.string()) + " LOCPATH=" + test::ShellQuote(locales.string()) +
-                " LC_ALL=" + locale);
+                " LC_ALL=" + locale + " LSAN_OPTIONS=suppressions=" +
+                test::ShellQuote(suppressions.string()));
         return std::pair{made, out};
     };
     const auto [classic, classicOut] = run("C");

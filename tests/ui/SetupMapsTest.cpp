@@ -83,8 +83,9 @@ private slots:
 void SetupMapsTest::editsRoundTripThroughTheSettingsFileToTheRun() {
     TUiBench bench("setup-maps-roundtrip");
     const fs::path config = bench.folder / "config";
-    // A name with a blank, a comma and a quote, which an INI file must quote.
-    const fs::path outline = bench.folder / "my shores, \"north\".geojson";
+    // A name with a blank, a comma, a quote and letters beyond ASCII, which an
+    // INI file must quote and encode.
+    const fs::path outline = bench.folder / "my shores, \"north\" Küste Øst.geojson";
     WriteSmallFile(outline, R"({"type":"LineString","coordinates":[[10,50],[11,51]]})");
     const fs::path barred = bench.folder / "a|b.kml";
     WriteSmallFile(barred, "<kml/>");
