@@ -734,6 +734,58 @@ TEST(MapProducts, LakeShoresAreDrawnWhereTheMapPutsThem) {
     EXPECT_EQ(drawn[0], expected);
 }
 
+// On a fine map the grid's samples (every 0.1 degree) lie a hundred pixels
+// apart: its lines still run to the map's edges, and are labelled there.
+TEST(MapProducts, GridLinesOfAFineMapReachItsEdgesAndAreLabelledThere) {
+    const auto points = ControlPointsOfMapping(Pass().mapping, Pass().grid, kWidth, kLines,
+                                               TGcpSpacing{50, 10});
+    TMapRequest request;
+    request.kind = TMapKind::kEquirect;
+    request.area = TMapArea{49.5, 50.5, 9.5, 10.5};
+    request.metresPerPixel = 100;
+    const TMapFrame frame = MakeMapGeometry(
+        request, {PictureOutlineOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines)}, kWidth, kLines);
+    ASSERT_GT(frame.width, 700);
+    struct TKeptCanvas : TRecordingCanvas {
+        explicit TKeptCanvas(std::vector<std::string>& keep) : keep_(keep) {}
+        ~TKeptCanvas() override { keep_ = calls; }
+        std::vector<std::string>& keep_;
+    };
+    struct TFactory : CanvasFactory {
+        std::unique_ptr<Canvas> CanvasFor(TCanvasTarget) override {
+            return std::make_unique<TKeptCanvas>(calls);
+        }
+        std::vector<std::string> calls;
+    } factory;
+    TExtBitmap map(frame.width, frame.height, TPixelFormat::pf24bit);
+    TMapDrawing drawing;
+    drawing.canvases = &factory;
+    DrawOnMap(map, frame, drawing);
+    // The parallel from the left edge to the right, the meridian from the
+    // bottom to the top, each through the middle of the map.
+    double c, l;
+    ASSERT_TRUE(frame.PixelOf(50.0, 10.0, c, l));
+    const std::string middle = std::to_string(std::lround(c)) + "," + std::to_string(std::lround(l));
+    bool parallel = false, meridian = false, north = false, east = false;
+    for (const std::string& call : factory.calls) {
+        if (call.find("polyline") != std::string::npos) {
+            parallel = parallel || (call.find(": 0," + std::to_string(std::lround(l))) != std::string::npos &&
+                                    call.ends_with(" " + std::to_string(frame.width - 1) + "," +
+                                                   std::to_string(std::lround(l))));
+            meridian = meridian ||
+                       (call.find(": " + std::to_string(std::lround(c)) + "," + std::to_string(frame.height - 1)) !=
+                            std::string::npos &&
+                        call.ends_with(" " + std::to_string(std::lround(c)) + ",0"));
+        }
+        north = north || (call.find("text 3,") != std::string::npos && call.ends_with(" 50N"));
+        east = east || call.ends_with(" 10E");
+    }
+    EXPECT_TRUE(parallel) << middle;
+    EXPECT_TRUE(meridian) << middle;
+    EXPECT_TRUE(north);
+    EXPECT_TRUE(east);
+}
+
 TEST(MapProducts, AStationMapWithoutAStationAndAnAbsurdResolutionAreRefusedWithTheLimit) {
     const auto points = ControlPointsOfMapping(Pass().mapping, Pass().grid, kWidth, kLines,
                                                TGcpSpacing{50, 10});
