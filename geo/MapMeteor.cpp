@@ -83,6 +83,7 @@ TMapMeteor::TMapMeteor(const std::string& keplerPath,
                                          kScannerModelColumnsPerHalfScan);
     satelliteYaw_ = orbit_->YawOffset;
     registration_ = SatelliteRegistration(noradId);
+    columnLaw_ = SatelliteColumnLaw(noradId);
 }
 
 void TMapMeteor::ApplyAttitude(const TAttitude& attitude) {
@@ -203,6 +204,7 @@ std::optional<bool> TMapMeteor::LocateFrom(double start, int lines, TDeFishMappi
                                    &edges_);
     }
     if (fitCompleted_) mapping.SetScanShift(ScanShiftOfRoll(TotalAttitude().rollDegrees));
+    mapping.SetColumnLaw(columnLaw_);
     mapping.SetPictureHeight(lines);
     return northbound;
 }
@@ -338,15 +340,16 @@ bool ResolveNorthbound(std::optional<bool> located, TPassDirection direction) {
 void PrepareForPicture(
     TDeFishMapping& mapping, bool northbound, int width, int height, int sourceWidth) {
     mapping.SetFlip(northbound, 0, 0, width - 1, height - 1);
+    const TColumnLaw law = mapping.ColumnLaw();
     if (width > kWidestUncorrectedPicture) {
         // Below three columns the positions do not increase: take the
         // received width.
         mapping.SetColumnInverse(TColumnInverse::ForScanGeometry(
             sourceWidth >= 3 ? sourceWidth : kReceivedPictureWidth));
-        mapping.SetColumnCorrection(true, kColumnK2, kColumnK1Uncorrected, kColumnK0);
+        mapping.SetColumnCorrection(true, law.k2, law.k1, law.k0);
     } else {
         mapping.SetColumnInverse(nullptr);
-        mapping.SetColumnCorrection(false, kColumnK2, kColumnK1Uncorrected, kColumnK0);
+        mapping.SetColumnCorrection(false, law.k2, law.k1, law.k0);
     }
 }
 

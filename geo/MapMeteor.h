@@ -84,6 +84,10 @@ public:
     // station's offsets, later the automatic alignment's refinement.
     void SetAttitude(const TAttitude& attitude) { attitude_ = attitude; }
     const TAttitude& Attitude() const { return attitude_; }
+    // The scan law LocatePass gives the mapping: the satellite's
+    // (SatelliteColumnLaw) unless set.
+    void SetColumnLaw(const TColumnLaw& law) { columnLaw_ = law; }
+    const TColumnLaw& ColumnLaw() const { return columnLaw_; }
     // The satellite's registration plus Attitude().
     TAttitude TotalAttitude() const { return registration_ + attitude_; }
 
@@ -139,6 +143,7 @@ private:
     TDiagnosticsLog* quietLog_ = nullptr;
     TAttitude attitude_;
     TAttitude registration_;
+    TColumnLaw columnLaw_;
     double satelliteYaw_ = 0.0; // the orbit's own yaw offset, degrees
     int lines_ = 0;
     bool updateFile_ = false;

@@ -14,6 +14,7 @@
 
 #include "geo/GeometryCorrection.h"
 #include "geo/Mapping.h"
+#include "geo/ScannerModel.h"
 
 #include <array>
 #include <cstdint>
@@ -229,6 +230,11 @@ public:
     // correction flag (and a table assigned) the column of the corrected
     // picture is the table entry at d rounded.
     void SetColumnCorrection(bool useCorrection, float k2, float k1, float k0);
+    // The scanner's column law (the picture column of a model column before
+    // the scan shift), which PrepareForPicture applies; the locator sets the
+    // satellite's. The program's polynomial until set.
+    void SetColumnLaw(const TColumnLaw& law) { law_ = law; }
+    const TColumnLaw& ColumnLaw() const { return law_; }
     // A roll of the scanner as a shift of its scan: the scan angle a model
     // column looks at moves by `modelColumns` (positive towards higher model
     // columns), so that a point the fitted model puts on model column c is
@@ -301,6 +307,7 @@ private:
     float k1_ = 1.0f;
     float k0_ = 0.0f;
     float scanShift_ = 0.0f;
+    TColumnLaw law_;
     // The polynomial with the scan shift folded in: k2 (c - s)^2 + k1 (c - s) + k0.
     float k1e_ = 1.0f;
     float k0e_ = 0.0f;

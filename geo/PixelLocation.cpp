@@ -175,13 +175,20 @@ PixelToGeo(const TMapping& mapping, const TLocationGrid& grid, int column, int l
     // Corrections where the mapping does not put the guess on the pixel. Beyond
     // the located samples (the outer columns of a rolled scanner) the quad's
     // steps understate the ground per column, so a guess may take several.
+    // The gain on the steps along k grows where a step moved the point by less
+    // than it should have (the ground per column grows towards the horizon).
+    double gain = 1.0, previous = 0.0;
     for (int iteration = 0; iteration < kCorrections && std::fabs(det) > 1e-9; ++iteration) {
         const auto back = Mapped(mapping, latitude, Wrapped(longitude));
         if (!back) break;
         const double ec = column - back->column, el = line - back->line;
         if (std::fabs(ec) <= 1 && std::fabs(el) <= 1) break;
+        if (iteration > 0 && std::fabs(previous) > 2 && ec * previous > 0 &&
+            std::fabs(ec) < std::fabs(previous))
+            gain = std::min(gain * previous / (previous - ec), 16.0);
+        previous = ec;
         // (ec, el) in the quad's own steps along k and along rows.
-        const double sk = (ec * dl - el * dcl) / det;
+        const double sk = gain * (ec * dl - el * dcl) / det;
         const double sr = (dc * el - dlc * ec) / det;
         latitude +=
             sk * (quad[1].latitude - quad[0].latitude) + sr * (quad[2].latitude - quad[0].latitude);

@@ -2,8 +2,8 @@
 #pragma once
 // Every satellite whose pictures the program places, in one table: the
 // caption it is shown with, its NORAD catalogue number, the names element
-// files give it and the fixed registration of its pictures (the numbers of
-// which live with the scanner model). The setup's choices, the command line's
+// files give it, the fixed registration of its pictures and its scan law
+// (the numbers of which live with the scanner model). The setup's choices, the command line's
 // -satellite=, the station's offsets and the locator all come from here.
 
 #include "geo/ScannerModel.h"
@@ -27,6 +27,8 @@ struct TSatelliteEntry {
     int settingChoice;
     // Added to the located pass before the station's own offsets.
     TAttitude registration;
+    // The picture column of each scan angle.
+    TColumnLaw columnLaw = {};
 };
 
 // METEOR-M 2 (40069) is the first of the series (element files list it as
@@ -36,7 +38,7 @@ inline constexpr std::array<TSatelliteEntry, 4> kSatellites = {{
     {"METEOR-M 2", "40069", {"METEOR-M 2", ""}, 0, {}},
     {"METEOR-M2 2", "44387", {"METEOR-M2 2", ""}, -1, {}},
     {"METEOR-M2 3", "57166", {"METEOR-M2 3", ""}, 1, {0.0, kMeteorM23RollDegrees, 0.0}},
-    {"METEOR-M2 4", "59051", {"METEOR-M2 4", ""}, 2, {0.0, kMeteorM24RollDegrees, 0.0}},
+    {"METEOR-M2 4", "59051", {"METEOR-M2 4", ""}, 2, {0.0, kMeteorM24RollDegrees, 0.0}, kMsuMrColumnLaw},
 }};
 
 // The setup's choices in order (the Satellite setting's range is 0 to this - 1).
@@ -61,6 +63,14 @@ std::string KnownSatellites();
 inline TAttitude SatelliteRegistration(std::string_view norad) {
     for (const auto& entry : kSatellites)
         if (entry.norad == norad) return entry.registration;
+    return {};
+}
+
+// The scan law of the satellite with this NORAD number (the program's
+// polynomial for any other).
+inline TColumnLaw SatelliteColumnLaw(std::string_view norad) {
+    for (const auto& entry : kSatellites)
+        if (entry.norad == norad) return entry.columnLaw;
     return {};
 }
 

@@ -43,25 +43,68 @@ inline constexpr float kScannerColumnK2 = 0.00001f;
 inline constexpr float kScannerColumnK1 = 1.007f;
 inline constexpr float kScannerColumnK0 = -35.0f;
 
+// A scan law: the picture column p of model column c (the unrolled
+// scanner's, scan angle (c - 770.5) x 55.37 / 769.5 degrees), p = k2 c^2 +
+// k1 c + k0.
+struct TColumnLaw {
+    float k2 = kScannerColumnK2;
+    float k1 = kScannerColumnK1;
+    float k0 = kScannerColumnK0;
+    friend bool operator==(const TColumnLaw&, const TColumnLaw&) = default;
+};
+
+// The MSU-MR imager's scan law as measured on a real pass: its mirror turns
+// at a constant rate, so the scan angle grows linearly with the sample, and
+// the 1568 samples of a line span 110.25 degrees about the line's middle
+// (between samples 783 and 784). Measured with tools/scanlaw on the real
+// METEOR-M2 4 fragment of 2025-05-24 (Scandinavia): the picture's own
+// land/water edges against the shorelines, per 196-column block after the
+// pass's own shift: with the polynomial above -3.65, -0.64, +0.13, +0.35,
+// +0.69, +0.75, (no shore), -2.21 columns; with this law +0.14, +0.27,
+// +0.05, -0.59, -0.39, +0.28, (no shore), +0.06 columns. The outer blocks'
+// difference crosses zero at 110.26 degrees (110.0: -3.1 columns, 110.4:
+// +1.7); the published geometry of the instrument (110.1 degrees over 1568
+// samples) lies 0.15 degrees from it.
+inline constexpr double kMsuMrScanDegrees = 110.25;
+inline constexpr int kMsuMrSamples = 1568;
+// The law that puts model column c (scan angle (c - 770.5) 55.37 / 769.5
+// degrees) on the picture column of that angle when `samples` samples span
+// spanDegrees linearly about the line's middle.
+constexpr TColumnLaw LinearColumnLaw(double spanDegrees, int samples) {
+    const double perModelColumn =
+        static_cast<double>(kScannerHalfScanAngle) / kScannerModelColumnsPerHalfScan;
+    const double k1 = perModelColumn * samples / spanDegrees;
+    return {0.0f,
+            static_cast<float>(k1),
+            static_cast<float>((samples - 1) / 2.0 - kScannerNadirModelColumn * k1)};
+}
+inline constexpr TColumnLaw kMsuMrColumnLaw = LinearColumnLaw(kMsuMrScanDegrees, kMsuMrSamples);
+
 // The fixed registration of a satellite's pictures: added to the located
 // pass before the station's own offsets, the automatic alignment and the
 // nudge offsets.
 //
-// METEOR-M2 3 (57166) and METEOR-M2 4 (59051): on real 1568-column passes of
-// 2026 over the Great Lakes, full-resolution shorelines projected through
+// METEOR-M2 3 (57166), with the polynomial above: on real 1568-column passes
+// of 2026 over the Great Lakes, full-resolution shorelines projected through
 // the located pass lay 36 to 44 columns too far west over columns 98 to 1469
 // (53 at the extreme edges), with element sets of February and of August
 // alike; shifted by 43 columns they fit the shore, which puts nadir near
-// picture column 789 where the column polynomial puts it at 746.8. A
-// constant shift in raw columns is a constant shift in scan angle: nadir on
-// column 789 is model column 811.7, 41.2 model columns (2.96 degrees) past
-// 770.5, so the pictures look 2.96 degrees towards the side of sample 0,
-// a roll of -2.96 degrees.
+// picture column 789 where the polynomial puts it at 746.8. Nadir on column
+// 789 is model column 811.7, 41.2 model columns (2.96 degrees) past 770.5:
+// a roll of -2.96 degrees. (Its scan law has not been measured here: the
+// measured law of METEOR-M2 4 below likely holds for its imager too.)
+//
+// METEOR-M2 4 (59051), with the measured scan law: the Great Lakes passes
+// put its nadir near picture column 789 as well, and on the real fragment
+// the alignment puts the pictures 0.38 degrees towards the side of sample 0
+// (a roll of -0.38 degrees: nadir on picture column 788.9).
 //
 // METEOR-M 2 (40069): no shoreline measurement; the public georef-lrpt pass
 // of 2022-12-20 agrees with another program's ground control points to 7
-// columns without a roll (a cross-check, not truth), so none is applied.
+// columns without a roll (a cross-check, not truth), so none is applied; it
+// and METEOR-M2 2 keep the polynomial (the real 2022 pass shows too little
+// clear shore to measure a law: 49 edge points).
 inline constexpr double kMeteorM23RollDegrees = -2.96;
-inline constexpr double kMeteorM24RollDegrees = -2.96;
+inline constexpr double kMeteorM24RollDegrees = -0.38;
 
 } // namespace kestrava

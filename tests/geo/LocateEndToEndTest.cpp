@@ -307,7 +307,7 @@ void CheckTool(const TSimulatedPass& pass,
 
 // Ground control points: the located sample m of line l falls at the picture
 // column of model column 30 m + 21 (less the scan shift of METEOR-M2 3's
-// registered roll) and at line l, turned when northbound.
+// registered roll, through its scan law) and at line l, turned when northbound.
 void CheckGrid(const TSimulatedPass& pass, bool northbound) {
     const TRun run =
         RunProgram("kestrava-locate",
@@ -321,7 +321,8 @@ void CheckGrid(const TSimulatedPass& pass, bool northbound) {
         const int m = std::stoi(row.at("sample"));
         const double c =
             30.0 * m + 21 - ScanShiftOfRoll(SatelliteRegistration("57166").rollDegrees);
-        double column = (0.00001 * c + 1.007) * c - 35, line = l;
+        const TColumnLaw law = SatelliteColumnLaw("57166");
+        double column = (law.k2 * c + law.k1) * c + law.k0, line = l;
         if (northbound) {
             column = 1567 - column;
             line = kLines - 1 - line;
@@ -457,8 +458,13 @@ TEST(LocateTool, StationAttitudeMovesTheGroundControlPoints) {
     const auto& b = rolled[51 + 25];
     EXPECT_EQ(a.at("latitude"), b.at("latitude")) << "the same located point";
     EXPECT_NEAR(std::fabs(std::stod(b.at("column")) - std::stod(a.at("column"))), 14, 1);
-    EXPECT_THAT(ReadTextFile(scratch / "locate.log"),
-                HasSubstr("Attitude: time +0.00 s, roll -1.96 degrees, yaw +0.00 degrees"));
+    // The satellite's registered roll and the station's degree.
+    char said[96];
+    std::snprintf(said,
+                  sizeof said,
+                  "Attitude: time +0.00 s, roll %+.2f degrees, yaw +0.00 degrees",
+                  SatelliteRegistration("57166").rollDegrees + 1.0);
+    EXPECT_THAT(ReadTextFile(scratch / "locate.log"), HasSubstr(said));
     const TRun bad =
         RunProgram("kestrava-locate",
                    {channel.string(), "--keps", keps.string(), "--attitude", "0,11,0", "50,10"});

@@ -122,10 +122,12 @@ TEST(PassSimulator, SampleColumnsSeeTheOrbitsScanLineSamples) {
         orbit.LocateScanLine(
             altitude, samples, start + l * kPeriod / 86400.0, position, velocity, subPoint);
         for (int m = 0; m < kSamplesPerScanLine; ++m) {
-            // METEOR-M2 3's registered roll shifts the scan.
+            // METEOR-M2 3's registered roll shifts the scan; its scan law
+            // gives the picture column.
             const double c =
                 30.0 * m + 21 - ScanShiftOfRoll(SatelliteRegistration("57166").rollDegrees);
-            const TGroundPoint g = simulator.GroundPointAt(PictureColumnOfModelColumn(c), l);
+            const TGroundPoint g =
+                simulator.GroundPointAt(PictureColumnOfModelColumn(c, SatelliteColumnLaw("57166")), l);
             EXPECT_NEAR(g.latitude, samples[m].latitude, 2e-5) << l << " " << m;
             EXPECT_NEAR(g.longitude, samples[m].longitude, 2e-5) << l << " " << m;
         }

@@ -10,11 +10,13 @@
 // relative to the pass's pooled shift are the scan law's error there.
 //
 // Usage: kestrava-scanlaw CHANNEL_65.bmp KEPLER_FOLDER NORAD SHORELINES.bin
-//          [--no-align] [--radius PX] [--lines FIRST LAST] [--linear]
+//          [--no-align] [--radius PX] [--lines FIRST LAST] [--polynomial]
+//          [--linear] [--span DEGREES]
 // --radius: how far from a drawn shore its edge is looked for (5 px); --lines:
-// only these picture lines; --linear: the same measure again with the
-// columns of the published linear law (110.1 degrees over 1568 samples) in
-// place of the program's column polynomial.
+// only these picture lines; the measure is made with the satellite's scan
+// law and again, located and aligned anew, with the program's column
+// polynomial (--polynomial) and with a law linear in the sample over
+// --span degrees (--linear: the published 110.1).
 // Channel 64 is read beside channel 65 (..._64.bmp) when it is there.
 
 #include "geo/Alignment.h"
@@ -77,19 +79,25 @@ int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr,
                      "usage: kestrava-scanlaw CHANNEL_65.bmp KEPLER_FOLDER NORAD SHORELINES.bin "
-                     "[--no-align] [--radius PX] [--lines FIRST LAST] [--linear]\n");
+                     "[--no-align] [--radius PX] [--lines FIRST LAST] [--polynomial] [--linear] [--span DEGREES]\n");
         return 2;
     }
     const fs::path ch65Path = argv[1];
     const std::string keps = argv[2], norad = argv[3];
     const fs::path shores = argv[4];
-    bool align = true, compareLinear = false;
+    bool align = true, compareLinear = false, comparePolynomial = false;
+    double span = 110.1;
     double radius = 5.0;
     int firstLine = 0, lastLine = 1 << 30;
     for (int i = 5; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--no-align") align = false;
         else if (a == "--linear") compareLinear = true;
+        else if (a == "--polynomial") comparePolynomial = true;
+        else if (a == "--span" && i + 1 < argc) {
+            compareLinear = true;
+            span = std::atof(argv[++i]);
+        }
         else if (a == "--radius" && i + 1 < argc) radius = std::atof(argv[++i]);
         else if (a == "--lines" && i + 2 < argc) {
             firstLine = std::atoi(argv[++i]);
@@ -113,10 +121,29 @@ int main(int argc, char** argv) {
             }
         }
         const TCoastline coast = LoadCoastline(shores);
+        const int w = ch65.Width(), h = ch65.Height();
+        std::vector<std::pair<std::string, TColumnLaw>> laws = {
+            {"the satellite's scan law", SatelliteColumnLaw(norad)}};
+        if (comparePolynomial) laws.push_back({"the program's column polynomial", TColumnLaw{}});
+        if (compareLinear) {
+            // The published geometry: 110.1 degrees over 1568 samples, linear
+            // in the sample, its middle between samples 783 and 784.
+            const double perSample = span / 1568.0;
+            const double perModel =
+                static_cast<double>(kScannerHalfScanAngle) / kScannerModelColumnsPerHalfScan;
+            laws.push_back({"a linear law, " + std::to_string(span) + " degrees over 1568 samples",
+                            {0.0f,
+                             static_cast<float>(perModel / perSample),
+                             static_cast<float>(783.5 - kScannerNadirModelColumn * perModel / perSample)}});
+        }
+        for (const auto& [lawName, law] : laws) {
+        std::printf("\n%s: k2 %.6f, k1 %.5f, k0 %.2f\n", lawName.c_str(),
+                    static_cast<double>(law.k2), static_cast<double>(law.k1), static_cast<double>(law.k0));
         TDiagnosticsLog log;
         TCollectingMessageSink messages;
         TFixedClock clock{0.0};
         TMapMeteor locator(keps, log, norad, TLocatorEnvironment{messages, clock, 0.0, {}});
+        locator.SetColumnLaw(law);
         TDeFishMapping mapping;
         locator.LocatePass(ReadPassTimes(ch65Path), mapping);
         if (!locator.FitCompleted()) {
@@ -131,28 +158,7 @@ int main(int argc, char** argv) {
         const TAttitude total = locator.TotalAttitude();
         std::printf("attitude: time %+.2f s, roll %+.3f degrees, yaw %+.2f degrees\n",
                     total.timeOffsetSeconds, total.rollDegrees, total.yawDegrees);
-        const int w = ch65.Width(), h = ch65.Height();
         PrepareForPicture(mapping, false, w, h);
-        const TDeFishMapping program = mapping;
-        for (int law = 0; law < (compareLinear ? 2 : 1); ++law) {
-        if (law == 1) {
-            // The published geometry: 110.1 degrees over 1568 samples,
-            // linear in the sample, centre between samples 783 and 784; the
-            // model's 0.071956 degrees a model column.
-            const double perSample = 110.1 / 1568.0;
-            const double perModel = static_cast<double>(kScannerHalfScanAngle) / kScannerModelColumnsPerHalfScan;
-            const float k1 = static_cast<float>(perModel / perSample);
-            const float k0 = static_cast<float>(783.5 - kScannerNadirModelColumn * perModel / perSample);
-            mapping = program;
-            mapping.SetColumnCorrection(false, 0.0f, k1, k0);
-            std::printf("\nlinear scan law (110.1 degrees over 1568 samples): k1 %.5f, k0 %.2f\n"
-                        "(the pass aligned with the program's law, not again with this one)\n",
-                        k1, k0);
-        } else {
-            std::printf("\nthe program's column polynomial: k2 %.5f, k1 %.3f, k0 %.1f\n",
-                        static_cast<double>(kColumnK2), static_cast<double>(kColumnK1Uncorrected),
-                        static_cast<double>(kColumnK0));
-        }
         const auto value = [&](const TExtBitmap& b, double x, double y) {
             const int ix = static_cast<int>(x), iy = static_cast<int>(y);
             const double fx = x - ix, fy = y - iy;
@@ -233,9 +239,10 @@ int main(int argc, char** argv) {
             int used = 0;
             const std::array<double, 2> s = ShiftOf(blocks[b], 30, used);
             const double mid = (b + 0.5) * kBlockColumns;
-            const double k2 = kColumnK2, k1 = kColumnK1Uncorrected, k0 = kColumnK0;
-            const double model = (-k1 + std::sqrt(k1 * k1 - 4 * k2 * (k0 - mid))) / (2 * k2) +
-                                 program.ScanShift();
+            const double k2 = law.k2, k1 = law.k1, k0 = law.k0;
+            const double model = (k2 == 0 ? (mid - k0) / k1
+                                          : (-k1 + std::sqrt(k1 * k1 - 4 * k2 * (k0 - mid))) / (2 * k2)) +
+                                 mapping.ScanShift();
             const double angle = (model - kScannerNadirModelColumn) * kScannerHalfScanAngle /
                                  kScannerModelColumnsPerHalfScan;
             std::printf("%-5zu  %4zu-%4zu  %6zu  %4d  %+7.2f  %+5.2f  %+14.2f  %+9.1f\n",

@@ -112,14 +112,14 @@ std::optional<double> ParseNumber(std::string_view text) {
 
 } // namespace
 
-double PictureColumnOfModelColumn(double modelColumn) {
-    return (kScannerColumnK2 * modelColumn + kScannerColumnK1) * modelColumn + kScannerColumnK0;
+double PictureColumnOfModelColumn(double modelColumn, const TColumnLaw& law) {
+    return (static_cast<double>(law.k2) * modelColumn + law.k1) * modelColumn + law.k0;
 }
 
-double ModelColumnOfPictureColumn(double pictureColumn) {
+double ModelColumnOfPictureColumn(double pictureColumn, const TColumnLaw& law) {
     // k2 c^2 + k1 c + (k0 - p) = 0; the other root lies far outside the scan.
-    const double k2 = kScannerColumnK2, k1 = kScannerColumnK1;
-    const double q = kScannerColumnK0 - pictureColumn;
+    const double k2 = law.k2, k1 = law.k1;
+    const double q = law.k0 - pictureColumn;
     return -2 * q / (k1 + std::sqrt(k1 * k1 - 4 * k2 * q));
 }
 
@@ -186,13 +186,14 @@ TPassSimulator::TPassSimulator(const TElementSet& elements,
     ConfigureOrbit(orbit_, elements);
     // The satellite's pictures are registered as the model says they are.
     attitude_ = SatelliteRegistration(orbit_.NoradId) + attitude;
+    law_ = SatelliteColumnLaw(orbit_.NoradId);
     orbit_.YawOffset += attitude_.yawDegrees;
     frames_.reserve(static_cast<std::size_t>(lines));
     for (int line = 0; line < lines; ++line)
         frames_.push_back(FrameAt(line));
     angles_.resize(kPictureColumns);
     for (int p = 0; p < kPictureColumns; ++p)
-        angles_[p] = ScanAngleOfModelColumn(ModelColumnOfPictureColumn(p)) + attitude_.rollDegrees;
+        angles_[p] = ScanAngleOfModelColumn(ModelColumnOfPictureColumn(p, law_)) + attitude_.rollDegrees;
 }
 
 TScanFrame TPassSimulator::LineFrame(int line) {
@@ -238,7 +239,7 @@ bool TPassSimulator::Northbound() const {
 
 TGroundPoint TPassSimulator::GroundPointAt(double column, double line) {
     return TOrbit::LookAt(FrameAt(line),
-                          ScanAngleOfModelColumn(ModelColumnOfPictureColumn(column)) +
+                          ScanAngleOfModelColumn(ModelColumnOfPictureColumn(column, law_)) +
                               attitude_.rollDegrees);
 }
 
@@ -348,7 +349,7 @@ void TPassSimulator::RenderLand(const TLandMask& mask,
     std::vector<double> angles(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x) {
         const double p = corrected ? PictureColumnOfCorrectedColumn(x) : x;
-        angles[x] = ScanAngleOfModelColumn(ModelColumnOfPictureColumn(p)) + attitude_.rollDegrees;
+        angles[x] = ScanAngleOfModelColumn(ModelColumnOfPictureColumn(p, law_)) + attitude_.rollDegrees;
     }
     const bool turned = Northbound();
     std::atomic<int> next{0};

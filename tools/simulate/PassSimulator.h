@@ -35,9 +35,11 @@ inline constexpr double kScanHalfAngleDegrees = static_cast<double>(kScannerHalf
 inline constexpr double kNadirModelColumn = kScannerNadirModelColumn;
 inline constexpr double kModelColumnsPerHalfScan = kScannerModelColumnsPerHalfScan;
 
-double PictureColumnOfModelColumn(double modelColumn);
+// The picture column of a model column under a scan law (the program's
+// polynomial unless given; the simulator draws each satellite with its own).
+double PictureColumnOfModelColumn(double modelColumn, const TColumnLaw& law = {});
 // The inverse (the root of the column polynomial that grows with c).
-double ModelColumnOfPictureColumn(double pictureColumn);
+double ModelColumnOfPictureColumn(double pictureColumn, const TColumnLaw& law = {});
 // Degrees, positive towards the orbit normal.
 double ScanAngleOfModelColumn(double modelColumn);
 // Column of the 2896-column geometry-corrected picture that shows column p
@@ -131,6 +133,7 @@ private:
 
     double start_;
     TAttitude attitude_;
+    TColumnLaw law_; // the satellite's scan law
     int lines_;
     double linePeriodDays_;
     TOrbit orbit_;
