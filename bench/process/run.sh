@@ -19,9 +19,15 @@
 # (rewriting the same files costs more on some file systems, which would
 # flatter the ratios).
 #
+# With BREAKDOWN=1 two more runs are timed in the same rounds, so that the
+# cost of the outlines+aligned run is split into its parts: the pass located
+# and its outlines drawn (not merged, not aligned), then merged into the
+# products, then aligned.
+#
 # Usage: bench/process/run.sh [BUILD_DIR]     (default: build/default)
 #   the build needs KESTRAVA_BUILD_BENCH=ON (the default and bench presets);
-# Environment: LINES (6000), RUNS (11), CPUS (0, a taskset -c list).
+# Environment: LINES (6000), RUNS (11), CPUS (0, a taskset -c list),
+#   BREAKDOWN (0).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$here/build/default}" && pwd)
@@ -39,10 +45,14 @@ trap 'rm -rf "$work"' EXIT
   --lines "$lines" --out "$work/pass" > /dev/null
 # The simulator's file names carry the pass's time, so that it is located.
 channel=$(ls "$work"/pass/*_64.bmp)
-for format in bmp jpeg outlines; do
+breakdown=${BREAKDOWN:-0}
+for format in bmp jpeg outlines located merged; do
   mkdir -p "$work/$format/config/Quarrix"
   value=0; [ $format = jpeg ] && value=2
-  extra=; [ $format = outlines ] && extra='ShowBoundaries=1\nSaveWithOverlay=1\nAutoAlign=1\n'
+  extra=
+  [ $format = outlines ] && extra='ShowBoundaries=1\nSaveWithOverlay=1\nAutoAlign=1\n'
+  [ $format = located ] && extra='ShowBoundaries=1\nSaveWithOverlay=0\nAutoAlign=0\n'
+  [ $format = merged ] && extra='ShowBoundaries=1\nSaveWithOverlay=1\nAutoAlign=0\n'
   printf "[General]\nKeplerPath=%s/pass/keps/\nOutputFormat=%s\n$extra" "$work" "$value" \
     > "$work/$format/config/Quarrix/kestrava.ini"
 done
@@ -82,12 +92,17 @@ env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/bmp/config" \
 products=("$work"/first/*.bmp)
 [ ${#products[@]} -eq 10 ] || { echo "run.sh: expected 10 products, got ${#products[@]}" >&2; exit 1; }
 names=(floor bmp outlines jpegfloor jpeg)
+[ "$breakdown" = 1 ] && names+=(located merged)
 for round in $(seq 0 "$runs"); do
   timed floor run_floor
   timed bmp run_kestrava bmp
   timed outlines run_kestrava outlines
   timed jpegfloor run_jpeg_floor
   timed jpeg run_kestrava jpeg
+  if [ "$breakdown" = 1 ]; then
+    timed located run_kestrava located
+    timed merged run_kestrava merged
+  fi
   if [ "$round" -eq 0 ]; then # round 0 warms the caches
     unset elapsed && declare -A elapsed
     : > "$work/encoder"
@@ -99,12 +114,21 @@ declare -A med
 for name in "${names[@]}"; do med[$name]=$(median "${elapsed[$name]}"); done
 seconds() { awk -v u="$1" 'BEGIN {printf "%6.3f s", u / 1e6}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%5.2f", a / b}'; }
+# "met" or "NOT met" for a ratio a / b against its target.
+verdict() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN {printf "target <= %s: %s", t, (a / b <= t) ? "met" : "NOT met"}'; }
 megabytes=$(du -cm "${products[@]}" | tail -n 1 | cut -f 1)
 echo "Unattended run of a simulated pass, $lines lines, 10 products ($megabytes MB as BMP);"
 echo "medians of $runs rounds on CPU $cpus ($(basename "$build") build):"
 echo "  floor: 10 files, one write each  $(seconds "${med[floor]}")"
-echo "  kestrava, BMP products           $(seconds "${med[bmp]}")  $(ratio "${med[bmp]}" "${med[floor]}") x the floor"
-echo "  kestrava, BMP, outlines+aligned  $(seconds "${med[outlines]}")  $(ratio "${med[outlines]}" "${med[floor]}") x the floor"
+echo "  kestrava, BMP products           $(seconds "${med[bmp]}")  $(ratio "${med[bmp]}" "${med[floor]}") x the floor ($(verdict "${med[bmp]}" "${med[floor]}" 2.5))"
+echo "  kestrava, BMP, outlines+aligned  $(seconds "${med[outlines]}")  $(ratio "${med[outlines]}" "${med[floor]}") x the floor ($(verdict "${med[outlines]}" "${med[floor]}" 3.5))"
 encoder=$(median "$(awk '{printf "%d ", $2 * 1e6}' "$work/encoder")")
 echo "  libjpeg-turbo in one process     $(seconds "${med[jpegfloor]}")  (its encoder alone $(seconds "$encoder"))"
-echo "  kestrava, JPEG products          $(seconds "${med[jpeg]}")  $(ratio "${med[jpeg]}" "${med[jpegfloor]}") x that process, $(ratio "${med[jpeg]}" "$encoder") x its encoder"
+echo "  kestrava, JPEG products          $(seconds "${med[jpeg]}")  $(ratio "${med[jpeg]}" "${med[jpegfloor]}") x that process, $(ratio "${med[jpeg]}" "$encoder") x its encoder ($(verdict "${med[jpeg]}" "$encoder" 1.6))"
+if [ "$breakdown" = 1 ]; then
+  part() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%+7.3f s", (a - b) / 1e6}'; }
+  echo "  the outlines+aligned run in parts (medians, differences of the runs):"
+  echo "    pass located, outlines drawn   $(part "${med[located]}" "${med[bmp]}")"
+  echo "    outlines merged into products  $(part "${med[merged]}" "${med[located]}")"
+  echo "    pass aligned on its shores     $(part "${med[outlines]}" "${med[merged]}")"
+fi
