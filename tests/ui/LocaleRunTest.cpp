@@ -5,7 +5,6 @@
 
 #include "UiFixture.h"
 #include "platform/FileIO.h"
-#include "tests/support/RunProgram.h"
 
 #include <QtTest>
 
@@ -29,15 +28,9 @@ void LocaleRunTest::aDecimalCommaLocaleChangesNoNumberWrittenOrRead() {
                               test::ShellQuote((locales / "de_DE.UTF-8").string()) + " 2>&1"});
     QVERIFY2(fs::exists(locales / "de_DE.UTF-8"), generated.output.c_str());
 
-    const auto simulated =
-        test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
-                         {"--tle",
-                          std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
-                          "--europe", "--lines", "600", "--out", (bench.folder / "pass").string()});
-    QVERIFY2(simulated.status == 0, simulated.output.c_str());
-    fs::path pass;
-    for (const auto& entry : fs::directory_iterator(bench.folder / "pass"))
-        if (entry.path().string().ends_with("_64.bmp")) pass = entry.path();
+    std::string why;
+    const fs::path pass = SimulatePass(bench.folder / "pass", 600, {"--europe"}, &why);
+    QVERIFY2(!pass.empty(), why.c_str());
     const fs::path config = bench.folder / "config";
     fs::create_directories(config / "Quarrix");
     // Settings with fractions, read by the run: the map's area and the station.

@@ -114,19 +114,8 @@ std::string Readout(int r, int g, int b, const TPassWorkflow& workflow, int x, i
 // (named after its recording time, as a decoder names it), its element set
 // the Kepler folder and Boundaries on; empty when the simulator failed.
 fs::path SimulatedLocatedPass(TUiBench& bench, int lines) {
-    const auto simulated =
-        test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
-                         {"--tle",
-                          std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
-                          "--europe",
-                          "--lines",
-                          std::to_string(lines),
-                          "--out",
-                          (bench.folder / "pass").string()});
-    fs::path pass;
-    if (simulated.status != 0) return pass;
-    for (const auto& entry : fs::directory_iterator(bench.folder / "pass"))
-        if (entry.path().string().ends_with("_64.bmp")) pass = entry.path();
+    const fs::path pass = SimulatePass(bench.folder / "pass", lines);
+    if (pass.empty()) return pass;
     bench.store.WriteString(kKey, "KeplerPath", (bench.folder / "pass" / "keps").string() + "/");
     bench.store.WriteInteger(kKey, "ShowBoundaries", 1);
     return pass;

@@ -8,7 +8,6 @@
 #include "app/ui/FormMosaic.h"
 #include "app/ui/QtSeams.h"
 #include "platform/FileIO.h"
-#include "tests/support/RunProgram.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -25,12 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <typename T> T* Control(QWidget* parent, const char* name) {
-    T* control = parent->findChild<T*>(name);
-    if (!control) qFatal("no control %s", name);
-    return control;
-}
-
 // Two simulated summer passes over Europe side by side (their element sets in
 // one Kepler folder; the western one's channels as PNG pictures), made once
 // for every test.
@@ -46,16 +39,11 @@ const TTwoPasses& TwoPasses() {
         fs::create_directories(made.keps);
         for (const auto& [name, over, layout] :
              {std::tuple{"east", "50,10", "bmp"}, std::tuple{"west", "50,-12", "png"}}) {
-            const auto run = test::RunProgram(
-                std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
-                {"--tle", std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
-                 "--lines", "600", "--over", over, "--layout", layout, "--out",
-                 (folder / name).string()});
-            if (run.status != 0) qFatal("kestrava-simulate: %s", run.output.c_str());
-            for (const auto& entry : fs::directory_iterator(folder / name)) {
-                if (entry.path().string().ends_with(std::string("_64.") + layout))
-                    (std::string(name) == "east" ? made.east : made.west) = entry.path();
-            }
+            std::string why;
+            const fs::path channel =
+                SimulatePass(folder / name, 600, {"--over", over, "--layout", layout}, &why);
+            if (channel.empty()) qFatal("kestrava-simulate: %s", why.c_str());
+            (std::string(name) == "east" ? made.east : made.west) = channel;
             for (const auto& entry : fs::directory_iterator(folder / name / "keps"))
                 fs::copy_file(entry.path(), made.keps / entry.path().filename(),
                               fs::copy_options::overwrite_existing);

@@ -22,24 +22,6 @@ namespace {
 
 const std::string kKey = "\\Software\\Quarrix\\kestrava";
 
-template <typename T> T* Control(TFormSetup* setup, const char* name) {
-    T* control = setup->findChild<T*>(name);
-    if (!control) qFatal("no control %s", name);
-    return control;
-}
-
-// Runs the dialog from the Options menu; while it is up, act runs and then
-// Done is pressed unless act ended the dialog itself.
-void RunSetup(TFormKestrava& window, const std::function<void(TFormSetup*)>& act) {
-    TFormSetup* setup = window.Setup();
-    QTimer::singleShot(0, setup, [setup, act] {
-        act(setup);
-        if (setup->isVisible())
-            QTest::mouseClick(Control<QPushButton>(setup, "ButtonDone"), Qt::LeftButton);
-    });
-    window.Action("MenuSetup")->trigger();
-}
-
 int Runs(TFormKestrava& window) {
     int count = 0;
     for (const auto& line : window.Workflow().Log().Lines())

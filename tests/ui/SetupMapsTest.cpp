@@ -8,7 +8,6 @@
 #include "app/core/StationPosition.h"
 #include "app/ui/FormSetup.h"
 #include "app/ui/QtSeams.h"
-#include "tests/support/RunProgram.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,29 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kKey = "\\Software\\Quarrix\\kestrava";
-
-template <typename T> T* Control(TFormSetup* setup, const char* name) {
-    T* control = setup->findChild<T*>(name);
-    if (!control) qFatal("no control %s", name);
-    return control;
-}
-
-// Runs the dialog from the Options menu; while it is up, act runs and then
-// Done is pressed unless act ended the dialog itself. True when the dialog
-// was still up after Done (Done refused).
-bool RunSetup(TFormKestrava& window, const std::function<void(TFormSetup*)>& act) {
-    TFormSetup* setup = window.Setup();
-    bool refused = false;
-    QTimer::singleShot(0, setup, [setup, act, &refused] {
-        act(setup);
-        if (!setup->isVisible()) return;
-        QTest::mouseClick(Control<QPushButton>(setup, "ButtonDone"), Qt::LeftButton);
-        refused = setup->isVisible();
-        if (refused) setup->reject();
-    });
-    window.Action("MenuSetup")->trigger();
-    return refused;
-}
 
 void SelectMap(TFormSetup* setup, const QString& kind) {
     auto* maps = Control<QComboBox>(setup, "MapProducts");
@@ -429,15 +405,9 @@ void SetupMapsTest::tabGoesThroughTheMapsControlsInReadingOrder() {
 // -close on a located pass with that file: a map about the station typed.
 void SetupMapsTest::aStationMapSavedByAnUnattendedRunWithTheSetupsSettings() {
     TUiBench bench("setup-maps-run");
-    const auto simulated =
-        test::RunProgram(std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
-                         {"--tle",
-                          std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt",
-                          "--europe", "--lines", "600", "--out", (bench.folder / "pass").string()});
-    QVERIFY2(simulated.status == 0, simulated.output.c_str());
-    fs::path pass;
-    for (const auto& entry : fs::directory_iterator(bench.folder / "pass"))
-        if (entry.path().string().ends_with("_64.bmp")) pass = entry.path();
+    std::string why;
+    const fs::path pass = SimulatePass(bench.folder / "pass", 600, {"--europe"}, &why);
+    QVERIFY2(!pass.empty(), why.c_str());
     const fs::path config = bench.folder / "config";
     {
         TQtSettingsStore store(QString::fromStdString(config.string()));
