@@ -42,6 +42,8 @@ TGroundMap TGroundMap::Build(int width,
         // that would be more than a few of them.
         if (exact * 50 <= map.exactCell_.size() || cell == kSmallestCell) break;
     }
+    map.middles_ = {};
+    map.middleKnown_ = {};
     map.PlaceExactCells(storedExactPixels);
     return map;
 }
@@ -128,6 +130,11 @@ double TGroundMap::Off(float column, float line) const {
 }
 
 void TGroundMap::Sample(int cell) {
+    // A lattice twice as fine as the last one shares its nodes and the
+    // middles its check placed: those are taken over, not placed again.
+    const bool finer = !nodes_.empty() && cell_ == 2 * cell;
+    const std::vector<TNode> coarse = finer ? std::move(nodes_) : std::vector<TNode>{};
+    const int coarseAcross = nodesAcross_, coarseDown = nodesDown_;
     cell_ = cell;
     // One node at or beyond the grid's last pixel, so that every pixel has
     // four corners.
@@ -139,10 +146,23 @@ void TGroundMap::Sample(int cell) {
         [&](int begin, int end) {
             for (int j = begin; j < end; ++j)
                 for (int i = 0; i < nodesAcross_; ++i) {
+                    TNode& node = nodes_[static_cast<std::size_t>(j) * nodesAcross_ + i];
+                    const int x = i * cell, y = j * cell;
+                    if (finer && i % 2 == 0 && j % 2 == 0 && i / 2 < coarseAcross && j / 2 < coarseDown) {
+                        node = coarse[static_cast<std::size_t>(j / 2) * coarseAcross + i / 2];
+                        continue;
+                    }
+                    if (finer && i % 2 == 1 && j % 2 == 1 && x <= width_ - 1 && y <= height_ - 1) {
+                        const std::size_t middle =
+                            static_cast<std::size_t>(j / 2) * (coarseAcross - 1) + i / 2;
+                        if (middleKnown_[middle]) {
+                            node = middles_[middle];
+                            continue;
+                        }
+                    }
                     double column, line;
-                    if (Exact(static_cast<double>(i) * cell, static_cast<double>(j) * cell, column, line))
-                        nodes_[static_cast<std::size_t>(j) * nodesAcross_ + i] = {
-                            static_cast<float>(column), static_cast<float>(line)};
+                    if (Exact(static_cast<double>(x), static_cast<double>(y), column, line))
+                        node = {static_cast<float>(column), static_cast<float>(line)};
                 }
         },
         1);
@@ -171,6 +191,8 @@ std::size_t TGroundMap::Check(double maxError) {
     const int half = cell_ / 2;
     const int cellsAcross = nodesAcross_ - 1, cellsDown = nodesDown_ - 1;
     exactCell_.assign(static_cast<std::size_t>(cellsAcross) * cellsDown, 0);
+    middles_.assign(exactCell_.size(), TNode{kNone, kNone});
+    middleKnown_.assign(exactCell_.size(), 0);
     std::vector<double> worst(static_cast<std::size_t>(cellsDown), 0.0);
     ParallelRows(
         cellsDown,
@@ -182,7 +204,13 @@ std::size_t TGroundMap::Check(double maxError) {
                     bool valid;
                     const TNode guess = Interpolated(x, y, valid);
                     double column, line;
-                    if (!valid || !Exact(x, y, column, line)) continue;
+                    if (!valid) continue;
+                    const std::size_t at = static_cast<std::size_t>(j) * cellsAcross + i;
+                    const bool placed = Exact(x, y, column, line);
+                    // Kept for the next lattice, whose node this is.
+                    middleKnown_[at] = 1;
+                    if (!placed) continue;
+                    middles_[at] = {static_cast<float>(column), static_cast<float>(line)};
                     const TNode* top = &nodes_[static_cast<std::size_t>(j) * nodesAcross_ + i];
                     const TNode* bottom = top + nodesAcross_;
                     // Wholly beside the picture: never shown, whatever its error.

@@ -107,6 +107,10 @@ private:
     TGroundToPicture groundToPicture_;
     std::vector<TNode> nodes_;
     std::vector<unsigned char> exactCell_; // per cell: missed the bound
+    // While the lattice is refined: each cell's middle as its check placed
+    // it (known or not), the next lattice's node there.
+    std::vector<TNode> middles_;
+    std::vector<unsigned char> middleKnown_;
     std::vector<TExactRow> exactRows_;     // per row of cells
     std::size_t storedExact_ = 0;
 };
