@@ -337,4 +337,44 @@ TEST(OverlayWorkflow, OutlineFilesTheUserAddsAreDrawnWithTheShippedOnes) {
     EXPECT_GT(more, 30);
 }
 
+// A run without a window (-close) saves the files a run with one saves:
+// each product made when it is saved and the outlines merged from the
+// layer's lit pixels; it keeps neither the full-size layer nor the products
+// it saved.
+TEST(OverlayWorkflow, ARunWithoutAWindowSavesWhatARunWithOneSaves) {
+    TOverlayBench bench("windowless");
+    for (const auto& entry : fs::directory_iterator(KESTRAVA_PROGRAM_DIR))
+        if (entry.path().filename().string().rfind("CLUT_", 0) == 0)
+            fs::copy_file(entry.path(), bench.folder / "bin" / entry.path().filename());
+    bench.store.WriteInteger(kKey, "SaveWithOverlay", 1);
+    const fs::path pass = bench.WritePass(kDatedBase);
+    std::vector<std::vector<std::uint8_t>> files[2];
+    std::vector<std::uint8_t> remappedAlone;
+    for (const bool windowless : {false, true}) {
+        TWorkflowEnvironment environment = bench.environment;
+        environment.windowless = windowless;
+        TPassWorkflow workflow(environment);
+        workflow.FirstShow();
+        ASSERT_TRUE(workflow.ProcessFile(pass.string(), kTabRemapped));
+        ASSERT_TRUE(workflow.Located());
+        EXPECT_EQ(workflow.OverlayLayer().Empty(), windowless);
+        EXPECT_EQ(workflow.Image(kTabRgb122).Empty(), windowless);
+        EXPECT_EQ(workflow.Image(kTabFalseColour).Empty(), windowless);
+        EXPECT_FALSE(workflow.Image(kTabSource).Empty());
+        if (!windowless) remappedAlone = workflow.Image(kTabRemapped).EncodeBmp();
+        const fs::path out = bench.folder / (windowless ? "without" : "with");
+        fs::create_directories(out);
+        const TSaveReport report = workflow.SaveProducts(out.string());
+        ASSERT_FALSE(report.stopped) << report.stopped->reason;
+        ASSERT_EQ(report.Products(), 10);
+        for (const std::string& saved : report.saved)
+            files[windowless].push_back(ReadWholeFile(saved));
+    }
+    ASSERT_EQ(files[0].size(), files[1].size());
+    for (std::size_t i = 0; i < files[0].size(); ++i)
+        EXPECT_TRUE(files[0][i] == files[1][i]) << "file " << i;
+    // The outlines are on the saved Remapped product.
+    EXPECT_FALSE(files[0].front() == remappedAlone);
+}
+
 } // namespace kestrava
