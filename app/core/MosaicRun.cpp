@@ -53,6 +53,8 @@ TMosaicOutcome Failed(int status, std::string message) {
 TMosaicSettings MosaicSettingsOf(const TPassWorkflow& workflow) {
     TMosaicSettings settings;
     settings.pass = workflow.RunOptions();
+    // A direction forced for the pass shown is not the other passes'.
+    settings.pass.direction = TPassDirection::Auto;
     const TSaveOptions save = workflow.SaveOptions({});
     settings.stationPosition = save.stationPosition;
     settings.mapArea = save.mapArea;

@@ -90,7 +90,7 @@ private slots:
 };
 
 // Same passes, product, projection and settings file: the window's mosaic and
-// kestrava-mosaic's are the same bytes.
+// kestrava-mosaic's are the same bytes, whatever the window's pass direction.
 void MosaicDialogTest::theMosaicIsTheToolsMadeOnTheWorkerWithItsProgress() {
     const TTwoPasses& passes = TwoPasses();
     TUiBench bench("mosaic-window");
@@ -112,6 +112,8 @@ void MosaicDialogTest::theMosaicIsTheToolsMadeOnTheWorkerWithItsProgress() {
     TFormKestrava window(bench.environment, {}, dialogs);
     window.RunInBackground();
     window.show();
+    // The pass direction forced for the pass shown is no other pass's.
+    window.Action("PopupDirection1")->trigger(); // Northbound
     std::vector<int> steps;
     bool guiThreadFree = false;
     RunMosaicDialog(window, [&](TFormMosaic* dialog) {
