@@ -11,6 +11,7 @@
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
+// Its error codes, after it.
 #include <jerror.h>
 
 namespace kestrava {
@@ -117,9 +118,9 @@ bool Compress(const TCompressJob& job, std::vector<std::uint8_t>& bytes, char* r
     destination.base.term_destination = VectorTerm;
     destination.bytes = &bytes;
     // About a bit per pixel at the qualities used; at least 64 KiB.
-    destination.firstSize = std::max<std::size_t>(
-        std::size_t{1} << 16,
-        static_cast<std::size_t>(image.Width()) * static_cast<std::size_t>(image.Height()) / 8);
+    destination.firstSize = std::max<std::size_t>(std::size_t{1} << 16,
+                                                  static_cast<std::size_t>(image.Width()) *
+                                                      static_cast<std::size_t>(image.Height()) / 8);
     cinfo.dest = &destination.base;
 
     const bool grey = image.PixelFormat() == TPixelFormat::pf8bit;

@@ -297,8 +297,7 @@ void MakeOneProduct(const TProductEntry& product,
 
 void TPassPipeline::MakeProducts(TPassResult& result, TDiagnosticsLog& log) const {
     auto& images = result.images;
-    const TProductInputs inputs =
-        ProductInputsOf(result, programFolder_, temperatureTable_, log);
+    const TProductInputs inputs = ProductInputsOf(result, programFolder_, temperatureTable_, log);
 
     // Infrared first: Day/Night reads its infrared value. It
     // reads Remapped itself, so no copy is needed first.
@@ -331,8 +330,7 @@ void TPassPipeline::MakeProductImage(const TPassResult& result,
         image = product == TProduct::Source ? result.SourceImage() : result.images[Tab(product)];
         return;
     }
-    const TProductInputs inputs =
-        ProductInputsOf(result, programFolder_, temperatureTable_, log);
+    const TProductInputs inputs = ProductInputsOf(result, programFolder_, temperatureTable_, log);
     MakeOneProduct(ProductEntry(product), result.options, inputs, image);
 }
 
@@ -428,7 +426,8 @@ TOverlayLocation TPassPipeline::Locate(const TPassResult& result,
     TExtBitmap visible, nearInfrared, thermal;
     inputs.coast = Coastline(options, out.log);
     if (inputs.coast && source.PixelFormat() == TPixelFormat::pf24bit) {
-        PlanesOf(source, result.rotate, {&visible, &nearInfrared, result.thermal ? &thermal : nullptr});
+        PlanesOf(
+            source, result.rotate, {&visible, &nearInfrared, result.thermal ? &thermal : nullptr});
         inputs.alignmentPicture.visible = &visible;
         inputs.alignmentPicture.nearInfrared = &nearInfrared;
         if (result.thermal) inputs.alignmentPicture.thermal = &thermal;

@@ -599,10 +599,14 @@ TEST(ExtBitmapMergeOverlay, LitPixelListMergesAsTheLayer) {
         bool standOut;
         int rowShift, columnShift;
     };
-    const Row rows[] = {{TPixelFormat::pf24bit, true, 0, 0},   {TPixelFormat::pf24bit, false, 3, -2},
-                        {TPixelFormat::pf24bit, true, -7, 9},  {TPixelFormat::pf24bit, true, 0, 40},
-                        {TPixelFormat::pf8bit, true, 0, 0},    {TPixelFormat::pf8bit, false, 0, 0},
-                        {TPixelFormat::pf8bit, true, 2, 5},    {TPixelFormat::pf8bit, false, -4, -11},
+    const Row rows[] = {{TPixelFormat::pf24bit, true, 0, 0},
+                        {TPixelFormat::pf24bit, false, 3, -2},
+                        {TPixelFormat::pf24bit, true, -7, 9},
+                        {TPixelFormat::pf24bit, true, 0, 40},
+                        {TPixelFormat::pf8bit, true, 0, 0},
+                        {TPixelFormat::pf8bit, false, 0, 0},
+                        {TPixelFormat::pf8bit, true, 2, 5},
+                        {TPixelFormat::pf8bit, false, -4, -11},
                         {TPixelFormat::pf8bit, true, 30, 0}};
     for (const Row& row : rows) {
         const TExtBitmap picture = RandomImage(kWidth, kHeight, row.format);
