@@ -859,7 +859,7 @@ TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
 // seam, within a map pixel (2 km): pixels a pixel or more from the mask's
 // coast are all on the right side of it, and those within two pixels
 // nearly all (a time offset of 0.6 s, 2 pixels, puts a fifth of those on
-// the wrong side). Each pass's size is said; a product one pass lacks, and
+// the wrong side); so is it on each pass's own map product of the area. Each pass's size is said; a product one pass lacks, and
 // an area neither pass covers, are refused with no file written.
 TEST(MosaicRun, TheCoastRunsOnAcrossTheSeamWithinAPixelOfTheSimulatorsLandMask) {
     const fs::path scratch = Scratch("mosaic-seam");
@@ -922,31 +922,52 @@ TEST(MosaicRun, TheCoastRunsOnAcrossTheSeamWithinAPixelOfTheSimulatorsLandMask) 
                 if (truth[static_cast<std::size_t>(y + dy) * map.width + x + dx] != here) return false;
         return true;
     };
-    std::size_t far = 0, farWrong = 0, near = 0, nearWrong = 0, nearLand = 0;
-    for (int y = 2; y < map.height - 2; ++y)
-        for (int x = 2; x < map.width - 2; ++x) {
-            const std::uint8_t* p = map.At(x, y);
-            const bool drawn = p[2] < 3 || (p[0] == 160 && p[1] == 160 && p[2] == 160) ||
-                               (p[0] == 255 && p[1] == 255 && p[2] == 255);
-            if (drawn || !uniform(x, y, 1)) continue; // no pass, or an outline, grid or label
-            const bool seen = p[1] > 1.8 * p[2];      // near infrared over visible
-            const bool wrong = seen != static_cast<bool>(truth[static_cast<std::size_t>(y) * map.width + x]);
-            if (uniform(x, y, 2)) {
-                ++far;
-                farWrong += wrong;
-            } else {
-                ++near;
-                nearWrong += wrong;
-                nearLand += seen;
+    // The coast on a map of the area's grid against the mask's.
+    const auto judge = [&](const TRgbPicture& picture, const std::string& what, std::size_t coast) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(picture.width, map.width);
+        ASSERT_EQ(picture.height, map.height);
+        std::size_t far = 0, farWrong = 0, near = 0, nearWrong = 0, nearLand = 0;
+        for (int y = 2; y < picture.height - 2; ++y)
+            for (int x = 2; x < picture.width - 2; ++x) {
+                const std::uint8_t* p = picture.At(x, y);
+                const bool drawn = p[2] < 3 || (p[0] == 160 && p[1] == 160 && p[2] == 160) ||
+                                   (p[0] == 255 && p[1] == 255 && p[2] == 255);
+                if (drawn || !uniform(x, y, 1)) continue; // no pass, or an outline, grid or label
+                const bool seen = p[1] > 1.8 * p[2];      // near infrared over visible
+                const bool wrong = seen != static_cast<bool>(truth[static_cast<std::size_t>(y) * map.width + x]);
+                if (uniform(x, y, 2)) {
+                    ++far;
+                    farWrong += wrong;
+                } else {
+                    ++near;
+                    nearWrong += wrong;
+                    nearLand += seen;
+                }
             }
-        }
-    std::cout << "mosaic seam: " << far << " pixels 2 or more from the coast, " << farWrong
-              << " on the wrong side; " << near << " 1 to 2 from it, " << nearWrong << " wrong\n";
-    EXPECT_GT(near, 3000u) << "too little coast to judge";
-    EXPECT_GT(nearLand, near / 4);
-    EXPECT_LT(nearLand, 3 * near / 4);
-    EXPECT_LE(farWrong, far / 10000);
-    EXPECT_LE(nearWrong, near / 50);
+        std::cout << what << ": " << far << " pixels 2 or more from the coast, " << farWrong
+                  << " on the wrong side; " << near << " 1 to 2 from it, " << nearWrong << " wrong\n";
+        EXPECT_GT(near, coast) << "too little coast to judge";
+        EXPECT_GT(nearLand, near / 4);
+        EXPECT_LT(nearLand, 3 * near / 4);
+        EXPECT_LE(farWrong, far / 10000);
+        EXPECT_LE(nearWrong, near / 50);
+    };
+    judge(map, "mosaic", 3000);
+
+    // Each pass's own map product of the same area, by kestrava.
+    for (const TSimulated* pass : {&east, &west}) {
+        const fs::path folder = scratch / ("map-" + pass->channel.parent_path().parent_path().filename().string());
+        fs::create_directories(folder);
+        const auto single = RunKestrava(scratch,
+                                     "KeplerPath=" + (scratch / "keps").string() +
+                                         "/\nMapArea=\"44 56 -8 6\"\nMapResolution=2000\nOverlayColour=255\n"
+                                         "SaveImageList=Remapped\n",
+                                     {pass->channel.string(), "/out=" + folder.string(), "-close", "-map=equirect"});
+        ASSERT_EQ(single.status, 0) << single.output;
+        judge(ReadRgb(folder / (pass->channel.stem().string() + ".remapped.map.png")),
+              "map of " + pass->channel.filename().string(), 1500);
+    }
 
     const auto refused = mosaic("thermal", scratch / "thermal.png");
     EXPECT_EQ(refused.status, 1) << refused.output;
