@@ -1036,12 +1036,12 @@ TEST(GeoTiffRun, AFullDiskWhileWritingASidecarOrGeoTiffFailsAndKeepsTheOldFile) 
     const fs::path scratch = Scratch("disk-full");
     const auto probe = test::RunProgram(
         "/bin/sh",
-        {"-c", "command -v unshare > /dev/null && command -v truncate > /dev/null && unshare -m sh -c " +
+        {"-c", "test -c /dev/zero && command -v unshare > /dev/null && command -v truncate > /dev/null && unshare -m sh -c " +
                    test::ShellQuote("mount -t tmpfs -o size=64k tmpfs " +
                                     test::ShellQuote(scratch.string()))});
     if (probe.status != 0)
         GTEST_SKIP() << "no tmpfs in a mount namespace of our own here (unshare -m and mount need "
-                        "root with CAP_SYS_ADMIN): "
+                        "root with CAP_SYS_ADMIN; the filler needs /dev/zero): "
                      << probe.output;
 
     const TSimulated pass = Simulate(scratch / "sim", {"--europe", "--clouds", "0.3"});
