@@ -151,15 +151,28 @@ void AssembleSource(TExtBitmap& source, const TPlaneSource (&planes)[3]) {
                 InterleaveRow(rows[0], rows[1], rows[2], out, width);
                 continue;
             }
+            // Where every plane has its byte (all of the row but the few
+            // columns a shifted channel leaves, as the infrared channel's
+            // pixel offset does) the row is interleaved as a whole one; the
+            // rest byte by byte.
+            int lo = 0, hi = width;
+            for (int p = 0; p < 3; ++p) {
+                lo = rows[p] ? std::max(lo, from[p]) : width;
+                hi = rows[p] ? std::min(hi, to[p]) : 0;
+            }
+            if (lo >= hi) lo = hi = 0;
+            if (hi > lo)
+                InterleaveRow(rows[0] + lo, rows[1] + lo, rows[2] + lo, out + 3 * lo, hi - lo);
             for (int p = 0; p < 3; ++p) {
                 std::uint8_t* plane = out + p;
                 const int x0 = rows[p] ? from[p] : 0, x1 = rows[p] ? to[p] : 0;
-                for (int x = 0; x < x0; ++x)
-                    plane[3 * x] = 0;
-                for (int x = x0; x < x1; ++x)
-                    plane[3 * x] = rows[p][x];
-                for (int x = x1; x < width; ++x)
-                    plane[3 * x] = 0;
+                const auto write = [&](int x) {
+                    plane[3 * x] = x >= x0 && x < x1 ? rows[p][x] : 0;
+                };
+                for (int x = 0; x < lo; ++x)
+                    write(x);
+                for (int x = hi; x < width; ++x)
+                    write(x);
             }
         }
     });
