@@ -284,10 +284,10 @@ bool FitMapping(const TLocationGrid& grid,
         for (int i = 0; i < columns; ++i) {
             const TGeoPoint& p = points[static_cast<std::size_t>(i)];
             const float target = static_cast<float>(sampleColumns[static_cast<std::size_t>(i)]);
-            float x = 0.0f, y = 0.0f, fine = 0.0f, fineLine = 0.0f;
+            float x = 0.0f, y = 0.0f, fine = 0.0f;
             const bool inner = i >= outer && i < outer + kLocationSamples;
-            const bool placed = mapping.ProjectPoint(p.longitude, p.latitude, true, x, y);
-            mapping.ProjectPoint(p.longitude, p.latitude, true, fine, fineLine, true);
+            const bool placed =
+                mapping.ProjectPoint(p.longitude, p.latitude, true, x, y, false, false, true, &fine);
             if (inner || (placed && std::isfinite(fine))) {
                 row[i] = {target - x, static_cast<float>(l) - y, target - fine};
             } else {

@@ -312,7 +312,8 @@ bool TWarpedMapping::ProjectPoint(float longitude,
                                   float& line,
                                   bool interpolate,
                                   bool smoothResiduals,
-                                  bool wholeSwath) const {
+                                  bool wholeSwath,
+                                  float* betweenEntries) const {
     if (!IsSetUp()) return false;
 
     double dlon = static_cast<double>(longitude) - referenceLongitude_;
@@ -396,16 +397,20 @@ bool TWarpedMapping::ProjectPoint(float longitude,
         };
         if (RoundChecked(index, j) && j >= -reach && j < reach) {
             col = entry(j);
-            if (interpolate) {
+            if (interpolate || betweenEntries) {
+                float between = col;
                 const float below = std::floor(index);
                 const int k = static_cast<int>(below);
                 if (k >= -kScanTableHalf && k + 1 < kScanTableHalf) {
                     const float a = entry(k);
                     const float b = entry(k + 1);
-                    col = a + (index - below) * (b - a);
+                    between = a + (index - below) * (b - a);
                 }
+                if (betweenEntries) *betweenEntries = between;
+                if (interpolate) col = between;
             }
         } else {
+            if (betweenEntries) *betweenEntries = std::numeric_limits<float>::quiet_NaN();
             ok = false;
             col = x3;
         }

@@ -142,7 +142,9 @@ public:
     // Without wholeSwath the mapping is the half scan angle's: points beyond
     // 1.4 model units or beyond ground index 1539 fail (outputs written),
     // the residuals are those of the samples within it (held beyond them)
-    // and read at the table's nearest entry.
+    // and read at the table's nearest entry. betweenEntries, when given,
+    // receives the scan column read between the table's entries (before any
+    // residual), NaN where the table has none.
     bool ProjectPoint(float longitude,
                       float latitude,
                       bool useScanTable,
@@ -150,7 +152,8 @@ public:
                       float& line,
                       bool interpolate = false,
                       bool smoothResiduals = false,
-                      bool wholeSwath = true) const;
+                      bool wholeSwath = true,
+                      float* betweenEntries = nullptr) const;
 
     // The scan width W.
     int PictureWidth() const override { return scanWidth_; }
