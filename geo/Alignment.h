@@ -2,14 +2,18 @@
 #pragma once
 // Automatic alignment of a located pass: refines its time offset, roll and
 // yaw by matching coastlines, projected through the fitted mapping, against
-// the land/water edges of the picture itself. The near-infrared channel is
-// matched by day (land brighter than water), the thermal channel at night
-// (land colder, so darker); cloudy points (cold in the thermal channel) are
-// left out. The search runs coarse to fine on a linear model of how each
-// offset moves the picture, and the chosen offsets are then located exactly.
-// A refinement is taken only when its match stands far above the matches at
-// unrelated offsets and above those a few pixels away, and lies inside the
-// search; otherwise the pass keeps its located mapping.
+// the land/water edges of the picture itself. Region by region, by the
+// sun's elevation there when its lines were scanned, the near-infrared
+// channel is matched by day (land brighter than water), the thermal channel
+// (68 or 67) at night (land colder, so darker); cloudy points are left out
+// (by day bright in 64 unless dark in 66, as snow is, or cold in 68; at night
+// cold), each test against its region's own clear surface. The search runs
+// coarse to fine on a linear model of how each offset moves the picture, and
+// the chosen offsets are then located exactly. A refinement is taken only
+// when its match stands far above the matches at unrelated offsets and
+// above those a few pixels away, lies inside the search, and the clear
+// coast fixes it for the whole picture; otherwise the pass keeps its
+// located mapping.
 
 #include "geo/Coastline.h"
 #include "geo/MapMeteor.h"
@@ -25,8 +29,12 @@ namespace kestrava {
 // be missing (null).
 struct TAlignmentPicture {
     const TExtBitmap* nearInfrared = nullptr; // channel 65
-    const TExtBitmap* thermal = nullptr;      // channel 68 (or 67 at night)
+    const TExtBitmap* thermal = nullptr;      // channel 68, or 67
     const TExtBitmap* visible = nullptr;      // channel 64: tells cloud by day
+    const TExtBitmap* shortWave = nullptr;    // channel 66 (1.6 um): snow from cloud
+    // Which channel thermal is: 68, or 67 (3.5-4.1 um: a thermal window at
+    // night, but sunlight adds to it by day, so it tells no cloud then).
+    int thermalChannel = 68;
 };
 
 struct TAlignmentOptions {
@@ -50,14 +58,20 @@ struct TAlignmentResult {
     TAttitude refinement;
     // The best match found, accepted or not.
     TAttitude estimate;
-    // Clear coastline pixels matched, and the median distance in pixels
-    // between the projected coastline and the picture's strongest edge
-    // within 4 pixels after the refinement (before it, for comparison; NaN
-    // when no point shows an edge).
+    // Clear coastline pixels matched, and the error that remains in the
+    // mapping after the refinement (before it, for comparison), pixels: the
+    // median over the shore points of the shift of their region of the
+    // picture, fitted to the distances between the projected shores and the
+    // picture's strongest edges within 4 pixels (NaN when no point shows an
+    // edge).
     int coastPixels = 0;
     double remainingErrorPx = 0.0;
     double errorBeforePx = 0.0;
-    bool night = false; // matched on the thermal channel
+    // How far the estimate's uncertainty moves the shores on the picture,
+    // clear or clouded (95th percentile, pixels): large when the clear coast
+    // does not fix the offsets for the whole picture.
+    double extrapolationPx = 0.0;
+    bool night = false; // matched on the thermal channel (in most regions)
     // How much better the match is than the best of those about 4 pixels
     // away along each offset (1.0 means no better).
     double contrastRatio = 0.0;

@@ -45,7 +45,7 @@ struct TFixture {
         const double start = *FindPassOver(elements, 50, 5, false, epoch, 0.6, kLines, kPeriod);
         TPassSimulator simulator(elements, start, kLines, kPeriod, {0.4, 1.5, -0.3});
         const TLandMask mask = TLandMask::LoadFromFile(kSource / "data/landmask/land64.bin");
-        simulator.Render(TScene(mask, {3, 0.35}), true, 0, ch64, ch65, ch68);
+        simulator.Render(TScene(mask, {3, 0.35}), TThirdChannel::Thermal68, 0, ch64, ch65, ch68);
         files = WriteChannelSet(folder,
                                 DefaultBaseName(start, 0),
                                 start,

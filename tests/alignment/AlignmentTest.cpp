@@ -149,7 +149,7 @@ TOutcome RunDraw(const TDraw& draw, const std::string& name) {
     TPassSimulator simulator(Meteor(), draw.start, kLines, kPeriod, draw.hidden);
     const TScene scene(Mask(), {draw.seed, draw.clouds});
     TExtBitmap ch64, ch65, ch68;
-    simulator.Render(scene, true, 4, ch64, ch65, ch68);
+    simulator.Render(scene, TThirdChannel::Thermal68, 4, ch64, ch65, ch68);
     const TWrittenFiles files = WriteChannelSet(folder,
                                                 DefaultBaseName(draw.start, 0),
                                                 draw.start,

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/simulate/LandMask.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -140,4 +141,92 @@ TEST(LandMask, CommittedMaskKnowsLandFromSea) {
         SCOPED_TRACE(p.place);
         EXPECT_EQ(mask.IsLand(p.lat, p.lon), p.land);
     }
+}
+
+namespace {
+
+// A shore line with land to its right, from (latitude, longitude) pairs.
+TCoastRing Shore(std::vector<TGeoPoint> points) {
+    TCoastRing ring;
+    ring.kind = TShoreKind::LakeShore;
+    ring.points = std::move(points);
+    return ring;
+}
+
+// A square ring about (latitude, longitude) of half side h degrees, cut
+// into two lines at opposite corners as the shoreline file cuts shores at
+// its bins' edges; land lies to the right of travel: clockwise (seen from
+// above, north up) around land, anticlockwise around water.
+std::vector<TCoastRing> Square(float latitude, float longitude, float h, bool aroundWater) {
+    std::vector<TGeoPoint> corners = {{latitude + h, longitude - h},
+                                      {latitude + h, longitude + h},
+                                      {latitude - h, longitude + h},
+                                      {latitude - h, longitude - h}};
+    // As listed the corners run clockwise: water to the left, so land
+    // inside. Around water the other way.
+    if (aroundWater) std::reverse(corners.begin(), corners.end());
+    return {Shore({corners[0], corners[1], corners[2]}), Shore({corners[2], corners[3], corners[0]})};
+}
+
+} // namespace
+
+TEST(LandMask, CutsLakesWithTheirIslandsAndPondsOutOfTheLand) {
+    TLandMask mask = TLandMask::Decode(OneDegreeMask({0}), "all land");
+    TCoastline shores;
+    const auto add = [&](const std::vector<TCoastRing>& rings) {
+        shores.rings.insert(shores.rings.end(), rings.begin(), rings.end());
+    };
+    add(Square(40, 10, 8, true));  // a lake: 32..48 N, 2..18 E
+    add(Square(40, 10, 4, false)); // an island in it: 36..44 N, 6..14 E
+    add(Square(40, 10, 2, true));  // a pond on the island: 38..42 N, 8..12 E
+    add(Square(-20, 179, 3, true)); // a lake across the date line: 176 E .. 178 W
+    // A line that closes no ring, and a sea coast: neither is cut out.
+    shores.rings.push_back(Shore({{-50, 40}, {-50, 50}, {-40, 50}}));
+    TCoastRing sea = Square(10, -60, 5, true)[0];
+    sea.kind = TShoreKind::SeaCoast;
+    shores.rings.push_back(sea);
+    EXPECT_EQ(mask.CutLakes(shores), 4);
+    struct {
+        double lat, lon;
+        bool land;
+        const char* why;
+    } const cases[] = {
+        {46.5, 3.5, false, "lake, near its corner"},
+        {34.5, 16.5, false, "lake, the other corner"},
+        {40.5, 4.5, false, "lake, west of the island"},
+        {48.5, 10.5, true, "north of the lake"},
+        {40.5, 1.5, true, "west of the lake"},
+        {43.5, 7.5, true, "island"},
+        {40.5, 10.5, false, "pond on the island"},
+        {-20.5, 177.5, false, "lake, east of the date line's west side"},
+        {-20.5, -179.5, false, "lake, across the date line"},
+        {-20.5, -177.5, true, "east of that lake"},
+        {-45.5, 45.5, true, "inside a line that closes no ring"},
+        {10.5, -60.5, true, "inside a sea coast"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mask.IsLand(c.lat, c.lon), c.land) << c.why;
+}
+
+TEST(LandMask, TheProgramsShorelinesMakeTheGreatLakesAndVanernWater) {
+    TLandMask mask = TLandMask::LoadFromFile(std::string(KESTRAVA_SOURCE_DIR) + "/data/landmask/land64.bin");
+    const TCoastline shores =
+        LoadCoastline(std::string(KESTRAVA_SOURCE_DIR) + "/data/coastline/shorelines.bin");
+    EXPECT_GT(mask.CutLakes(shores), 5000);
+    struct {
+        double lat, lon;
+        bool land;
+        const char* why;
+    } const cases[] = {
+        {58.9, 13.3, false, "Vanern"},
+        {58.4, 14.6, false, "Vattern"},
+        {44.8, -82.4, false, "Lake Huron"},
+        {47.7, -87.5, false, "Lake Superior"},
+        {45.9, -82.5, true, "Manitoulin Island, in Lake Huron"},
+        {45.77, -82.0, false, "Lake Manitou, on Manitoulin Island"},
+        {59.3, 15.2, true, "land between the Swedish lakes"},
+        {61.0, 24.5, true, "southern Finland"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mask.IsLand(c.lat, c.lon), c.land) << c.why;
 }

@@ -278,8 +278,8 @@ TEST(PassSimulatorPixels, RenderingIsTheSameOnAnyNumberOfThreads) {
         Meteor(), PassStart(false, 1500) + 700 * kPeriod / 86400, lines, kPeriod);
     const TScene scene(mask, {7, 0.35});
     TExtBitmap a64, a65, a68, b64, b65, b68;
-    simulator.Render(scene, true, 1, a64, a65, a68);
-    simulator.Render(scene, true, 5, b64, b65, b68);
+    simulator.Render(scene, TThirdChannel::Thermal68, 1, a64, a65, a68);
+    simulator.Render(scene, TThirdChannel::Thermal68, 5, b64, b65, b68);
     ASSERT_EQ(a64.Width(), kPictureColumns);
     ASSERT_EQ(a64.Height(), lines);
     EXPECT_EQ(a64.PixelFormat(), TPixelFormat::pf8bit);

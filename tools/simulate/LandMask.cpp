@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <utility>
 
 namespace kestrava {
 
@@ -149,6 +151,104 @@ double TLandMask::LandFraction(double latitude, double longitude) const {
     const double top = (1 - fu) * Cell(row0, column0) + fu * Cell(row0, column1);
     const double bottom = (1 - fu) * Cell(row1, column0) + fu * Cell(row1, column1);
     return (1 - fv) * top + fv * bottom;
+}
+
+namespace {
+
+// A shore line's end, as a key: the shoreline file's vertices lie on a fixed
+// grid, so the end of one line and the start of the next are the same
+// numbers (180 E and 180 W the same meridian).
+std::uint64_t EndKey(const TGeoPoint& p) {
+    const float longitude = p.longitude >= 180.0f ? p.longitude - 360.0f : p.longitude;
+    std::uint32_t a = 0, b = 0;
+    std::memcpy(&a, &p.latitude, sizeof a);
+    std::memcpy(&b, &longitude, sizeof b);
+    return (std::uint64_t{a} << 32) | b;
+}
+
+} // namespace
+
+int TLandMask::CutLakes(const TCoastline& shores) {
+    if (Empty()) return 0;
+    std::vector<const TCoastRing*> lines;
+    for (const TCoastRing& ring : shores.rings)
+        if (ring.kind == TShoreKind::LakeShore && ring.points.size() >= 2) lines.push_back(&ring);
+    std::multimap<std::uint64_t, std::size_t> starts;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        starts.emplace(EndKey(lines[i]->points.front()), i);
+
+    // Cells inside an odd number of rings.
+    std::vector<std::uint64_t> inside(bits_.size(), 0);
+    const double cells = cellsPerDegree_;
+    std::vector<bool> used(lines.size(), false);
+    std::vector<std::pair<double, double>> ring; // latitude, longitude (unwrapped)
+    std::vector<std::pair<long, double>> crossings; // row, column coordinate
+    int filled = 0;
+    for (std::size_t first = 0; first < lines.size(); ++first) {
+        if (used[first]) continue;
+        ring.clear();
+        const std::uint64_t closing = EndKey(lines[first]->points.front());
+        std::size_t at = first;
+        bool closed = false;
+        while (true) {
+            used[at] = true;
+            for (std::size_t v = ring.empty() ? 0 : 1; v < lines[at]->points.size(); ++v) {
+                const TGeoPoint& p = lines[at]->points[v];
+                double longitude = p.longitude;
+                if (!ring.empty()) // the short way round across the date line
+                    longitude += 360.0 * std::round((ring.back().second - longitude) / 360.0);
+                ring.emplace_back(p.latitude, longitude);
+            }
+            const std::uint64_t end = EndKey(lines[at]->points.back());
+            if (end == closing) {
+                closed = true;
+                break;
+            }
+            std::size_t next = lines.size();
+            for (auto [i, last] = starts.equal_range(end); i != last; ++i)
+                if (!used[i->second]) {
+                    next = i->second;
+                    break;
+                }
+            if (next == lines.size()) break;
+            at = next;
+        }
+        if (!closed || ring.size() < 4) continue;
+        ++filled;
+        // Where the edges cross the rows' centre latitudes (each edge holds
+        // its lower end, not its upper one, so a vertex counts once).
+        crossings.clear();
+        for (std::size_t k = 0; k + 1 < ring.size(); ++k) {
+            const auto [lat0, lon0] = ring[k];
+            const auto [lat1, lon1] = ring[k + 1];
+            if (lat0 == lat1) continue;
+            const double low = std::min(lat0, lat1), high = std::max(lat0, lat1);
+            const long rowFirst = static_cast<long>(std::floor((90.0 - high) * cells - 0.5)) + 1;
+            const long rowLast = static_cast<long>(std::floor((90.0 - low) * cells - 0.5));
+            for (long row = std::max(rowFirst, 0L); row <= std::min(rowLast, long{rows_} - 1); ++row) {
+                const double latitude = 90.0 - (row + 0.5) / cells;
+                const double longitude = lon0 + (latitude - lat0) / (lat1 - lat0) * (lon1 - lon0);
+                crossings.emplace_back(row, (longitude + 180.0) * cells);
+            }
+        }
+        std::sort(crossings.begin(), crossings.end());
+        for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+            if (crossings[k].first != crossings[k + 1].first) { // cannot happen for a closed ring
+                --k;
+                continue;
+            }
+            const std::size_t base = static_cast<std::size_t>(crossings[k].first) * columns_;
+            const long from = static_cast<long>(std::ceil(crossings[k].second - 0.5));
+            const long to = static_cast<long>(std::ceil(crossings[k + 1].second - 0.5));
+            for (long column = from; column < to; ++column) {
+                const std::size_t index = base + static_cast<std::size_t>(WrapColumn(column));
+                inside[index >> 6] ^= std::uint64_t{1} << (index & 63);
+            }
+        }
+    }
+    for (std::size_t w = 0; w < bits_.size(); ++w)
+        bits_[w] &= ~inside[w];
+    return filled;
 }
 
 } // namespace kestrava

@@ -2,7 +2,10 @@
 #pragma once
 // The land mask of the pass simulator: an equirectangular raster of land and
 // water cells (row 0 at the north pole, column 0 at 180 W), as
-// tools/landmask/make_landmask.py writes it from Natural Earth land polygons.
+// tools/landmask/make_landmask.py writes it from Natural Earth land polygons,
+// with the lakes of the program's GSHHG shorelines cut out (CutLakes).
+
+#include "geo/Coastline.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +40,13 @@ public:
     // Share of land around the point, 0..1: the four nearest cell centres
     // interpolated bilinearly, so coasts are soft at the cell scale.
     double LandFraction(double latitude, double longitude) const;
+
+    // Makes water of the cells whose centres lie inside lakes: the lake
+    // shores of shores (lakes, islands in lakes, ponds on those), joined end
+    // to end into closed rings and filled by the even-odd rule, so that an
+    // island in a lake stays land and a pond on it is water. Lines that do
+    // not close into a ring are left out. Returns the rings filled.
+    int CutLakes(const TCoastline& shores);
 
 private:
     bool Cell(int row, int column) const {

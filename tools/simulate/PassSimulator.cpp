@@ -308,7 +308,7 @@ std::optional<TPicturePosition> TPassSimulator::PositionOf(double latitude, doub
 }
 
 void TPassSimulator::Render(const TScene& scene,
-                            bool thermal,
+                            TThirdChannel third,
                             int threads,
                             TExtBitmap& ch64,
                             TExtBitmap& ch65,
@@ -333,7 +333,9 @@ void TPassSimulator::Render(const TScene& scene,
                 const TChannelCounts counts = scene.Sample(g.latitude, g.longitude, sun[l], noise);
                 row64[p] = counts.ch64;
                 row65[p] = counts.ch65;
-                row6x[p] = thermal ? counts.ch68 : counts.ch66;
+                row6x[p] = third == TThirdChannel::Thermal68   ? counts.ch68
+                           : third == TThirdChannel::MidWave67 ? counts.ch67
+                                                               : counts.ch66;
             }
         }
     };

@@ -50,6 +50,10 @@ double CorrectedColumnOfPictureColumn(double pictureColumn);
 // root of CorrectedColumnOfPictureColumn, to 1e-9 column).
 double PictureColumnOfCorrectedColumn(double correctedColumn);
 
+// The third channel a pass carries besides 64 and 65: 66 (1.6 um, the
+// summer set), 67 (3.5-4.1 um, the winter set) or 68 (thermal).
+enum class TThirdChannel { ShortWave66 = 66, MidWave67 = 67, Thermal68 = 68 };
+
 struct TElementSet {
     std::string name; // as listed, e.g. "METEOR-M2 3"
     std::string line1;
@@ -109,10 +113,10 @@ public:
     std::optional<TPicturePosition> PositionOf(double latitude, double longitude);
 
     // The three channel pictures (8-bit, 1568 columns, one row a line): 64,
-    // 65, and 68 (thermal) or 66. Lines are shared out over threads (0: one
-    // per core); the result does not depend on their number.
+    // 65, and the third. Lines are shared out over threads (0: one per core);
+    // the result does not depend on their number.
     void Render(const TScene& scene,
-                bool thermal,
+                TThirdChannel third,
                 int threads,
                 TExtBitmap& ch64,
                 TExtBitmap& ch65,

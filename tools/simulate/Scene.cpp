@@ -162,6 +162,19 @@ TScene::TScene(const TLandMask& mask, TSceneOptions options) : mask_(mask), opti
     cloudThreshold_ = cover <= 0 ? 2.0 : cover >= 1 ? -2.0 : values[index];
 }
 
+double TScene::Opacity(double field, double texture) const {
+    // Well below the threshold the sky is clear whatever the texture.
+    return SmoothStep(cloudThreshold_ - 0.01, cloudThreshold_ + 0.04, field + 0.03 * texture);
+}
+
+double TScene::CloudOpacity(double latitude, double longitude) const {
+    if (cloudThreshold_ >= 1.5 || !std::isfinite(latitude) || !std::isfinite(longitude)) return 0;
+    const TUnitVector p = UnitVectorOf(latitude, longitude);
+    const double field = CloudField(p, options_.seed);
+    if (field <= cloudThreshold_ - 0.05) return 0;
+    return Opacity(field, CloudTexture(p, options_.seed));
+}
+
 TChannelCounts TScene::Sample(double latitude,
                               double longitude,
                               const TUnitVector& sun,
@@ -190,20 +203,20 @@ TChannelCounts TScene::Sample(double latitude,
     double r64 = Mixed(0.07, Mixed(0.07 + 0.03 * surface, 0.30, desert), land);
     double r65 = Mixed(0.04, Mixed(0.30 + 0.06 * surface, 0.36, desert), land);
     double r66 = Mixed(0.02, Mixed(0.19 + 0.04 * surface, 0.42, desert), land);
+    double r67 = Mixed(0.02, Mixed(0.10 + 0.02 * surface, 0.25, desert), land);
     r64 = Mixed(r64, 0.80, snow * land);
     r65 = Mixed(r65, 0.72, snow * land);
     r66 = Mixed(r66, 0.08, snow * land);
+    r67 = Mixed(r67, 0.02, snow * land);
     double celsius = Mixed(seaCelsius, landCelsius, land);
 
     // Clouds: opacity from the field above the threshold, thickness (and so
     // brightness and cold tops) growing with the margin, with a fine texture.
     if (cloudThreshold_ < 1.5) {
         const double field = CloudField(p, options_.seed);
-        // Well below the threshold the sky is clear whatever the texture.
         const double texture =
             field > cloudThreshold_ - 0.05 ? CloudTexture(p, options_.seed) : -1.0;
-        const double opacity =
-            SmoothStep(cloudThreshold_ - 0.01, cloudThreshold_ + 0.04, field + 0.03 * texture);
+        const double opacity = Opacity(field, texture);
         if (opacity > 0) {
             const double thickness =
                 std::clamp((field - cloudThreshold_) / 0.35 + 0.3 * texture, 0.0, 1.0);
@@ -212,6 +225,7 @@ TChannelCounts TScene::Sample(double latitude,
             r64 = Mixed(r64, 0.45 + 0.45 * thickness, opacity);
             r65 = Mixed(r65, 0.43 + 0.45 * thickness, opacity);
             r66 = Mixed(r66, Mixed(0.40 + 0.12 * thickness, 0.20, icy), opacity);
+            r67 = Mixed(r67, Mixed(0.20 + 0.10 * thickness, 0.04, icy), opacity);
             celsius = Mixed(celsius, top, opacity);
         }
     }
@@ -223,6 +237,8 @@ TChannelCounts TScene::Sample(double latitude,
     counts.ch66 = Count(2 + 250 * r66 * daylight + noise);
     counts.ch68 =
         static_cast<std::uint8_t>(std::clamp(ThermalCountOf(celsius) + noise, 0.0, 255.0));
+    // 3.5-4.1 um: emitted like 68 (a little noisier), plus sunlight by day.
+    counts.ch67 = Count(ThermalCountOf(celsius) + 2 * noise + 120 * r67 * daylight);
     return counts;
 }
 

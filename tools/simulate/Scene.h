@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the simulated imager sees at one ground point: land and sea from the
-// land mask, deterministic cloud fields, sunlight, and the counts of the four
+// land mask, deterministic cloud fields, sunlight, and the counts of the five
 // channels that a Meteor-M LRPT pass carries (64 visible, 65 near infrared,
-// 66 short-wave infrared, 68 thermal infrared). The numbers aim at pictures
+// 66 short-wave infrared at 1.6 um, 67 at 3.5-4.1 um, 68 thermal infrared).
+// 66 sees clouds bright and snow and ice dark; 67 is a thermal window at
+// night (clouds cold) and adds reflected sunlight by day (water clouds
+// bright, snow dark). The numbers aim at pictures
 // that look like a real pass, not at radiometry.
 
 #include "tools/simulate/LandMask.h"
@@ -21,6 +24,7 @@ struct TChannelCounts {
     std::uint8_t ch64 = 0;
     std::uint8_t ch65 = 0;
     std::uint8_t ch66 = 0;
+    std::uint8_t ch67 = 0;
     std::uint8_t ch68 = 0;
 };
 
@@ -52,7 +56,12 @@ public:
                           const TUnitVector& sun,
                           std::uint32_t pixelNoise) const;
 
+    // Cloud opacity at a ground point, 0 (clear) .. 1.
+    double CloudOpacity(double latitude, double longitude) const;
+
 private:
+    double Opacity(double field, double texture) const;
+
     const TLandMask& mask_;
     TSceneOptions options_;
     double cloudThreshold_;

@@ -67,6 +67,9 @@ Picture:
                         rolled by D towards the orbit normal, the scan axis
                         turned by D (default 0); the truth includes them
   --landmask FILE       land mask (default: land64.bin beside the program or installed)
+  --shorelines FILE     shorelines whose lakes are cut out of the land mask
+                        (default: shorelines.bin beside the program or
+                        installed); --shorelines none: no lakes
   --threads N           threads for rendering (default: one per core)
 
 Files:
@@ -119,7 +122,7 @@ of sample 50 of the orbit's scan lines), with the orbit code's own yaw and
 ellipsoid. This is Kestrava's own scanner model: a simulated pass checks
 that timing, orbit, fit, mapping and flip fit together,
 not how well the model matches the real instrument.
-Land and sea come from Natural Earth land polygons; clouds, surface and counts
+Land and sea come from Natural Earth land polygons, lakes from GSHHG; clouds, surface and counts
 are made up to look plausible. The output is the same for the same arguments.
 
   --help                this text
@@ -145,7 +148,7 @@ struct TOptions {
     TLostLines lost;
     double clouds = 0.35;
     std::uint32_t seed = 1;
-    std::string landmask, out, name, truth, truthOut, landOut, landCorrectedOut;
+    std::string landmask, shorelines, out, name, truth, truthOut, landOut, landCorrectedOut;
     double utcOffset = 0;
     int threads = 0;
     TAttitude attitude;
@@ -287,6 +290,8 @@ TOptions ParseArguments(int argc, char** argv) {
             o.seed = static_cast<std::uint32_t>(ParseInteger(arg, value(), 0, 2147483647));
         } else if (arg == "--landmask") {
             o.landmask = value();
+        } else if (arg == "--shorelines") {
+            o.shorelines = value();
         } else if (arg == "--threads") {
             o.threads = static_cast<int>(ParseInteger(arg, value(), 1, 64));
         } else if (arg == "--out") {
@@ -374,7 +379,11 @@ int Run(const TOptions& o) {
 
     const fs::path landmaskPath =
         o.landmask.empty() ? FindDataFile(ProgramFolder(), "land64.bin") : fs::path(o.landmask);
-    const TLandMask mask = TLandMask::LoadFromFile(landmaskPath);
+    TLandMask mask = TLandMask::LoadFromFile(landmaskPath);
+    if (o.shorelines != "none")
+        mask.CutLakes(LoadCoastline(o.shorelines.empty()
+                                        ? FindDataFile(ProgramFolder(), "shorelines.bin")
+                                        : fs::path(o.shorelines)));
     const TScene scene(mask, {o.seed, o.clouds});
 
     std::vector<TTruthPoint> points;
@@ -383,7 +392,10 @@ int Run(const TOptions& o) {
     std::fprintf(stderr, "Rendering %d lines of %s ...\n", o.lines, elements.name.c_str());
     const auto began = std::chrono::steady_clock::now();
     TExtBitmap ch64, ch65, ch6x;
-    simulator.Render(scene, o.thermal, o.threads, ch64, ch65, ch6x);
+    const TThirdChannel third = !o.thermal            ? TThirdChannel::ShortWave66
+                                : o.thermalApid == 67 ? TThirdChannel::MidWave67
+                                                      : TThirdChannel::Thermal68;
+    simulator.Render(scene, third, o.threads, ch64, ch65, ch6x);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
