@@ -51,8 +51,16 @@ constexpr int kCloudColderCounts = 40;
 constexpr int kCloudBrighterVisible = 40;
 constexpr int kCloudBrighterNearInfrared = 50;
 // Side of the regions whose own clear surface the cloud test compares
-// with, in blocks (256 pixels).
+// with, and whose sun says day or night, in blocks (256 pixels).
 constexpr int kCloudTile = 64;
+// No region's clear surface lies further than this from the clearest of
+// the pass (counts).
+constexpr int kCloudLevelSpread = 60;
+// A block bright in 64 whose channel 66 is below this share of it is snow
+// or ice (dark at 1.6 um), not cloud.
+constexpr double kSnowShare = 0.2;
+// Blocks this close to a seam between day and night regions are left out.
+constexpr int kSeamBlocks = 2;
 // Steps of the offsets that estimate how the picture moves.
 constexpr double kTimeStep = 0.5; // seconds
 constexpr double kYawStep = 0.5;  // degrees
@@ -88,11 +96,27 @@ constexpr double kLeastHalfShare = 0.2;
 constexpr double kLeastHalfSignificance = 5.0;
 // The middle of the swath, model columns.
 constexpr double kModelMiddle = 770.5;
-// Coarse cells followed further.
+// Coarse cells followed further; a cell needs this many points at least
+// to be ranked.
 constexpr std::size_t kCandidates = 6;
+constexpr int kLeastCellPoints = 20;
 // Largest edge offset looked for when measuring the remaining error (px).
 constexpr double kErrorReach = 4.0;
 constexpr double kErrorStep = 0.25;
+// Regions of the remaining error's fit: lines along the track; the pull
+// towards no shift (in points) and the distance from the first fit beyond
+// which a point is left out of the second (pixels).
+constexpr int kErrorRegionLines = 400;
+constexpr double kErrorPull = 2.0;
+constexpr double kErrorOutlier = 1.5;
+// Neighbouring shore points share their edges' errors: about this many
+// count as one independent measurement; and the least scatter of a point's
+// edge taken (pixels).
+constexpr double kCorrelatedPoints = 10.0;
+constexpr double kLeastScatter = 0.5;
+// An estimate whose uncertainty moves the shores on the picture further
+// than this (95th percentile, pixels) is not taken.
+constexpr double kLargestExtrapolation = 1.8;
 
 using TParameters = std::array<double, 3>; // time s, roll degrees, yaw degrees
 
@@ -172,22 +196,41 @@ int HistogramPercentile(const std::array<int, 256>& histogram, int total, double
 enum class TCloudTest {
     BrightVisible,     // by day: much brighter in channel 64 than the region's clear surface
     BrightNearInfrared, // by day without channel 64: much brighter in 65 than the region's land
-    ColdThermal,       // at night: much colder than the region's warm surface
+    ColdThermal,       // at night (and by day in 68): much colder than the region's warm surface
 };
 
-// Block means of the matched picture; a block is cloud when its test
-// channel stands out from the clear surface of its own region (tiles of
-// kCloudTile blocks, about 256 km), not from one reference for the whole
-// pass: a reference taken over the Sahara makes the northern sea "cloud",
-// one taken under heavy cloud makes cloud "clear".
+// How a region of the picture is matched: by day channel 65 (land
+// brighter), at night the thermal channel (land colder); a night region of
+// a pass without a thermal channel is not matched.
+enum class TRegionLight : std::uint8_t { Day, Night, Unused };
+
+// A cloud test and the regions (tiles of kCloudTile blocks) it applies to;
+// snow, when given, is channel 66: a block bright in 64 but dark in 66 is
+// snow or ice, not cloud.
 struct TCloudChannel {
     const TExtBitmap* channel;
     TCloudTest kind;
+    std::vector<bool> tiles;
+    const TExtBitmap* snow = nullptr;
 };
 
-void MarkCloud(TCoarsePicture& coarse, const TExtBitmap* test, TCloudTest kind);
+int TilesAcross(const TCoarsePicture& coarse) {
+    return (coarse.width + kCloudTile - 1) / kCloudTile;
+}
+int TilesDown(const TCoarsePicture& coarse) {
+    return (coarse.height + kCloudTile - 1) / kCloudTile;
+}
 
-TCoarsePicture MakeCoarse(const TExtBitmap& matched, const std::vector<TCloudChannel>& tests) {
+void MarkCloud(TCoarsePicture& coarse, const TCloudChannel& test);
+
+// Block means of the matched picture; a block is cloud when a test channel
+// stands out from the clear surface of its own region (tiles of kCloudTile
+// blocks, about 256 km), not from one reference for the whole pass: a
+// reference taken over the Sahara makes the northern sea "cloud", one taken
+// under heavy cloud makes cloud "clear".
+TCoarsePicture MakeCoarse(const TExtBitmap& matched,
+                          const std::vector<TCloudChannel>& tests,
+                          const std::vector<TRegionLight>& light) {
     TCoarsePicture coarse;
     coarse.width = matched.Width() / kBlock;
     coarse.height = matched.Height() / kBlock;
@@ -214,48 +257,78 @@ TCoarsePicture MakeCoarse(const TExtBitmap& matched, const std::vector<TCloudCha
             if (darkest == 0) coarse.clear[cell] = 0;
         }
     }
+    // Regions not matched, and the seams between day and night regions
+    // (where the matched picture changes channel), are no coast.
+    const int tilesX = TilesAcross(coarse);
+    const auto lightAt = [&](int bx, int by) {
+        bx = std::clamp(bx, 0, coarse.width - 1);
+        by = std::clamp(by, 0, coarse.height - 1);
+        return light[static_cast<std::size_t>(by / kCloudTile) * tilesX + bx / kCloudTile];
+    };
+    for (int by = 0; by < coarse.height; ++by)
+        for (int bx = 0; bx < coarse.width; ++bx) {
+            const TRegionLight here = lightAt(bx, by);
+            bool keep = here != TRegionLight::Unused;
+            for (int d = -kSeamBlocks; keep && d <= kSeamBlocks; d += kSeamBlocks)
+                keep = lightAt(bx + d, by) == here && lightAt(bx, by + d) == here;
+            if (!keep) coarse.clear[static_cast<std::size_t>(by) * coarse.width + bx] = 0;
+        }
     for (const TCloudChannel& test : tests)
-        MarkCloud(coarse, test.channel, test.kind);
+        MarkCloud(coarse, test);
     return coarse;
 }
 
-void MarkCloud(TCoarsePicture& coarse, const TExtBitmap* test, TCloudTest kind) {
-    const std::size_t cells = static_cast<std::size_t>(coarse.width) * coarse.height;
-    // Per block the test channel's extreme towards cloud: brightest, or
-    // coldest (darkest).
-    std::vector<std::uint8_t> extreme(cells, 0);
-    const bool cold = kind == TCloudTest::ColdThermal;
+// Per block the extreme of a channel: brightest, or darkest.
+std::vector<std::uint8_t> BlockExtremes(const TCoarsePicture& coarse, const TExtBitmap& channel, bool darkest) {
+    std::vector<std::uint8_t> extreme(static_cast<std::size_t>(coarse.width) * coarse.height, 0);
     for (int by = 0; by < coarse.height; ++by) {
         std::array<const std::uint8_t*, kBlock> rows{};
         for (int k = 0; k < kBlock; ++k)
-            rows[static_cast<std::size_t>(k)] = test->ScanLine(by * kBlock + k);
+            rows[static_cast<std::size_t>(k)] = channel.ScanLine(by * kBlock + k);
         for (int bx = 0; bx < coarse.width; ++bx) {
-            std::uint8_t most = cold ? 255 : 0;
+            std::uint8_t most = darkest ? 255 : 0;
             for (const std::uint8_t* row : rows) {
                 const std::uint8_t* t = row + bx * kBlock;
                 for (int x = 0; x < kBlock; ++x)
-                    most = cold ? std::min(most, t[x]) : std::max(most, t[x]);
+                    most = darkest ? std::min(most, t[x]) : std::max(most, t[x]);
             }
-            const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
-            extreme[cell] = most;
-            if (most == 0) coarse.clear[cell] = 0;
+            extreme[static_cast<std::size_t>(by) * coarse.width + bx] = most;
         }
     }
+    return extreme;
+}
+
+void MarkCloud(TCoarsePicture& coarse, const TCloudChannel& test) {
+    // Per block the test channel's extreme towards cloud: brightest, or
+    // coldest (darkest).
+    const bool cold = test.kind == TCloudTest::ColdThermal;
+    const std::vector<std::uint8_t> extreme = BlockExtremes(coarse, *test.channel, cold);
+    std::vector<std::uint8_t> snow;
+    if (test.snow) snow = BlockExtremes(coarse, *test.snow, false);
+    const int tilesX = TilesAcross(coarse);
+    const int tilesY = TilesDown(coarse);
+    const auto applies = [&](int bx, int by) {
+        return test.tiles[static_cast<std::size_t>(by / kCloudTile) * tilesX + bx / kCloudTile];
+    };
+    for (int by = 0; by < coarse.height; ++by)
+        for (int bx = 0; bx < coarse.width; ++bx) {
+            const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
+            if (applies(bx, by) && extreme[cell] == 0) coarse.clear[cell] = 0;
+        }
     // The clear surface of each tile: by day the dark end of the test
     // channel (water and vegetation are dark in 64; in 65 the middle, land),
     // at night its warm end. A tile of mostly cloud takes the clearer of its
     // own and its neighbours' levels.
-    const double share = kind == TCloudTest::BrightVisible  ? 0.10
-                         : kind == TCloudTest::BrightNearInfrared ? 0.50
-                                                                  : 0.90;
-    const int margin = kind == TCloudTest::BrightVisible        ? kCloudBrighterVisible
-                       : kind == TCloudTest::BrightNearInfrared ? kCloudBrighterNearInfrared
-                                                                : kCloudColderCounts;
-    const int tilesX = (coarse.width + kCloudTile - 1) / kCloudTile;
-    const int tilesY = (coarse.height + kCloudTile - 1) / kCloudTile;
+    const double share = test.kind == TCloudTest::BrightVisible        ? 0.10
+                         : test.kind == TCloudTest::BrightNearInfrared ? 0.50
+                                                                       : 0.90;
+    const int margin = test.kind == TCloudTest::BrightVisible        ? kCloudBrighterVisible
+                       : test.kind == TCloudTest::BrightNearInfrared ? kCloudBrighterNearInfrared
+                                                                     : kCloudColderCounts;
     std::vector<int> level(static_cast<std::size_t>(tilesX) * tilesY, -1);
     for (int ty = 0; ty < tilesY; ++ty)
         for (int tx = 0; tx < tilesX; ++tx) {
+            if (!test.tiles[static_cast<std::size_t>(ty) * tilesX + tx]) continue;
             std::array<int, 256> histogram{};
             int total = 0;
             for (int by = ty * kCloudTile; by < std::min(coarse.height, (ty + 1) * kCloudTile); ++by)
@@ -270,6 +343,13 @@ void MarkCloud(TCoarsePicture& coarse, const TExtBitmap* test, TCloudTest kind) 
                 level[static_cast<std::size_t>(ty) * tilesX + tx] =
                     HistogramPercentile(histogram, total, share);
         }
+    // The clearest level of the pass: under heavy cloud a region and its
+    // neighbours may hold no clear surface at all, and their levels are
+    // cloud; no region's clear surface is taken to lie further than
+    // kCloudLevelSpread from it.
+    int clearest = -1;
+    for (int l : level)
+        if (l >= 0 && (clearest < 0 || (cold ? l > clearest : l < clearest))) clearest = l;
     std::vector<int> used(level.size(), -1);
     for (int ty = 0; ty < tilesY; ++ty)
         for (int tx = 0; tx < tilesX; ++tx) {
@@ -282,10 +362,14 @@ void MarkCloud(TCoarsePicture& coarse, const TExtBitmap* test, TCloudTest kind) 
                     if (l < 0) continue;
                     if (best < 0 || (cold ? l > best : l < best)) best = l;
                 }
+            if (best >= 0)
+                best = cold ? std::max(best, clearest - kCloudLevelSpread)
+                            : std::min(best, clearest + kCloudLevelSpread);
             used[static_cast<std::size_t>(ty) * tilesX + tx] = best;
         }
     for (int by = 0; by < coarse.height; ++by)
         for (int bx = 0; bx < coarse.width; ++bx) {
+            if (!applies(bx, by)) continue;
             const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
             const int l = used[static_cast<std::size_t>(by / kCloudTile) * tilesX + bx / kCloudTile];
             if (l < 0) {
@@ -293,7 +377,10 @@ void MarkCloud(TCoarsePicture& coarse, const TExtBitmap* test, TCloudTest kind) 
                 continue;
             }
             const int v = extreme[cell];
-            if (cold ? v < l - margin : v > l + margin) coarse.clear[cell] = 0;
+            if (!(cold ? v < l - margin : v > l + margin)) continue;
+            // Bright in 64 and dark in 66: snow or ice, not cloud.
+            if (!snow.empty() && kSnowShare * v > snow[cell]) continue;
+            coarse.clear[cell] = 0;
         }
 }
 
@@ -522,15 +609,17 @@ TScore Score(const std::vector<TCoastPoint>& points,
     return score;
 }
 
-// Median distance (pixels) from each clear point to the strongest edge
-// along its normal, with the points moved by p.
-double EdgeDistance(const std::vector<TCoastPoint>& points,
-                    const TSampler& picture,
-                    const TCoarsePicture& cloud,
-                    double sign,
-                    const TParameters& p) {
-    std::vector<double> distances;
-    for (const TCoastPoint& point : points) {
+// Where the strongest edge lies along each clear point's normal (pixels,
+// towards the land positive), with the points moved by p; NaN where no edge
+// shows.
+std::vector<double> EdgeOffsets(const std::vector<TCoastPoint>& points,
+                                const TSampler& picture,
+                                const TCoarsePicture& cloud,
+                                double sign,
+                                const TParameters& p) {
+    std::vector<double> offsets(points.size(), NAN);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const TCoastPoint& point = points[i];
         const double column = point.column + point.moveColumn[0] * p[0] +
                               point.moveColumn[1] * p[1] + point.moveColumn[2] * p[2];
         const double line = point.line + point.moveLine[0] * p[0] + point.moveLine[2] * p[2];
@@ -565,13 +654,139 @@ double EdgeDistance(const std::vector<TCoastPoint>& points,
             if (a > -1e8 && c > -1e8 && curve < 0)
                 at += kErrorStep * std::clamp(0.5 * (a - c) / curve, -0.5, 0.5);
         }
-        distances.push_back(std::fabs(at));
+        offsets[i] = at;
     }
+    return offsets;
+}
+
+// Median distance (pixels) from the points to their edges.
+double EdgeDistance(const std::vector<double>& offsets) {
+    std::vector<double> distances;
+    for (double t : offsets)
+        if (std::isfinite(t)) distances.push_back(std::fabs(t));
     if (distances.empty()) return NAN;
     std::nth_element(distances.begin(),
                      distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2),
                      distances.end());
     return distances[distances.size() / 2];
+}
+
+// The error that remains in the mapping: each point's distance to its edge
+// mixes it with the edge's own scatter (noise, shores a few hundred metres
+// off in the shoreline data, mixed pixels), which a median of distances
+// counts as error. The mapping's error is smooth over the picture, so it is
+// taken as one shift per region (a quarter of the swath by kErrorRegionLines
+// lines), fitted by least squares to the offsets measured along the points'
+// normals, points far off the fit left out in a second round; the result is
+// the median over the points of their region's shift (pixels).
+double RemainingError(const std::vector<TCoastPoint>& points,
+                      const std::vector<double>& offsets,
+                      int height) {
+    constexpr int kAcross = 4;
+    const int along = std::max(1, (height + kErrorRegionLines - 1) / kErrorRegionLines);
+    const auto region = [&](const TCoastPoint& point) {
+        const int x = std::clamp(static_cast<int>(point.modelColumn / (2 * kModelMiddle) * kAcross),
+                                 0,
+                                 kAcross - 1);
+        const int y = std::clamp(static_cast<int>(point.line / kErrorRegionLines), 0, along - 1);
+        return static_cast<std::size_t>(y * kAcross + x);
+    };
+    const std::size_t regions = static_cast<std::size_t>(kAcross * along);
+    std::vector<std::array<double, 2>> shift(regions, {0.0, 0.0});
+    for (int round = 0; round < 2; ++round) {
+        // Normal equations per region, with a small pull towards no shift
+        // so that a region whose shores all run one way stays determined.
+        std::vector<std::array<double, 5>> sums(regions, {kErrorPull, 0.0, kErrorPull, 0.0, 0.0});
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            if (!std::isfinite(offsets[i])) continue;
+            const TCoastPoint& point = points[i];
+            const std::size_t r = region(point);
+            const double nx = point.normalColumn, ny = point.normalLine;
+            // A point's offset t says the edge lies t along the normal, so
+            // the mapping puts the shore -t off along it.
+            const double s = -offsets[i];
+            if (round == 1 &&
+                std::fabs(s - nx * shift[r][0] - ny * shift[r][1]) > kErrorOutlier)
+                continue;
+            std::array<double, 5>& a = sums[r];
+            a[0] += nx * nx;
+            a[1] += nx * ny;
+            a[2] += ny * ny;
+            a[3] += nx * s;
+            a[4] += ny * s;
+        }
+        for (std::size_t r = 0; r < regions; ++r) {
+            const std::array<double, 5>& a = sums[r];
+            const double det = a[0] * a[2] - a[1] * a[1];
+            shift[r] = {(a[2] * a[3] - a[1] * a[4]) / det, (a[0] * a[4] - a[1] * a[3]) / det};
+        }
+    }
+    std::vector<double> errors;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (std::isfinite(offsets[i])) errors.push_back(std::hypot(shift[region(points[i])][0],
+                                                                   shift[region(points[i])][1]));
+    if (errors.empty()) return NAN;
+    std::nth_element(errors.begin(),
+                     errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2),
+                     errors.end());
+    return errors[errors.size() / 2];
+}
+
+// How well the clear shores fix the estimate where no shore is clear: the
+// estimate's uncertainty (from how the clear points' edges move with each
+// offset, and their scatter about it) carried to every shore point on the
+// picture, clouded or not; the median and 95th percentile of how far it
+// moves them (pixels). Large when the clear coast lies in one small part of the
+// picture, or its shores all run one way: a trade of time against yaw
+// that fits them moves the outlines elsewhere.
+struct TExtrapolation {
+    double median = INFINITY, p95 = INFINITY;
+};
+TExtrapolation Extrapolation(const std::vector<TCoastPoint>& points, const std::vector<double>& offsets) {
+    std::array<std::array<double, 3>, 3> information{};
+    std::vector<double> scatter;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!std::isfinite(offsets[i])) continue;
+        const TCoastPoint& point = points[i];
+        std::array<double, 3> g{};
+        for (std::size_t k = 0; k < 3; ++k)
+            g[k] = point.normalColumn * point.moveColumn[k] + point.normalLine * point.moveLine[k];
+        for (std::size_t a = 0; a < 3; ++a)
+            for (std::size_t b = 0; b < 3; ++b)
+                information[a][b] += g[a] * g[b] / kCorrelatedPoints;
+        scatter.push_back(std::fabs(offsets[i]));
+    }
+    if (scatter.size() < 10) return {};
+    std::nth_element(scatter.begin(),
+                     scatter.begin() + static_cast<std::ptrdiff_t>(scatter.size() / 2),
+                     scatter.end());
+    const double sigma = std::max(kLeastScatter, 1.4826 * scatter[scatter.size() / 2]);
+    // The covariance: sigma² times the inverse of the information.
+    const auto& m = information;
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!(det > 0)) return {};
+    std::array<std::array<double, 3>, 3> covariance{};
+    for (std::size_t a = 0; a < 3; ++a)
+        for (std::size_t b = 0; b < 3; ++b) {
+            const std::size_t a1 = (a + 1) % 3, a2 = (a + 2) % 3, b1 = (b + 1) % 3, b2 = (b + 2) % 3;
+            covariance[b][a] = sigma * sigma * (m[a1][b1] * m[a2][b2] - m[a1][b2] * m[a2][b1]) / det;
+        }
+    std::vector<double> moves;
+    moves.reserve(points.size());
+    for (const TCoastPoint& point : points) {
+        double variance = 0;
+        for (const std::array<double, 3>* move : {&point.moveColumn, &point.moveLine})
+            for (std::size_t a = 0; a < 3; ++a)
+                for (std::size_t b = 0; b < 3; ++b)
+                    variance += (*move)[a] * covariance[a][b] * (*move)[b];
+        moves.push_back(std::sqrt(std::max(variance, 0.0)));
+    }
+    if (moves.empty()) return {};
+    std::sort(moves.begin(), moves.end());
+    return {moves[moves.size() / 2],
+            moves[std::min(moves.size() - 1, static_cast<std::size_t>(0.95 * moves.size()))]};
 }
 
 std::vector<TCoastPoint> Thin(const std::vector<TCoastPoint>& points, std::size_t most) {
@@ -696,73 +911,140 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     if (!usable(reference) || height != static_cast<int>(grid.size()) ||
         (picture.thermal && !usable(picture.thermal)) ||
         (picture.nearInfrared && !usable(picture.nearInfrared)) ||
-        (picture.visible && !usable(picture.visible)) || width < 64 || height < 64)
+        (picture.visible && !usable(picture.visible)) ||
+        (picture.shortWave && !usable(picture.shortWave)) || width < 64 || height < 64)
         return decline(TAlignmentVerdict::NotEnoughCoast,
                        "not enough clear coast (the channels do not have the located picture's "
                        "size)");
 
-    // Day or night from the near-infrared picture's own light.
-    // Day or night from the sun's elevation at the middle of the pass; in
-    // twilight (and without a time) from the near-infrared picture's own
-    // light.
-    const TGeoPoint middle = grid[grid.size() / 2][grid[grid.size() / 2].size() / 2];
-    const double middleTime =
-        locator.PassStart() + locator.LinePeriodDays() * static_cast<double>(grid.size() / 2);
-    const double sun = locator.PassStart() > 0
-                           ? SunElevationDegrees(middleTime, middle.latitude, middle.longitude)
-                           : NAN;
-    bool night = picture.nearInfrared == nullptr;
-    if (!night && std::isfinite(sun) && std::fabs(sun) >= kTwilightDegrees) {
-        night = sun < 0;
-    } else if (!night) {
-        std::vector<int> sample;
-        for (int y = 0; y < height; y += 16)
-            for (int x = 0; x < width; x += 16)
-                sample.push_back(picture.nearInfrared->ScanLine(y)[x]);
-        night = Percentile(sample, 0.5) < kDaylightCount;
-    }
-    const std::string sunText =
-        std::isfinite(sun) ? FormatText("sun %.0f degrees %s the horizon at the middle of the pass; ",
-                                        std::fabs(sun),
-                                        sun >= 0 ? "above" : "below")
-                           : std::string();
-    if (night && picture.thermal == nullptr)
-        return decline(TAlignmentVerdict::NotEnoughCoast,
-                       "not enough clear coast (a night pass without a thermal channel)");
-    result.night = night;
-    const TExtBitmap& matched = night ? *picture.thermal : *picture.nearInfrared;
-    // By day land is brighter in the near infrared; at night colder, so
-    // darker, in the thermal channel.
-    const double sign = night ? -1.0 : 1.0;
-    // Cloud, each test against the clear surface of the block's own region:
-    // at night colder in the thermal channel; by day brighter in channel 64
-    // (where land and water are both dark) and colder in the thermal
-    // channel when the pass has them, else brighter in channel 65.
-    std::vector<TCloudChannel> tests;
-    std::string channels;
-    if (night) {
-        tests.push_back({picture.thermal, TCloudTest::ColdThermal});
-        channels = "night: thermal channel, cloud where colder than its region";
-    } else {
-        channels = "day: channel 65, cloud where ";
+    // Day or night region by region (tiles of kCloudTile blocks), from the
+    // sun's elevation at the region's middle at the time its lines were
+    // scanned; in twilight (and without a time) from the near-infrared
+    // picture's own light there.
+    const int blocksX = width / kBlock, blocksY = height / kBlock;
+    const int tilesX = (blocksX + kCloudTile - 1) / kCloudTile;
+    const int tilesY = (blocksY + kCloudTile - 1) / kCloudTile;
+    const int tilePixels = kCloudTile * kBlock;
+    const bool thermalAtNight = picture.thermal != nullptr;
+    // 68 tells cloud by its cold by day too; 67 gets sunlight then.
+    const bool thermalByDay = picture.thermal != nullptr && picture.thermalChannel != 67;
+    std::vector<TRegionLight> light(static_cast<std::size_t>(tilesX) * tilesY, TRegionLight::Unused);
+    std::array<int, 3> regions{}; // day, night, unused
+    double sunLow = 90, sunHigh = -90;
+    int twilight = 0;
+    for (int ty = 0; ty < tilesY; ++ty)
+        for (int tx = 0; tx < tilesX; ++tx) {
+            const int x0 = tx * tilePixels, y0 = ty * tilePixels;
+            const int x1 = std::min(width, x0 + tilePixels), y1 = std::min(height, y0 + tilePixels);
+            const int line = (y0 + y1) / 2;
+            const auto& across = grid[static_cast<std::size_t>(line)];
+            const std::size_t sample = std::min(
+                across.size() - 1,
+                static_cast<std::size_t>(std::lround(0.5 * (x0 + x1) / (width - 1) * (across.size() - 1))));
+            const double sun =
+                locator.PassStart() > 0
+                    ? SunElevationDegrees(locator.PassStart() + locator.LinePeriodDays() * line,
+                                          across[sample].latitude,
+                                          across[sample].longitude)
+                    : NAN;
+            bool day = false;
+            if (std::isfinite(sun) && std::fabs(sun) >= kTwilightDegrees) {
+                day = sun > 0;
+            } else {
+                ++twilight;
+                if (picture.nearInfrared) {
+                    std::vector<int> counts;
+                    for (int y = y0; y < y1; y += 8)
+                        for (int x = x0; x < x1; x += 8)
+                            counts.push_back(picture.nearInfrared->ScanLine(y)[x]);
+                    day = Percentile(counts, 0.5) >= kDaylightCount;
+                }
+            }
+            if (std::isfinite(sun)) sunLow = std::min(sunLow, sun), sunHigh = std::max(sunHigh, sun);
+            TRegionLight& here = light[static_cast<std::size_t>(ty) * tilesX + tx];
+            here = day && picture.nearInfrared ? TRegionLight::Day
+                   : !day && thermalAtNight    ? TRegionLight::Night
+                                               : TRegionLight::Unused;
+            ++regions[static_cast<std::size_t>(here)];
+        }
+    const auto regionsText = [](int n) { return FormatText(n == 1 ? "%d region" : "%d regions", n); };
+    std::string channels =
+        sunLow <= sunHigh
+            ? FormatText("sun %.0f to %.0f degrees above the horizon", sunLow, sunHigh)
+            : std::string("no time for the sun");
+    if (sunLow <= sunHigh && sunHigh < 0)
+        channels = FormatText("sun %.0f to %.0f degrees below the horizon", -sunHigh, -sunLow);
+    else if (sunLow <= sunHigh && sunLow < 0)
+        channels = FormatText("sun %.0f degrees below to %.0f above the horizon", -sunLow, sunHigh);
+    if (twilight > 0) channels += ", " + regionsText(twilight) + " in twilight, judged by the picture's own light";
+    const std::string thermalName = FormatText("channel %d", picture.thermalChannel);
+    if (regions[0] > 0) {
+        channels += "; day in " + regionsText(regions[0]) + ": channel 65 matched, cloud where ";
         if (picture.visible) {
-            tests.push_back({picture.visible, TCloudTest::BrightVisible});
             channels += "channel 64 is brighter";
-        }
-        if (picture.thermal) {
-            tests.push_back({picture.thermal, TCloudTest::ColdThermal});
-            channels += picture.visible ? " or the thermal channel colder" : "the thermal channel is colder";
-        }
-        if (tests.empty()) {
-            tests.push_back({picture.nearInfrared, TCloudTest::BrightNearInfrared});
+            if (picture.shortWave) channels += " (not where channel 66 is dark: snow, ice)";
+            if (thermalByDay) channels += " or " + thermalName + " colder";
+        } else if (thermalByDay) {
+            channels += thermalName + " is colder";
+        } else {
             channels += "channel 65 is brighter";
         }
         channels += " than its region";
     }
-    channels = sunText + channels;
+    if (regions[1] > 0)
+        channels += "; night in " + regionsText(regions[1]) + ": " + thermalName +
+                    " matched, cloud where colder than its region";
+    if (regions[2] > 0)
+        channels += "; " + regionsText(regions[2]) + " not matched (night, no thermal channel)";
     result.channels = channels;
+    result.night = regions[1] > regions[0];
+    if (regions[0] == 0 && regions[1] == 0)
+        return decline(TAlignmentVerdict::NotEnoughCoast,
+                       "not enough clear coast (a night pass without a thermal channel; " +
+                           channels + ")");
 
-    const TCoarsePicture coarse = MakeCoarse(matched, tests);
+    // The picture matched: channel 65 where it is day, the thermal channel
+    // turned over (land colder, so brighter) where it is night, so that land
+    // is brighter than water everywhere.
+    std::vector<bool> dayTiles(light.size()), nightTiles(light.size());
+    for (std::size_t t = 0; t < light.size(); ++t) {
+        dayTiles[t] = light[t] == TRegionLight::Day;
+        nightTiles[t] = light[t] == TRegionLight::Night;
+    }
+    TExtBitmap composite;
+    const TExtBitmap* matchedPicture = regions[1] == 0 ? picture.nearInfrared : picture.thermal;
+    double sign = regions[1] == 0 ? 1.0 : -1.0;
+    if (regions[0] > 0 && regions[1] > 0) {
+        composite.Reset(width, height, TPixelFormat::pf8bit);
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* out = composite.ScanLine(y);
+            const std::uint8_t* nir = picture.nearInfrared->ScanLine(y);
+            const std::uint8_t* ir = picture.thermal->ScanLine(y);
+            const std::size_t row = static_cast<std::size_t>(std::min(y / tilePixels, tilesY - 1)) * tilesX;
+            for (int x = 0; x < width; ++x) {
+                const bool night =
+                    light[row + static_cast<std::size_t>(std::min(x / tilePixels, tilesX - 1))] ==
+                    TRegionLight::Night;
+                out[x] = night ? static_cast<std::uint8_t>(255 - ir[x]) : nir[x];
+            }
+        }
+        matchedPicture = &composite;
+        sign = 1.0;
+    }
+    const TExtBitmap& matched = *matchedPicture;
+    std::vector<TCloudChannel> tests;
+    if (regions[0] > 0) {
+        if (picture.visible)
+            tests.push_back({picture.visible, TCloudTest::BrightVisible, dayTiles, picture.shortWave});
+        if (thermalByDay) tests.push_back({picture.thermal, TCloudTest::ColdThermal, dayTiles});
+        // Channel 65 tells cloud only when nothing else does: clear bright
+        // ground (sand, snow) looks like cloud in it.
+        if (tests.empty())
+            tests.push_back({picture.nearInfrared, TCloudTest::BrightNearInfrared, dayTiles});
+    }
+    if (regions[1] > 0) tests.push_back({picture.thermal, TCloudTest::ColdThermal, nightTiles});
+
+    const TCoarsePicture coarse = MakeCoarse(matched, tests, light);
     const TSampler fine(matched.ScanLine(0),
                         width,
                         height,
@@ -814,14 +1096,22 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                 cells.push_back({p, score.sum, score.clear});
             }
     // Offsets that move much of the coast off the picture (or into cloud)
-    // score less for having fewer points, not for matching worse: the cells
-    // are ranked by their mean contrast, among those that keep at least
-    // half the most points any cell keeps.
+    // score less for having fewer points, not for matching worse; and at
+    // a wrong offset the shores may land on clear ground where the true
+    // ones lie under cloud, so the cells are not ranked by their sum (nor
+    // kept only when they hold most of the points) but by the sum over the
+    // square root of their points: a match's standing above noise. Cells
+    // with very few points (a tenth of the most, or 20) count as having
+    // more, so that a few lucky points do not rank first.
     int mostClear = 0;
     for (const TCell& cell : cells)
         mostClear = std::max(mostClear, cell.clear);
-    for (TCell& cell : cells)
-        cell.score = 2 * cell.clear >= mostClear ? cell.score / cell.clear : -1e300;
+    for (TCell& cell : cells) {
+        const int counted = std::max(cell.clear, mostClear / 8);
+        cell.score = cell.clear >= std::max(kLeastCellPoints, mostClear / 20)
+                         ? cell.score / std::sqrt(static_cast<double>(counted))
+                         : -1e300;
+    }
     std::sort(cells.begin(), cells.end(), [](const TCell& x, const TCell& y) {
         return x.score > y.score;
     });
@@ -898,23 +1188,41 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                 std::min(weakestHalf, significance(unrelated[h + 1], final.halfSum[h]));
     result.halfSignificance = weakestHalf;
     result.coastPixels = final.clear;
-    result.errorBeforePx = EdgeDistance(finePoints, fine, coarse, sign, {0, 0, 0});
-    result.remainingErrorPx = EdgeDistance(finePoints, fine, coarse, sign, best);
+    result.errorBeforePx =
+        RemainingError(finePoints, EdgeOffsets(finePoints, fine, coarse, sign, {0, 0, 0}), height);
+    const std::vector<double> offsets = EdgeOffsets(finePoints, fine, coarse, sign, best);
+    const double edgeDistance = EdgeDistance(offsets);
+    // The remaining error: the regions' shifts where the shores are clear,
+    // and the estimate's own uncertainty over all the shores.
+    const TExtrapolation spread = Extrapolation(finePoints, offsets);
+    result.remainingErrorPx =
+        std::hypot(RemainingError(finePoints, offsets, height), std::min(spread.median, 1e3));
+    result.extrapolationPx = spread.p95;
     result.estimate = {best[0], best[1], best[2]};
 
-    const std::string error = std::isfinite(result.remainingErrorPx)
-                                  ? FormatText("remaining error %.2f px", result.remainingErrorPx)
-                                  : std::string("remaining error unknown (no clear edge)");
-    const std::string evidence =
-        FormatText("%d clear coast pixels, %s; the match %.1f standard deviations above those "
-                   "at unrelated offsets (%.1f for the weaker half of the swath), %.2f times the "
-                   "best a few pixels away (%s)",
-                   result.coastPixels,
-                   error.c_str(),
-                   result.significance,
-                   std::min(result.halfSignificance, 999.0),
-                   result.contrastRatio,
-                   channels.c_str());
+    // A declined match says how far its shores lie from the picture's edges,
+    // not a remaining error: the outlines stay where they were located.
+    const std::string edges =
+        std::isfinite(edgeDistance)
+            ? FormatText("the shores %.2f px from the picture's edges (median)", edgeDistance)
+            : std::string("no clear edge near the shores");
+    const std::string error =
+        std::isfinite(result.remainingErrorPx)
+            ? FormatText("remaining error %.2f px (%s)", result.remainingErrorPx, edges.c_str())
+            : std::string("remaining error unknown (no clear edge)");
+    const auto evidence = [&](const std::string& stated) {
+        return FormatText("%d clear coast pixels, %s; the match %.1f standard deviations above "
+                          "those at unrelated offsets (%.1f for the weaker half of the swath), "
+                          "%.2f times the best a few pixels away; its uncertainty moves the "
+                          "shores up to %.1f px (%s)",
+                          result.coastPixels,
+                          stated.c_str(),
+                          result.significance,
+                          std::min(result.halfSignificance, 999.0),
+                          result.contrastRatio,
+                          std::min(result.extrapolationPx, 999.0),
+                          channels.c_str());
+    };
     if (final.clear < options.leastCoastPixels)
         return decline(TAlignmentVerdict::NotEnoughCoast,
                        FormatText("not enough clear coast: %d clear coast pixels, at least %d "
@@ -929,13 +1237,20 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
         return decline(TAlignmentVerdict::NoClearBestMatch,
                        "declined: no clear best match (the best lies at the edge of the "
                        "search: " +
-                           Estimate(best) + "); " + evidence);
+                           Estimate(best) + "); " + evidence(edges));
     if (!(final.sum > 0) || result.significance < kLeastSignificance ||
         result.halfSignificance < kLeastHalfSignificance ||
-        result.contrastRatio < kDistinct || !(result.remainingErrorPx <= kLargestRemainingError))
+        result.contrastRatio < kDistinct || !(edgeDistance <= kLargestRemainingError))
         return decline(TAlignmentVerdict::NoClearBestMatch,
                        "declined: no clear best match (best estimate " + Estimate(best) + "); " +
-                           evidence);
+                           evidence(edges));
+    if (!(result.extrapolationPx <= kLargestExtrapolation))
+        return decline(TAlignmentVerdict::NoClearBestMatch,
+                       FormatText("declined: no clear best match (the clear coast does not fix the "
+                                  "offsets for the whole picture: within their uncertainty the "
+                                  "shores elsewhere may lie %.1f px off; best estimate ",
+                                  std::min(result.extrapolationPx, 999.0)) +
+                           Estimate(best) + "); " + evidence(edges));
     const TAttitude refinement = {best[0], best[1], best[2]};
     const TAttitude located = locator.Attitude();
     if (!locator.Relocate(mapping, located + refinement))
@@ -944,7 +1259,7 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     result.accepted = true;
     result.verdict = TAlignmentVerdict::Aligned;
     result.refinement = refinement;
-    log.Add("Alignment: aligned: " + Estimate(best) + "; " + evidence);
+    log.Add("Alignment: aligned: " + Estimate(best) + "; " + evidence(error));
     return result;
 }
 

@@ -426,11 +426,19 @@ TOverlayLocation TPassPipeline::Locate(const TPassResult& result,
     TExtBitmap visible, nearInfrared, thermal;
     inputs.coast = Coastline(options, out.log);
     if (inputs.coast && source.PixelFormat() == TPixelFormat::pf24bit) {
-        PlanesOf(
-            source, result.rotate, {&visible, &nearInfrared, result.thermal ? &thermal : nullptr});
+        // The red plane: 68 or 67 (thermal at night), or 66 (tells snow from
+        // cloud by day).
+        const int red = result.channels.redApid;
+        const bool redUsed = red == 66 || red == 67 || red == 68;
+        PlanesOf(source, result.rotate, {&visible, &nearInfrared, redUsed ? &thermal : nullptr});
         inputs.alignmentPicture.visible = &visible;
         inputs.alignmentPicture.nearInfrared = &nearInfrared;
-        if (result.thermal) inputs.alignmentPicture.thermal = &thermal;
+        if (red == 67 || red == 68) {
+            inputs.alignmentPicture.thermal = &thermal;
+            inputs.alignmentPicture.thermalChannel = red;
+        } else if (red == 66) {
+            inputs.alignmentPicture.shortWave = &thermal;
+        }
     }
     return LocateForOverlay(inputs, out.log, mapping);
 }

@@ -357,6 +357,8 @@ void Align(const TPassFiles& pass,
     if (visible) picture.visible = &visible->picture;
     if (nearInfrared) picture.nearInfrared = &nearInfrared->picture;
     if (thermal) picture.thermal = &thermal->picture;
+    if (thermal && !pass.Channel(68)) picture.thermalChannel = 67;
+    if (const TChannelPicture* shortWave = pass.Channel(66)) picture.shortWave = &shortWave->picture;
     AlignPass(locator, mapping, shores, picture, log);
 }
 

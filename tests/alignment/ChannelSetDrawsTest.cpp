@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The alignment on each channel set by day and by night, with lakes in the
+// simulated land and clouds over part of the coast: a few seeded draws of
+// the cells kestrava-align-table runs thirty of. An accepted draw must sit
+// on the true shore (95th percentile within 2 px) and say its remaining
+// error to within 0.5 px of the true median; a night pass without a
+// thermal channel declines.
+
+#include "orbit/Satellite.h"
+#include "tools/simulate/AlignmentDraw.h"
+
+#include <filesystem>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace kestrava {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Contains;
+using testing::HasSubstr;
+
+const fs::path kSource = KESTRAVA_SOURCE_DIR;
+
+const TElementSet& Meteor() {
+    static const TElementSet elements =
+        LoadSimulationElements(kSource / "data/sample/keps/weather.txt", "57166", "");
+    return elements;
+}
+
+const TCoastline& Shores() {
+    static const TCoastline shores = LoadCoastline(kSource / "data/coastline/shorelines.bin");
+    return shores;
+}
+
+const TLandMask& LakeMask() {
+    static const TLandMask mask = [] {
+        TLandMask m = TLandMask::LoadFromFile(kSource / "data/landmask/land64.bin");
+        m.CutLakes(Shores());
+        return m;
+    }();
+    return mask;
+}
+
+struct TCase {
+    const char* name;
+    bool night;
+    TThirdChannel third;
+    double clouds;
+    double latitude, longitude;
+};
+
+// Southbound passes of METEOR-M2 3 are in the morning, northbound ones at
+// night; 70 N in November is twilight by day.
+const TCase kCases[] = {
+    {"day_66_Baltic", false, TThirdChannel::ShortWave66, 0.35, 59, 17},
+    {"day_67_GreatLakes", false, TThirdChannel::MidWave67, 0.35, 45, -83},
+    {"day_68_Baltic_cloudy", false, TThirdChannel::Thermal68, 0.70, 59, 17},
+    {"night_67_Baltic", true, TThirdChannel::MidWave67, 0.35, 59, 17},
+    {"night_68_GreatLakes_clear", true, TThirdChannel::Thermal68, 0.0, 45, -83},
+    {"day_66_70N", false, TThirdChannel::ShortWave66, 0.35, 70, 22},
+    {"night_68_70N", true, TThirdChannel::Thermal68, 0.35, 70, 22},
+};
+
+class ChannelSetDraws : public testing::TestWithParam<TCase> {};
+
+TEST_P(ChannelSetDraws, AcceptOnlyOnTheShoreAndSayTheirError) {
+    const TCase& c = GetParam();
+    TSatellite satellite;
+    satellite.ReadElements(Meteor().line1, Meteor().line2);
+    const auto start = FindPassOver(Meteor(),
+                                    c.latitude,
+                                    c.longitude,
+                                    c.night,
+                                    satellite.EpochDateTime() + 1,
+                                    0.6,
+                                    1000,
+                                    0.1538925);
+    ASSERT_TRUE(start);
+    const char* root = std::getenv("KESTRAVA_TEST_TMP");
+    const fs::path scratch =
+        (root ? fs::path(root) : fs::temp_directory_path()) / (std::string("draws-") + c.name);
+    int accepted = 0, enough = 0;
+    for (int d = 0; d < 3; ++d) {
+        std::mt19937 random(4711u + static_cast<unsigned>(d));
+        std::uniform_real_distribution<double> time(-3.8, 3.8), roll(-4.8, 4.8), yaw(-1.8, 1.8);
+        TAlignmentDraw draw;
+        draw.start = *start;
+        draw.third = c.third;
+        draw.clouds = c.clouds;
+        draw.hidden = {time(random), roll(random), yaw(random)};
+        draw.seed = std::uniform_int_distribution<std::uint32_t>(1, 1000000)(random);
+        const TAlignmentDrawOutcome o = RunAlignmentDraw(Meteor(), draw, LakeMask(), Shores(), scratch);
+        ASSERT_TRUE(o.located) << c.name << " " << d;
+        ASSERT_GE(o.before.size(), 30u) << "the pass should cross shores";
+        enough += o.clearCoastPixels >= 300;
+        // The log says which channels it matched and tested.
+        if (c.night)
+            EXPECT_THAT(o.log, Contains(HasSubstr("night in"))) << d;
+        else
+            EXPECT_THAT(o.log, Contains(HasSubstr("channel 65 matched"))) << d;
+        if (!o.result.accepted) {
+            // Whatever the verdict, the mapping is left as located.
+            EXPECT_EQ(o.before, o.after) << d;
+            continue;
+        }
+        ++accepted;
+        const double p95 = PercentileOf(o.after, 0.95);
+        EXPECT_LE(p95, 2.0) << c.name << " draw " << d << " accepted wrongly";
+        EXPECT_NEAR(o.result.remainingErrorPx, PercentileOf(o.after, 0.5), 0.5)
+            << c.name << " draw " << d << ": the logged remaining error";
+    }
+    // Where the sky leaves coast clear the alignment engages.
+    if (enough == 3) {
+        EXPECT_GE(accepted, 1) << c.name;
+    }
+    std::printf("%s: %d of 3 accepted, %d with 300 clear shore pixels\n", c.name, accepted, enough);
+    fs::remove_all(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells,
+                         ChannelSetDraws,
+                         testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TCase>& cell) {
+                             return std::string(cell.param.name);
+                         });
+
+TEST(ChannelSetDraws, ANightPassWithoutAThermalChannelDeclines) {
+    TSatellite satellite;
+    satellite.ReadElements(Meteor().line1, Meteor().line2);
+    const auto start =
+        FindPassOver(Meteor(), 59, 17, true, satellite.EpochDateTime() + 1, 0.6, 1000, 0.1538925);
+    ASSERT_TRUE(start);
+    TAlignmentDraw draw;
+    draw.start = *start;
+    draw.third = TThirdChannel::ShortWave66;
+    draw.clouds = 0.0;
+    draw.hidden = {1.0, 1.0, 0.5};
+    const char* root = std::getenv("KESTRAVA_TEST_TMP");
+    const fs::path scratch = (root ? fs::path(root) : fs::temp_directory_path()) / "draws-night66";
+    const TAlignmentDrawOutcome o = RunAlignmentDraw(Meteor(), draw, LakeMask(), Shores(), scratch);
+    ASSERT_TRUE(o.located);
+    EXPECT_FALSE(o.result.accepted);
+    EXPECT_THAT(o.log,
+                Contains(HasSubstr("Alignment: not enough clear coast (a night pass without a "
+                                   "thermal channel")));
+    EXPECT_EQ(o.before, o.after);
+    fs::remove_all(scratch);
+}
+
+} // namespace
+} // namespace kestrava
