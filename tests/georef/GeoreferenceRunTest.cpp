@@ -904,7 +904,9 @@ TEST(MosaicRun, TheCoastRunsOnAcrossTheSeamWithinAPixelOfTheSimulatorsLandMask) 
     ASSERT_EQ(map.width, static_cast<int>(std::ceil(a * (east0 - west0) * degree / step)));
     ASSERT_EQ(map.height, static_cast<int>(std::ceil(a * (north - south) * degree / step)));
     EXPECT_GT(std::min(first, second), map.width * map.height / 5) << "the seam is not inside the area";
-    const TLandMask mask = TLandMask::LoadFromFile(fs::path(KESTRAVA_PROGRAM_DIR) / "land64.bin");
+    // The simulator's land: the mask with the shorelines' lakes cut out.
+    TLandMask mask = TLandMask::LoadFromFile(fs::path(KESTRAVA_PROGRAM_DIR) / "land64.bin");
+    mask.CutLakes(LoadCoastline(fs::path(KESTRAVA_PROGRAM_DIR) / "shorelines.bin"));
     const auto land = [&](double x, double y) {
         const double longitude = middle + (a * (west0 - middle) * degree + (x + 0.5) * step) / a / degree;
         const double latitude = (a * north * degree - (y + 0.5) * step) / a / degree;
