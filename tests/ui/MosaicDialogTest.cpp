@@ -87,6 +87,7 @@ private slots:
     void cancelWritesNothingAndEscapeClosesOnlyTheDialog();
     void choicesThatMakeNoMosaicAreSaidPlainly_data();
     void choicesThatMakeNoMosaicAreSaidPlainly();
+    void tabGoesThroughTheDialogInReadingOrder();
 };
 
 // Same passes, product, projection and settings file: the window's mosaic and
@@ -249,6 +250,24 @@ void MosaicDialogTest::choicesThatMakeNoMosaicAreSaidPlainly() {
     QVERIFY(ReadWholeFile(two.west) == before);
     if (out != "pass") QVERIFY(!fs::exists(target));
     QVERIFY(window.isVisible());
+}
+
+void MosaicDialogTest::tabGoesThroughTheDialogInReadingOrder() {
+    TUiBench bench("mosaic-tabs");
+    auto window = bench.Window();
+    TFormMosaic* dialog = window->Mosaic();
+    QStringList order;
+    QWidget* widget = Control<QListWidget>(dialog, "MosaicPasses");
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && dialog->isAncestorOf(widget) &&
+            !widget->objectName().isEmpty())
+            order << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != Control<QListWidget>(dialog, "MosaicPasses") && order.size() < 40);
+    QCOMPARE(order, (QStringList{"MosaicPasses", "ButtonMosaicAddFiles", "ButtonMosaicAddFolder",
+                                 "ButtonMosaicRemove", "MosaicProduct", "MosaicMap", "MosaicOut",
+                                 "ButtonMosaicBrowse", "ButtonMosaicMake", "ButtonMosaicCancel",
+                                 "ButtonMosaicClose"}));
 }
 
 QTEST_MAIN(MosaicDialogTest)
