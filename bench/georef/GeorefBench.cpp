@@ -3,8 +3,11 @@
 // uncorrected (1568) and the geometry-corrected (2896 columns) picture: the
 // control points through the overlay's mapping and the sidecars of the ten
 // saved products; the ground map and the GeoTIFFs of all ten, against the
-// floors of one remap and one DEFLATE per product. Run on one core
-// (taskset -c 0) with --benchmark_repetitions=N for medians.
+// floors of one remap and one DEFLATE per product; the map products: the
+// map's grid and ground map once per pass, and each product's map against
+// its remap with every position known (BM_MapProductOverRemap times both in
+// paired rounds and reports their ratio). Run on one core (taskset -c 0)
+// with --benchmark_repetitions=N for medians.
 
 #include "app/core/ControlPoints.h"
 #include "app/core/MapProducts.h"
