@@ -227,6 +227,39 @@ TEST_F(ProductsTest, VegetationTint) {
     EXPECT_GT(green.red, green.blue);
 }
 
+// Every (G, B) pair of "Vegetation" is the formula's colour with the power
+// and the rounding taken in long double, as the products were always made.
+TEST_F(ProductsTest, VegetationGivesTheLongDoubleFormulasColourForEveryPair) {
+    const auto reference = [](int j, int k) {
+        const float fj = static_cast<float>(j), fk = static_cast<float>(k);
+        const float ratio = j + k == 0 ? 0.0f : (fj - fk) / (fj + fk);
+        float w = ratio > 0.0f ? std::min(ratio / 0.6f, 1.0f) : 0.0f;
+        const float hue = 70.0f * w + 30.0f;
+        const float value = fj / 255.0f;
+        if (value < 0.5f && w < 0.05f) w = 0.05f;
+        if (w > 0.0f && w != 1.0f)
+            w = static_cast<float>(std::pow(static_cast<long double>(w), 0.67L));
+        const TRgbFloat rgb = HsvToRgb(hue, 0.75f * w, value);
+        const auto byte = [](float c) {
+            return static_cast<int>(std::clamp(std::llrint(255.0L * c), 0LL, 255LL));
+        };
+        return TBgr{byte(rgb.blue), byte(rgb.green), byte(rgb.red)};
+    };
+    TExtBitmap pairs(256, 256, TPixelFormat::pf24bit);
+    for (int g = 0; g < 256; ++g)
+        for (int b = 0; b < 256; ++b)
+            Put(pairs, b, g, {b, g, 90});
+    MakeRemapped(pairs);
+    const TExtBitmap vegetation = Product(TProduct::Vegetation);
+    int wrong = 0;
+    for (int g = 0; g < 256; ++g)
+        for (int b = 0; b < 256; ++b)
+            if (!(At(vegetation, b, g) == reference(g, b)) && ++wrong <= 5)
+                ADD_FAILURE() << "G " << g << ", B " << b << ": " << At(vegetation, b, g)
+                              << " instead of " << reference(g, b);
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(ProductsTest, FalseColourReadsLevelFromGreyAndColumnFromTemperature) {
     inputs_.histoStrengthFC = 0; // the grey plane unequalised: level = G
     // Counts 10, 11 and 12 get temperatures -70, 39 and 45 C.
