@@ -375,6 +375,67 @@ INSTANTIATE_TEST_SUITE_P(
                     ResidualCase{"at the last sample column: no interpolation", -90, 30, 3.25f},
                     ResidualCase{"beyond the last sample column", -200, 30, 3.25f}));
 
+// Sample columns given one by one, closer together beyond the inner ones (as
+// the edge samples beyond the 51 are): the residual between the two either
+// side of the point's column, by its distance from each; without the whole
+// swath only the inner samples serve (held beyond them); the interpolated
+// read of the scan table takes the fine column offsets where they were
+// measured.
+struct UnevenCase {
+    const char* why;
+    std::vector<int> columns; // relative to the point's rounded column
+    int firstInner, lastInner;
+    bool wholeSwath, interpolate;
+    float dx; // expected residual: samples' dx are 1, 2, 3, ...; fineDx 10 times
+};
+void PrintTo(const UnevenCase& c, std::ostream* out) {
+    *out << test::CaseName(c.why);
+}
+class UnevenResiduals : public testing::TestWithParam<UnevenCase> {};
+
+TEST_P(UnevenResiduals, BetweenTheSamplesEitherSide) {
+    const UnevenCase& uc = GetParam();
+    TWarpedMapping m = MakeMapping(1.09f, 830.0f, 10);
+    float c0 = 0, l0 = 0;
+    ASSERT_TRUE(m.ProjectPoint(kLon0 + 1.5f, kLat0, true, c0, l0, uc.interpolate));
+    const int x = static_cast<int>(std::lrint(c0));
+    const int n = static_cast<int>(uc.columns.size());
+    auto r = std::make_shared<TResidualArray>(20, n);
+    std::vector<int> columns;
+    for (int j = 0; j < n; ++j) {
+        columns.push_back(x + uc.columns[static_cast<std::size_t>(j)]);
+        for (int i = 0; i < 20; ++i)
+            r->At(i, j) = {0.001f * static_cast<float>(j + 1), 0.0f, 0.01f * static_cast<float>(j + 1)};
+    }
+    m.SetResiduals(r, 20, columns, uc.firstInner, uc.lastInner);
+    float c = 0, l = 0;
+    m.ProjectPoint(kLon0 + 1.5f, kLat0, true, c, l, uc.interpolate, false, uc.wholeSwath);
+    EXPECT_NEAR(c - c0, 0.001 * uc.dx, 2e-5) << uc.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleColumns,
+    UnevenResiduals,
+    testing::Values(
+        UnevenCase{"a quarter of the way across a 4-column gap", {-31, -1, 3, 9}, 0, 3, true, false, 2.25f},
+        UnevenCase{"a sixth of the way across a 6-column gap", {-30, -24, -18, -1, 5}, 0, 4, true, false, 4.1666667f},
+        UnevenCase{"on an edge sample", {-6, 0, 30}, 0, 2, true, false, 2.0f},
+        UnevenCase{"between an inner and an edge sample, whole swath", {-60, -30, 4, 8}, 0, 1, true, false, 2.0f + 30.0f / 34.0f},
+        UnevenCase{"beyond the inner samples, half scan angle's reach", {-60, -30, 4, 8}, 0, 1, false, false, 2.0f},
+        UnevenCase{"the fine offsets for the interpolated read", {-6, 0, 30}, 0, 2, true, true, 20.0f},
+        UnevenCase{"no fine offsets without the whole swath", {-6, 0, 30}, 0, 2, false, true, 2.0f}));
+
+TEST(WarpedMapping, SampleColumnsThatDoNotIncreaseAreRefused) {
+    TWarpedMapping m = MakeMapping();
+    auto r = std::make_shared<TResidualArray>(4, 3);
+    EXPECT_THROW(m.SetResiduals(r, 4, std::vector<int>{10, 10, 20}), std::invalid_argument);
+    EXPECT_THROW(m.SetResiduals(r, 4, std::vector<int>{30, 20, 10}), std::invalid_argument);
+    EXPECT_THROW(m.SetResiduals(r, 4, std::vector<int>{10, 20}), std::invalid_argument);
+    EXPECT_THROW(m.SetResiduals(r, 4, std::vector<int>{10, 20, 30}, 2, 1), std::invalid_argument);
+    EXPECT_NO_THROW(m.SetResiduals(r, 4, std::vector<int>{10, 20, 30}, 1, 1));
+    EXPECT_TRUE(m.HasResiduals());
+}
+
 TEST(WarpedMapping, ResidualRowIsClampedAndReleasedBySetup) {
     TWarpedMapping m = MakeMapping(1.09f, 830.0f, 1);
     float c0 = 0, l0 = 0;
