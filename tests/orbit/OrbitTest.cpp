@@ -335,6 +335,39 @@ TEST(LocateScanLine, LooksAtOppositeAnglesLieSymmetricallyAboutTheTrack) {
     EXPECT_TRUE(std::isnan(far->latitude)) << "beyond the horizon: no ground point";
 }
 
+// The looks beyond the 51 samples (the edge samples a rolled scanner needs)
+// are those of LookAt at the same angles, bit for bit, on the line's own
+// frame; beyond the horizon they are NaN; as many are filled as asked for.
+TEST(LocateScanLine, EdgeLooksAreLookAtOfTheirAngles) {
+    TOrbit orbit = MeteorOrbit();
+    orbit.Sampling = {30.0, 769.5};
+    orbit.SelectElements(46000);
+    ASSERT_TRUE(orbit.Valid);
+    const double t = orbit.Satellite->EpochDateTime() + 0.1;
+    orbit.EdgeScanAngles = {-61.5, -56.0, 56.0, 60.0, 75.0};
+    std::array<TGroundSample, 6> edges{};
+    edges[5].latitude = 7.0f;
+    double altitude = 0;
+    TScanLineSamples samples{};
+    TVector p, v;
+    TGeodetic sub;
+    orbit.LocateScanLine(altitude, samples, t, p, v, sub, std::span(edges).first(5));
+    const TScanFrame frame = *orbit.ScanFrameAt(t);
+    for (std::size_t e = 0; e < 4; ++e) {
+        const TGroundPoint g = TOrbit::LookAt(frame, orbit.EdgeScanAngles[e]);
+        EXPECT_EQ(edges[e].latitude, static_cast<float>(g.latitude)) << e;
+        EXPECT_EQ(edges[e].longitude, static_cast<float>(g.longitude)) << e;
+        EXPECT_TRUE(std::isfinite(edges[e].latitude)) << e;
+    }
+    EXPECT_TRUE(std::isnan(edges[4].latitude)) << "75 degrees: beyond the horizon";
+    EXPECT_EQ(edges[5].latitude, 7.0f) << "not asked for";
+    // The 51 samples are as without edge looks.
+    TScanLineSamples plain{};
+    orbit.LocateScanLine(altitude, plain, t, p, v, sub);
+    for (std::size_t k = 0; k < plain.size(); ++k)
+        EXPECT_EQ(plain[k].latitude, samples[k].latitude) << k;
+}
+
 // LookAt takes the latitude of the point met in closed form; the general
 // conversion of that point agrees to a millimetre.
 TEST(LocateScanLine, LookAtAgreesWithTheGeneralGeodeticConversion) {
