@@ -851,6 +851,78 @@ TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
     EXPECT_EQ(mosaic((scratch / "keps").string(), {east.channel.string()}).status, 2);
 }
 
+// The simulator's land (its mask with the shorelines' lakes cut out) on
+// the plate carree of a fixed area at `step` metres a pixel, the map's grid
+// from the projection's formula alone: x = a (lon - lon0), y = a lat (WGS
+// 84's a, radians), about the area's middle meridian, its top left corner
+// at the area's. Judge reads the coast off a map of that grid by the
+// near-infrared to visible ratio of Remapped (blue 64, green 65: land 2.8,
+// sea 0.6) and holds it to the mask's: pixels two or more from the mask's
+// coast all on the right side of it, those one to two from it nearly all.
+class TCoastTruth {
+public:
+    TCoastTruth(double south, double north, double west, double east, double step) {
+        constexpr double a = 6378137.0, degree = 3.14159265358979323846 / 180.0;
+        const double middle = (west + east) / 2;
+        width = static_cast<int>(std::ceil(a * (east - west) * degree / step));
+        height = static_cast<int>(std::ceil(a * (north - south) * degree / step));
+        TLandMask mask = TLandMask::LoadFromFile(fs::path(KESTRAVA_PROGRAM_DIR) / "land64.bin");
+        mask.CutLakes(LoadCoastline(fs::path(KESTRAVA_PROGRAM_DIR) / "shorelines.bin"));
+        land_.resize(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const double longitude = middle + (a * (west - middle) * degree + (x + 0.5) * step) / a / degree;
+                const double latitude = (a * north * degree - (y + 0.5) * step) / a / degree;
+                land_[static_cast<std::size_t>(y) * width + x] = mask.LandFraction(latitude, longitude) >= 0.5;
+            }
+    }
+
+    void Judge(const TRgbPicture& picture, const std::string& what, std::size_t coast) const {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(picture.width, width);
+        ASSERT_EQ(picture.height, height);
+        std::size_t far = 0, farWrong = 0, near = 0, nearWrong = 0, nearLand = 0;
+        for (int y = 2; y < picture.height - 2; ++y)
+            for (int x = 2; x < picture.width - 2; ++x) {
+                const std::uint8_t* p = picture.At(x, y);
+                const bool drawn = p[2] < 3 || (p[0] == 160 && p[1] == 160 && p[2] == 160) ||
+                                   (p[0] == 255 && p[1] == 255 && p[2] == 255);
+                if (drawn || !Uniform(x, y, 1)) continue; // no pass, or an outline, grid or label
+                const bool seen = p[1] > 1.8 * p[2];      // near infrared over visible
+                const bool wrong = seen != static_cast<bool>(land_[static_cast<std::size_t>(y) * width + x]);
+                if (Uniform(x, y, 2)) {
+                    ++far;
+                    farWrong += wrong;
+                } else {
+                    ++near;
+                    nearWrong += wrong;
+                    nearLand += seen;
+                }
+            }
+        std::cout << what << ": " << far << " pixels 2 or more from the coast, " << farWrong
+                  << " on the wrong side; " << near << " 1 to 2 from it, " << nearWrong << " wrong\n";
+        EXPECT_GT(near, coast) << "too little coast to judge";
+        EXPECT_GT(nearLand, near / 4);
+        EXPECT_LT(nearLand, 3 * near / 4);
+        EXPECT_LE(farWrong, far / 10000);
+        EXPECT_LE(nearWrong, near / 50);
+    }
+
+    int width = 0, height = 0;
+
+private:
+    // Whether the land or sea of a pixel reaches `radius` pixels around it.
+    bool Uniform(int x, int y, int radius) const {
+        const std::uint8_t here = land_[static_cast<std::size_t>(y) * width + x];
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx)
+                if (land_[static_cast<std::size_t>(y + dy) * width + x + dx] != here) return false;
+        return true;
+    }
+
+    std::vector<std::uint8_t> land_;
+};
+
 // Two passes 100 minutes apart over western Europe, of different lengths,
 // one without the thermal channel, put on one plate carree over a fixed
 // area (the Channel, where the passes meet): the simulator's coast, read off
@@ -895,67 +967,12 @@ TEST(MosaicRun, TheCoastRunsOnAcrossTheSeamWithinAPixelOfTheSimulatorsLandMask) 
     long long first = 0, second = 0;
     ASSERT_EQ(std::sscanf(run.output.c_str() + at, "from each pass: %lld, %lld", &first, &second), 2);
 
-    // The map's grid from the plate carree's formula alone: x = a (lon -
-    // lon0), y = a lat (WGS 84's a, radians), about the area's middle
-    // meridian, its top left corner at the area's, 2000 m a pixel.
-    constexpr double a = 6378137.0, step = 2000.0, degree = 3.14159265358979323846 / 180.0;
-    constexpr double south = 44, north = 56, west0 = -8, east0 = 6, middle = (west0 + east0) / 2;
+    const TCoastTruth truth(44, 56, -8, 6, 2000);
     const TRgbPicture map = ReadRgb(out);
-    ASSERT_EQ(map.width, static_cast<int>(std::ceil(a * (east0 - west0) * degree / step)));
-    ASSERT_EQ(map.height, static_cast<int>(std::ceil(a * (north - south) * degree / step)));
+    ASSERT_EQ(map.width, truth.width);
+    ASSERT_EQ(map.height, truth.height);
     EXPECT_GT(std::min(first, second), map.width * map.height / 5) << "the seam is not inside the area";
-    // The simulator's land: the mask with the shorelines' lakes cut out.
-    TLandMask mask = TLandMask::LoadFromFile(fs::path(KESTRAVA_PROGRAM_DIR) / "land64.bin");
-    mask.CutLakes(LoadCoastline(fs::path(KESTRAVA_PROGRAM_DIR) / "shorelines.bin"));
-    const auto land = [&](double x, double y) {
-        const double longitude = middle + (a * (west0 - middle) * degree + (x + 0.5) * step) / a / degree;
-        const double latitude = (a * north * degree - (y + 0.5) * step) / a / degree;
-        return mask.LandFraction(latitude, longitude) >= 0.5;
-    };
-    std::vector<std::uint8_t> truth(static_cast<std::size_t>(map.width) * map.height);
-    for (int y = 0; y < map.height; ++y)
-        for (int x = 0; x < map.width; ++x)
-            truth[static_cast<std::size_t>(y) * map.width + x] = land(x, y);
-    // Pixels whose land or sea reaches `radius` pixels around them.
-    const auto uniform = [&](int x, int y, int radius) {
-        const std::uint8_t here = truth[static_cast<std::size_t>(y) * map.width + x];
-        for (int dy = -radius; dy <= radius; ++dy)
-            for (int dx = -radius; dx <= radius; ++dx)
-                if (truth[static_cast<std::size_t>(y + dy) * map.width + x + dx] != here) return false;
-        return true;
-    };
-    // The coast on a map of the area's grid against the mask's.
-    const auto judge = [&](const TRgbPicture& picture, const std::string& what, std::size_t coast) {
-        SCOPED_TRACE(what);
-        ASSERT_EQ(picture.width, map.width);
-        ASSERT_EQ(picture.height, map.height);
-        std::size_t far = 0, farWrong = 0, near = 0, nearWrong = 0, nearLand = 0;
-        for (int y = 2; y < picture.height - 2; ++y)
-            for (int x = 2; x < picture.width - 2; ++x) {
-                const std::uint8_t* p = picture.At(x, y);
-                const bool drawn = p[2] < 3 || (p[0] == 160 && p[1] == 160 && p[2] == 160) ||
-                                   (p[0] == 255 && p[1] == 255 && p[2] == 255);
-                if (drawn || !uniform(x, y, 1)) continue; // no pass, or an outline, grid or label
-                const bool seen = p[1] > 1.8 * p[2];      // near infrared over visible
-                const bool wrong = seen != static_cast<bool>(truth[static_cast<std::size_t>(y) * map.width + x]);
-                if (uniform(x, y, 2)) {
-                    ++far;
-                    farWrong += wrong;
-                } else {
-                    ++near;
-                    nearWrong += wrong;
-                    nearLand += seen;
-                }
-            }
-        std::cout << what << ": " << far << " pixels 2 or more from the coast, " << farWrong
-                  << " on the wrong side; " << near << " 1 to 2 from it, " << nearWrong << " wrong\n";
-        EXPECT_GT(near, coast) << "too little coast to judge";
-        EXPECT_GT(nearLand, near / 4);
-        EXPECT_LT(nearLand, 3 * near / 4);
-        EXPECT_LE(farWrong, far / 10000);
-        EXPECT_LE(nearWrong, near / 50);
-    };
-    judge(map, "mosaic", 3000);
+    truth.Judge(map, "mosaic", 3000);
 
     // Each pass's own map product of the same area, by kestrava.
     for (const TSimulated* pass : {&east, &west}) {
@@ -967,8 +984,8 @@ TEST(MosaicRun, TheCoastRunsOnAcrossTheSeamWithinAPixelOfTheSimulatorsLandMask) 
                                          "SaveImageList=Remapped\n",
                                      {pass->channel.string(), "/out=" + folder.string(), "-close", "-map=equirect"});
         ASSERT_EQ(single.status, 0) << single.output;
-        judge(ReadRgb(folder / (pass->channel.stem().string() + ".remapped.map.png")),
-              "map of " + pass->channel.filename().string(), 1500);
+        truth.Judge(ReadRgb(folder / (pass->channel.stem().string() + ".remapped.map.png")),
+                    "map of " + pass->channel.filename().string(), 1500);
     }
 
     const auto refused = mosaic("thermal", scratch / "thermal.png");
@@ -985,6 +1002,39 @@ TEST(MosaicRun, TheCoastRunsOnAcrossTheSeamWithinAPixelOfTheSimulatorsLandMask) 
               std::string::npos)
         << elsewhere.output;
     EXPECT_FALSE(fs::exists(scratch / "elsewhere.png"));
+}
+
+// A METEOR-M2 3 pass as channel files and a METEOR-M2 4 pass as a decoder's
+// folder (whose dataset.json names its satellite) in one mosaic: each
+// located with its own satellite's elements, the coast within a pixel of
+// the simulator's land mask on both sides of their seam.
+TEST(MosaicRun, PassesOfTwoSatellitesTogetherMeetWhereTheCoastDoes) {
+    const fs::path scratch = Scratch("mosaic-satellites");
+    const TSimulated m3 = Simulate(scratch / "m3", {"--over", "50,10", "--clouds", "0"});
+    const fs::path m4 = scratch / "m4";
+    const auto simulated = test::RunProgram(
+        std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-simulate",
+        {"--tle", std::string(KESTRAVA_SOURCE_DIR) + "/data/sample/keps-summer/weather.txt", "--norad",
+         "59051", "--lines", "800", "--clouds", "0", "--over", "50,-5", "--layout", "folder2", "--out",
+         m4.string(), "--threads", "4"});
+    ASSERT_EQ(simulated.status, 0) << simulated.output;
+    std::ofstream(scratch / "config" / "Quarrix" / "kestrava.ini")
+        << "[General]\nKeplerPath=" << m3.keps.string()
+        << "/\nMapArea=\"44 56 -8 12\"\nMapResolution=2000\nOverlayColour=255\n";
+    const fs::path out = scratch / "mosaic.png";
+    const auto run = test::RunProgram(
+        std::string(KESTRAVA_PROGRAM_DIR) + "/kestrava-mosaic",
+        {m3.channel.string(), m4.string(), "--map=equirect", "--product=remapped", "--out=" + out.string()}, {},
+        "-u DISPLAY -u WAYLAND_DISPLAY HOME=" + test::ShellQuote(scratch.string()) +
+            " XDG_CONFIG_HOME=" + test::ShellQuote((scratch / "config").string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::size_t at = run.output.find("from each pass: ");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    long long first = 0, second = 0;
+    ASSERT_EQ(std::sscanf(run.output.c_str() + at, "from each pass: %lld, %lld", &first, &second), 2);
+    const TCoastTruth truth(44, 56, -8, 12, 2000);
+    EXPECT_GT(std::min(first, second), truth.width * truth.height / 5) << run.output;
+    truth.Judge(ReadRgb(out), "mosaic of METEOR-M2 3 and M2 4", 3000);
 }
 
 // Two runs at once on the same pass into the same folder each write their
