@@ -3,6 +3,7 @@
 
 #include "platform/ParallelRows.h"
 
+#include <dlfcn.h>
 #include <geotiff.h>
 #include <geovalues.h>
 #include <tiffio.h>
@@ -18,6 +19,51 @@
 namespace kestrava {
 
 namespace {
+
+// libgeotiff is loaded when the first GeoTIFF is written, not at start-up:
+// with PROJ and what PROJ needs (curl, TLS, Kerberos, LDAP, SQLite) it is
+// about 35 shared libraries, 7 ms of every run that writes none.
+struct TGeoTiffLibrary {
+    decltype(&::XTIFFInitialize) initialize = nullptr;
+    decltype(&::XTIFFClientOpen) clientOpen = nullptr;
+    decltype(&::XTIFFClose) close = nullptr;
+    decltype(&::GTIFNew) newKeys = nullptr;
+    decltype(&::GTIFKeySet) keySet = nullptr;
+    decltype(&::GTIFWriteKeys) writeKeys = nullptr;
+    decltype(&::GTIFFree) free = nullptr;
+    std::string problem; // why it could not be loaded
+};
+
+template <class Function>
+void Bind(void* library, const char* name, Function& function, std::string& problem) {
+    function = reinterpret_cast<Function>(::dlsym(library, name));
+    if (!function && problem.empty())
+        problem = std::string(KESTRAVA_GEOTIFF_SONAME) + " has no " + name;
+}
+
+// The library, or EGeoTiffError saying why it cannot be used.
+const TGeoTiffLibrary& GeoTiff() {
+    static const TGeoTiffLibrary library = [] {
+        TGeoTiffLibrary l;
+        void* handle = ::dlopen(KESTRAVA_GEOTIFF_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* error = ::dlerror();
+            l.problem = std::string("cannot load ") + KESTRAVA_GEOTIFF_SONAME + ": " +
+                        (error ? error : "unknown error");
+            return l;
+        }
+        Bind(handle, "XTIFFInitialize", l.initialize, l.problem);
+        Bind(handle, "XTIFFClientOpen", l.clientOpen, l.problem);
+        Bind(handle, "XTIFFClose", l.close, l.problem);
+        Bind(handle, "GTIFNew", l.newKeys, l.problem);
+        Bind(handle, "GTIFKeySet", l.keySet, l.problem);
+        Bind(handle, "GTIFWriteKeys", l.writeKeys, l.problem);
+        Bind(handle, "GTIFFree", l.free, l.problem);
+        return l; // the library stays loaded for the process
+    }();
+    if (!library.problem.empty()) throw EGeoTiffError(library.problem);
+    return library;
+}
 
 // GDAL's private tags: its metadata (XML) and the no-data value (text).
 constexpr ttag_t kGdalMetadataTag = 42112;
@@ -37,7 +83,7 @@ void AddGdalTags(TIFF* tif) {
 void RegisterTags() {
     static std::once_flag once;
     std::call_once(once, [] {
-        XTIFFInitialize(); // the GeoTIFF tags
+        GeoTiff().initialize(); // the GeoTIFF tags
         previousExtender = TIFFSetTagExtender(AddGdalTags);
     });
 }
@@ -91,7 +137,7 @@ int NoMap(thandle_t, void**, toff_t*) {
 void NoUnmap(thandle_t, void*, toff_t) {}
 
 struct TTiffCloser {
-    void operator()(TIFF* tif) const { XTIFFClose(tif); }
+    void operator()(TIFF* tif) const { GeoTiff().close(tif); }
 };
 
 std::string XmlEscaped(const std::string& text) {
@@ -126,16 +172,17 @@ std::unique_ptr<TIFF, TTiffCloser> OpenRaster(TMemoryFile& file,
     // "w8": BigTIFF when a file could pass 4 GiB (libtiff decides nothing by
     // itself); every product of a pass stays far below.
     const double raw = static_cast<double>(width) * height * bands;
-    std::unique_ptr<TIFF, TTiffCloser> tif(XTIFFClientOpen("memory",
-                                                           raw > 3.5e9 ? "w8" : "w",
-                                                           &file,
-                                                           MemoryRead,
-                                                           MemoryWrite,
-                                                           MemorySeek,
-                                                           MemoryClose,
-                                                           MemorySize,
-                                                           NoMap,
-                                                           NoUnmap));
+    const TGeoTiffLibrary& geotiff = GeoTiff();
+    std::unique_ptr<TIFF, TTiffCloser> tif(geotiff.clientOpen("memory",
+                                                              raw > 3.5e9 ? "w8" : "w",
+                                                              &file,
+                                                              MemoryRead,
+                                                              MemoryWrite,
+                                                              MemorySeek,
+                                                              MemoryClose,
+                                                              MemorySize,
+                                                              NoMap,
+                                                              NoUnmap));
     if (!tif) throw EGeoTiffError("libtiff could not start a file");
     TIFF* t = tif.get();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
@@ -159,15 +206,16 @@ std::unique_ptr<TIFF, TTiffCloser> OpenRaster(TMemoryFile& file,
 
 // WGS 84 latitude/longitude in degrees, pixels as areas.
 void WriteGeographicKeys(TIFF* tif) {
-    GTIF* gtif = GTIFNew(tif);
+    const TGeoTiffLibrary& geotiff = GeoTiff();
+    GTIF* gtif = geotiff.newKeys(tif);
     if (!gtif) throw EGeoTiffError("libgeotiff could not start its keys");
-    GTIFKeySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
-    GTIFKeySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
-    GTIFKeySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, GCS_WGS_84);
-    GTIFKeySet(gtif, GeogCitationGeoKey, TYPE_ASCII, 0, "WGS 84");
-    GTIFKeySet(gtif, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, Angular_Degree);
-    GTIFWriteKeys(gtif);
-    GTIFFree(gtif);
+    geotiff.keySet(gtif, GTModelTypeGeoKey, TYPE_SHORT, 1, ModelTypeGeographic);
+    geotiff.keySet(gtif, GTRasterTypeGeoKey, TYPE_SHORT, 1, RasterPixelIsArea);
+    geotiff.keySet(gtif, GeographicTypeGeoKey, TYPE_SHORT, 1, GCS_WGS_84);
+    geotiff.keySet(gtif, GeogCitationGeoKey, TYPE_ASCII, 0, "WGS 84");
+    geotiff.keySet(gtif, GeogAngularUnitsGeoKey, TYPE_SHORT, 1, Angular_Degree);
+    geotiff.writeKeys(gtif);
+    geotiff.free(gtif);
 }
 
 // Writes the raster tile row by tile row: rows filled (in parallel), then
