@@ -10,10 +10,12 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <sstream>
+#include <string_view>
 
 namespace kestrava {
 
@@ -222,6 +224,21 @@ void DrawCaption(Canvas& canvas, const std::string& caption, int width) {
 
 } // namespace
 
+namespace {
+
+// A number with a decimal point whatever the locale ("12.5", "-3", "+1e3");
+// nullopt for anything else, infinities and NaN included.
+std::optional<double> NumberOf(std::string_view word) {
+    if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (word.empty() || error != std::errc() || end != word.data() + word.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
 std::optional<TMapArea> MapAreaOfSetting(const std::string& text) {
     std::string spaced = text;
     std::replace(spaced.begin(), spaced.end(), ',', ' ');
@@ -229,11 +246,10 @@ std::optional<TMapArea> MapAreaOfSetting(const std::string& text) {
     std::vector<double> values;
     std::string word;
     while (in >> word) {
-        char* end = nullptr;
-        const double value = std::strtod(word.c_str(), &end);
-        if (end == word.c_str() || *end != '\0' || !std::isfinite(value))
+        const std::optional<double> value = NumberOf(word);
+        if (!value)
             throw EMapError("the map area \"" + text + "\" is not four numbers (south north west east, in degrees)");
-        values.push_back(value);
+        values.push_back(*value);
     }
     if (values.empty()) return std::nullopt;
     if (values.size() != 4)
@@ -254,12 +270,12 @@ std::string MapAreaText(const TMapArea& area) {
 
 double MapResolutionOfSetting(const std::string& text) {
     std::istringstream in(text);
-    double value = 0;
-    std::string rest;
-    if (text.find_first_not_of(" \t") == std::string::npos) return 0;
-    if (!(in >> value) || (in >> rest) || !std::isfinite(value))
+    std::string word, rest;
+    if (!(in >> word)) return 0; // empty or blank
+    const std::optional<double> value = NumberOf(word);
+    if (!value || (in >> rest))
         throw EMapError("the map resolution \"" + text + "\" is not a number of metres a pixel");
-    return value;
+    return *value;
 }
 
 std::optional<TMapKind> MapKindOfName(const std::string& name) {

@@ -566,6 +566,8 @@ TEST(MapProducts, TheMapAreaSettingReadsFourDegreesAndRefusesTheRest) {
         {"45 55 5 15 20", false, {}, "four numbers"},
         {"45N 55N 5E 15E", false, {}, "four numbers"},
         {"nan 55 5 15", false, {}, "four numbers"},
+        {"45,5 55 5 15", false, {}, "four numbers"},     // a decimal comma splits the number
+        {"+45 5.5e1 5 15", true, {45, 55, 5, 15}, ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -589,6 +591,8 @@ TEST(MapProducts, TheMapAreaSettingReadsFourDegreesAndRefusesTheRest) {
     EXPECT_EQ(MapResolutionOfSetting("2500"), 2500.0);
     EXPECT_THROW(MapResolutionOfSetting("2 km"), EMapError);
     EXPECT_THROW(MapResolutionOfSetting("fine"), EMapError);
+    EXPECT_THROW(MapResolutionOfSetting("inf"), EMapError);
+    EXPECT_EQ(MapResolutionOfSetting(" 1500.5 "), 1500.5);
 }
 
 // A fixed area is the map whole, corners where the projection puts the
