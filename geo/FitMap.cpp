@@ -85,7 +85,8 @@ bool FitMapping(const TLocationGrid& grid,
                 float halfScanAngle,
                 float altitudeKm,
                 std::shared_ptr<TResidualArray>& residuals,
-                const TEdgeGrid* edges) {
+                const TEdgeGrid* edges,
+                const std::vector<char>* edgeRows) {
     log.Add("Scale and warp map projection to match image");
     if (lines < 3) {
         log.Add("Cannot do any mapping with less then three lines!");
@@ -265,15 +266,20 @@ bool FitMapping(const TLocationGrid& grid,
                 : EdgeSampleColumn(i - kLocationSamples);
     auto table = std::make_shared<TResidualArray>(n, columns);
     std::vector<TGeoPoint> points(static_cast<std::size_t>(columns));
+    // Rows whose edge samples were not looked at take their edge residuals
+    // between the rows either side that were (the ground, and so the
+    // residual, moves smoothly with time there).
+    const auto lookedAt = [&](int l) {
+        return !edgeRows || (*edgeRows)[static_cast<std::size_t>(l)] != 0;
+    };
+    const auto hasData = [&](int l) { return Point(grid, l, 0).latitude != 0.0f; };
     for (int l = 0; l < n; ++l) {
+        if (!hasData(l)) continue;
         TResidualPair* row = table->Row(l);
-        if (Point(grid, l, 0).latitude == 0.0f) {
-            if (l > 0) std::copy_n(table->Row(l - 1), columns, row);
-            continue;
-        }
         for (int m = 0; m < kLocationSamples; ++m)
             points[static_cast<std::size_t>(outer + m)] = Point(grid, l, m);
-        if (edges) {
+        const bool edgesHere = edges && lookedAt(l);
+        if (edgesHere) {
             const TEdgeLine& edge = (*edges)[static_cast<std::size_t>(l)];
             for (int e = 0; e < outer; ++e) {
                 points[static_cast<std::size_t>(e)] = edge[static_cast<std::size_t>(e)];
@@ -282,10 +288,11 @@ bool FitMapping(const TLocationGrid& grid,
             }
         }
         for (int i = 0; i < columns; ++i) {
+            const bool inner = i >= outer && i < outer + kLocationSamples;
+            if (!inner && !edgesHere) continue;
             const TGeoPoint& p = points[static_cast<std::size_t>(i)];
             const float target = static_cast<float>(sampleColumns[static_cast<std::size_t>(i)]);
             float x = 0.0f, y = 0.0f, fine = 0.0f;
-            const bool inner = i >= outer && i < outer + kLocationSamples;
             const bool placed =
                 mapping.ProjectPoint(p.longitude, p.latitude, true, x, y, false, false, true, &fine);
             if (inner || (placed && std::isfinite(fine))) {
@@ -296,11 +303,41 @@ bool FitMapping(const TLocationGrid& grid,
                 row[i] = {NAN, NAN, NAN};
             }
         }
+        if (!edgesHere) continue;
         for (int i = outer - 1; i >= 0; --i)
             if (!std::isfinite(row[i].dx)) row[i] = row[i + 1];
         for (int i = outer + kLocationSamples; i < columns; ++i)
             if (!std::isfinite(row[i].dx)) row[i] = row[i - 1];
     }
+    if (edges && edgeRows) {
+        int previous = -1;
+        for (int l = 0; l < n; ++l) {
+            if (!hasData(l)) continue;
+            if (lookedAt(l)) {
+                previous = l;
+                continue;
+            }
+            int next = l + 1;
+            while (next < n && !(hasData(next) && lookedAt(next)))
+                ++next;
+            const int a = previous >= 0 ? previous : next, b = next < n ? next : previous;
+            if (a < 0 || b >= n) continue;
+            const float w = a == b ? 0.0f : static_cast<float>(l - a) / static_cast<float>(b - a);
+            const TResidualPair* ra = table->Row(a);
+            const TResidualPair* rb = table->Row(b);
+            TResidualPair* row = table->Row(l);
+            for (int i = 0; i < columns; ++i) {
+                if (i == outer) i = outer + kLocationSamples;
+                if (i >= columns) break;
+                row[i] = {ra[i].dx + w * (rb[i].dx - ra[i].dx),
+                          ra[i].dy + w * (rb[i].dy - ra[i].dy),
+                          ra[i].fineDx + w * (rb[i].fineDx - ra[i].fineDx)};
+            }
+        }
+    }
+    // Rows without location data: the row above's residuals (zeros for the first).
+    for (int l = 0; l < n; ++l)
+        if (!hasData(l) && l > 0) std::copy_n(table->Row(l - 1), columns, table->Row(l));
     if (edges)
         mapping.SetResiduals(table, n, sampleColumns, outer, outer + kLocationSamples - 1);
     else

@@ -46,6 +46,9 @@ using TLocationGrid = std::vector<TLocationLine>;
 // the look misses the earth.
 inline constexpr int kEdgeSamples = 20;
 inline constexpr int kEdgeSampleStep = 6;
+// The locator looks at them on every this many lines (and where the line
+// times break) and moves them linearly with time between.
+inline constexpr int kEdgeLineStep = 4;
 using TEdgeLine = std::array<TGeoPoint, 2 * kEdgeSamples>;
 // The model column of edge sample e (0 .. 2 kEdgeSamples - 1).
 constexpr int EdgeSampleColumn(int e) {
@@ -73,6 +76,8 @@ double TrackStepAt(const TLocationGrid& grid, int line);
 // With edges (one row per line of grid), the residuals also cover the edge
 // samples (lines x (51 + 2 kEdgeSamples) pairs, at the edge samples' model
 // columns and the 51's in order); the fit itself takes only the 51 samples.
+// With edgeRows (one flag per line), the edge samples' residuals are measured
+// on the rows flagged and taken linearly between them on the others.
 bool FitMapping(const TLocationGrid& grid,
                 int lines,
                 TDiagnosticsLog& log,
@@ -83,6 +88,7 @@ bool FitMapping(const TLocationGrid& grid,
                 float halfScanAngle,
                 float altitudeKm,
                 std::shared_ptr<TResidualArray>& residuals,
-                const TEdgeGrid* edges = nullptr);
+                const TEdgeGrid* edges = nullptr,
+                const std::vector<char>* edgeRows = nullptr);
 
 } // namespace kestrava

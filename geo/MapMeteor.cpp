@@ -119,7 +119,8 @@ bool TMapMeteor::Relocate(TDeFishMapping& mapping, const TAttitude& attitude) {
                                 kLocatorHalfScanAngle,
                                 static_cast<float>(altitude_),
                                 residuals,
-                                &edges_);
+                                &edges_,
+                                &edgeLooked_);
         if (fitted) {
             candidate.SetScanShift(ScanShiftOfRoll(TotalAttitude().rollDegrees));
             mapping = candidate;
@@ -201,7 +202,8 @@ std::optional<bool> TMapMeteor::LocateFrom(double start, int lines, TDeFishMappi
                                    kLocatorHalfScanAngle,
                                    static_cast<float>(altitude_),
                                    residuals_,
-                                   &edges_);
+                                   &edges_,
+                                   &edgeLooked_);
     }
     if (fitCompleted_) mapping.SetScanShift(ScanShiftOfRoll(TotalAttitude().rollDegrees));
     mapping.SetColumnLaw(columnLaw_);
@@ -292,10 +294,30 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
     TVector position{};
     TVector velocity{};
     TGeodetic subPoint{};
+    // The edge samples are looked at on every kEdgeLineStep-th line, the last,
+    // and either side of a break in the line times; between those their
+    // ground moves linearly with time (to a few metres over a second).
+    std::vector<char>& looked = edgeLooked_;
+    looked.assign(static_cast<std::size_t>(n), 0);
+    const auto regular = [&](int i) {
+        const double step = LineOffsetDays(i + 1) - LineOffsetDays(i);
+        return linePeriod_ > 0 && std::fabs(step - linePeriod_) < 0.5 * linePeriod_;
+    };
+    for (int i = 0; i < n; ++i)
+        looked[static_cast<std::size_t>(i)] = i % kEdgeLineStep == 0 || i == n - 1 ||
+                                              (i > 0 && !regular(i - 1)) ||
+                                              (i + 1 < n && !regular(i));
     for (int i = 0; i < n; ++i) {
         double altitude = 0.0;
-        orbit_->LocateScanLine(
-            altitude, samples, firstLine + LineOffsetDays(i), position, velocity, subPoint, edgeSamples);
+        const bool look = looked[static_cast<std::size_t>(i)] != 0;
+        orbit_->LocateScanLine(altitude,
+                               samples,
+                               firstLine + LineOffsetDays(i),
+                               position,
+                               velocity,
+                               subPoint,
+                               look ? std::span<TGroundSample>(edgeSamples)
+                                    : std::span<TGroundSample>());
         if (orbit_->PropagationError != TPropagationError::None) {
             // Elements the model cannot carry to this time (a decayed orbit).
             Log().Add(FormatText("  Orbit at line %d: ", i) +
@@ -308,10 +330,30 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
             const TGroundSample& s = samples[static_cast<std::size_t>(j)];
             row[static_cast<std::size_t>(j)] = {s.latitude, s.longitude};
         }
-        TEdgeLine& edge = edges_[static_cast<std::size_t>(i)];
-        for (std::size_t e = 0; e < edge.size(); ++e)
-            edge[e] = {edgeSamples[e].latitude, edgeSamples[e].longitude};
+        if (look) {
+            TEdgeLine& edge = edges_[static_cast<std::size_t>(i)];
+            for (std::size_t e = 0; e < edge.size(); ++e)
+                edge[e] = {edgeSamples[e].latitude, edgeSamples[e].longitude};
+        }
         if (i == mid) altitude_ = altitude;
+    }
+    for (int a = 0, b = 0; a < n - 1; a = b) {
+        for (b = a + 1; b < n && !looked[static_cast<std::size_t>(b)]; ++b) {
+        }
+        const TEdgeLine& from = edges_[static_cast<std::size_t>(a)];
+        const TEdgeLine& to = edges_[static_cast<std::size_t>(b)];
+        const double span = LineOffsetDays(b) - LineOffsetDays(a);
+        for (int i = a + 1; i < b; ++i) {
+            const double w = span != 0 ? (LineOffsetDays(i) - LineOffsetDays(a)) / span : 0.0;
+            TEdgeLine& edge = edges_[static_cast<std::size_t>(i)];
+            for (std::size_t e = 0; e < edge.size(); ++e) {
+                const double turn = std::remainder(
+                    static_cast<double>(to[e].longitude) - from[e].longitude, 360.0);
+                const double longitude = std::remainder(from[e].longitude + w * turn, 360.0);
+                edge[e] = {static_cast<float>(from[e].latitude + w * (to[e].latitude - from[e].latitude)),
+                           static_cast<float>(longitude == -180.0 ? 180.0 : longitude)};
+            }
+        }
     }
     gridFilled_ = true;
 

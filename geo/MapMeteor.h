@@ -150,6 +150,7 @@ private:
     std::unique_ptr<TOrbit> orbit_;
     TLocationGrid grid_;
     TEdgeGrid edges_;
+    std::vector<char> edgeLooked_; // the lines whose edge samples were looked at
     const TSatellite* satellite_ = nullptr;
     std::unique_ptr<TSatelliteList> satellites_;
     double linePeriod_ = 0.0;

@@ -71,7 +71,9 @@ TEST_P(WholeSwath, EveryColumnPlacedWhereTheScannerLooked) {
     const int lines = static_cast<int>(times.lineTimes.size());
     PrepareForPicture(mapping, false, kReceivedPictureWidth, lines);
 
-    for (const int line : {0, lines / 2, lines - 1}) {
+    // The first, middle and last lines, and lines between those whose edge
+    // samples the locator looks at.
+    for (const int line : {0, 1, lines / 2, lines / 2 + 2, lines - 2, lines - 1}) {
         std::vector<double> modelColumns;
         for (int p = 0; p < kReceivedPictureWidth; ++p)
             modelColumns.push_back(ModelColumnOfPicture(p, mapping.ColumnLaw()) + mapping.ScanShift());
@@ -104,7 +106,7 @@ TEST_P(WholeSwath, EveryColumnPlacedWhereTheScannerLooked) {
             // On a long pass far from its middle line the located samples'
             // residuals, 30 columns apart, leave up to half a pixel between
             // them along the track, outer columns or not.
-            const double tolerance = c.longPass && line != lines / 2 ? 1.0 : 0.05;
+            const double tolerance = c.longPass && std::abs(line - lines / 2) > 2 ? 1.0 : 0.05;
             EXPECT_NEAR(column, p, 0.05) << "line " << line;
             EXPECT_NEAR(row, line, tolerance) << "column " << p;
             int x = 0, y = 0;
@@ -133,7 +135,7 @@ TEST_P(WholeSwath, EveryColumnPlacedWhereTheScannerLooked) {
             // Good to a pixel, and the one the mapping's rounding of the
             // model column (some 1.02 picture columns each) may skip.
             EXPECT_LE(std::abs(x - p), 2) << "line " << line << ", column " << p;
-            EXPECT_LE(std::abs(y - line), c.longPass && line != lines / 2 ? 2 : 1) << "column " << p;
+            EXPECT_LE(std::abs(y - line), c.longPass && std::abs(line - lines / 2) > 2 ? 2 : 1) << "column " << p;
         }
         std::printf("%s, line %d: %d columns see ground, worst %.3f px\n", c.what, line, seen, worst);
     }
