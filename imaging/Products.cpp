@@ -431,21 +431,20 @@ void WriteSharpenedRows(TExtBitmap& image, int first, int last, Derive derive) {
     std::vector<std::int16_t> ring(3 * rowBytes);
     auto sums = [&](int y) { return ring.data() + static_cast<std::size_t>(y % 3) * rowBytes; };
     auto sharpen = [&](int y) {
-        SharpenRowFromSums<Kernel, 3>(
-            image.ScanLine(y), sums(y - 1), sums(y), sums(y + 1), rowBytes);
+        SharpenRow24(Kernel, image.ScanLine(y), sums(y - 1), sums(y), sums(y + 1), rowBytes);
     };
     if (first >= 1) {
         derive(first - 1, spare.data());
-        BoxRowSums<3>(spare.data(), sums(first - 1), rowBytes);
+        BoxRowSums24(spare.data(), sums(first - 1), rowBytes);
     }
     for (int y = first; y < last; ++y) {
         derive(y, image.ScanLine(y));
-        BoxRowSums<3>(image.ScanLine(y), sums(y), rowBytes);
+        BoxRowSums24(image.ScanLine(y), sums(y), rowBytes);
         if (y - 1 >= first && y - 1 >= 1) sharpen(y - 1);
     }
     if (last < height) {
         derive(last, spare.data());
-        BoxRowSums<3>(spare.data(), sums(last), rowBytes);
+        BoxRowSums24(spare.data(), sums(last), rowBytes);
     }
     if (last - 1 >= first && last - 1 >= 1 && last - 1 <= height - 2) sharpen(last - 1);
 }

@@ -89,6 +89,17 @@ inline void SharpenRowFromSums(std::uint8_t* __restrict row,
         row[i] = SharpenedSample<Kernel>(row[i], above[i], middle[i], below[i]);
 }
 
+// BoxRowSums<3> and SharpenRowFromSums<kernel, 3> (the rows of a 24-bit
+// picture) compiled also for AVX2 and chosen by the processor the program
+// runs on: wider vectors, the same bytes.
+void BoxRowSums24(const std::uint8_t* row, std::int16_t* sums, std::size_t rowBytes);
+void SharpenRow24(TSharpenKernel kernel,
+                  std::uint8_t* row,
+                  const std::int16_t* above,
+                  const std::int16_t* middle,
+                  const std::int16_t* below,
+                  std::size_t rowBytes);
+
 // The smallest height that each filter changes (the fixed filter needs five
 // rows); narrower than three pixels, nothing changes either.
 constexpr int SharpenMinimumHeight(TSharpenKernel kernel) {
