@@ -87,10 +87,35 @@ std::size_t AdviseHugePages(void* block, std::size_t bytes) noexcept {
 #endif
 }
 
+std::size_t PopulatePages(void* block, std::size_t bytes) noexcept {
+#if defined(__linux__)
+#if defined(MADV_POPULATE_WRITE)
+    constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+    constexpr int kPopulateWrite = 23; // older headers than the kernel
+#endif
+    constexpr std::uintptr_t kPage = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
+    if (block == nullptr || last <= first) return 0;
+    if (::madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite) != 0) return 0;
+    return last - first;
+#else
+    (void)block;
+    (void)bytes;
+    return 0;
+#endif
+}
+
 void* AllocateImageMemory(std::size_t bytes) {
     void* block = std::malloc(bytes == 0 ? 1 : bytes);
     if (block == nullptr) throw std::bad_alloc();
-    if (bytes >= kHugePageAdviceBytes && HugePagesFaultInCheaply()) AdviseHugePages(block, bytes);
+    if (bytes >= kHugePageAdviceBytes) {
+        if (HugePagesFaultInCheaply()) AdviseHugePages(block, bytes);
+        // Every byte of a picture is written at once (its pixels start at 0).
+        PopulatePages(block, bytes);
+    }
     return block;
 }
 

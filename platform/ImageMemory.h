@@ -31,7 +31,15 @@ inline constexpr std::size_t kHugePageAdviceBytes = std::size_t{4} << 20;
 // KESTRAVA_HUGE_PAGES=1 or =0 decides instead. Decided once.
 bool HugePagesFaultInCheaply();
 
-// malloc'd memory of `bytes` bytes, advised as above; throws std::bad_alloc.
+// Has the kernel map every whole page inside [block, block + bytes) at once
+// (Linux 5.14 and later: MADV_POPULATE_WRITE), as the first writes would
+// one page fault at a time: a fresh 28 MB picture then costs about half.
+// Pages there already stay as they are; returns the bytes asked for (0 where
+// the kernel has no such advice or refused it).
+std::size_t PopulatePages(void* block, std::size_t bytes) noexcept;
+
+// malloc'd memory of `bytes` bytes, advised as above and, when large,
+// populated; throws std::bad_alloc.
 void* AllocateImageMemory(std::size_t bytes);
 // Gives a block of AllocateImageMemory back to the heap (null is ignored).
 void FreeImageMemory(void* block) noexcept;

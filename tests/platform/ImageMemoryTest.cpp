@@ -4,6 +4,7 @@
 
 #include "platform/ImageMemory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,6 +15,11 @@
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
 #include <malloc.h>
 #define KESTRAVA_HAVE_MALLINFO2 1
+#endif
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace kestrava {
@@ -105,6 +111,34 @@ TEST(ImageMemory, ImageBytesBehaveAsAVectorOfBytes) {
     EXPECT_THROW(TImageAllocator<std::uint64_t>().allocate(static_cast<std::size_t>(-1) / 4),
                  std::bad_alloc);
 }
+
+#if defined(__linux__)
+// A fresh mapping populated at once: every whole page inside the range is
+// resident afterwards (none of them touched by the program), the pages at
+// its ends that it only partly covers are not, and the memory reads zero.
+TEST(ImageMemory, PopulatedPagesAreThereBeforeTheyAreWritten) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (page != 4096) GTEST_SKIP() << "pages of " << page << " bytes";
+    constexpr std::size_t kPages = 64;
+    void* mapping =
+        ::mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto* bytes = static_cast<std::uint8_t*>(mapping);
+    // From the middle of page 1 to the middle of page 61: pages 2 .. 60 whole.
+    const std::size_t populated = PopulatePages(bytes + page + 100, 60 * page);
+    if (populated == 0) {
+        ::munmap(mapping, kPages * page);
+        GTEST_SKIP() << "the kernel has no MADV_POPULATE_WRITE";
+    }
+    EXPECT_EQ(populated, 59 * page);
+    std::vector<unsigned char> resident(kPages);
+    ASSERT_EQ(::mincore(mapping, kPages * page, resident.data()), 0);
+    for (std::size_t p = 0; p < kPages; ++p)
+        EXPECT_EQ(resident[p] & 1, p >= 2 && p <= 60 ? 1 : 0) << "page " << p;
+    EXPECT_TRUE(std::all_of(bytes, bytes + kPages * page, [](std::uint8_t b) { return b == 0; }));
+    ::munmap(mapping, kPages * page);
+}
+#endif
 
 } // namespace
 } // namespace kestrava
