@@ -450,14 +450,20 @@ void WriteSharpenedRows(TExtBitmap& image, int first, int last, Derive derive) {
 }
 
 // Sizes image as remapped for writing every byte: a buffer of the same width
-// and format is kept as it is (no clearing); anything else is made a copy.
+// and format is kept as it is (no clearing); anything else is made anew
+// (cleared, not a copy: every byte is written next), or a copy where a new
+// picture would not have remapped's palette.
 void PrepareLike(TExtBitmap& image, const TExtBitmap& like) {
-    if (image.PixelFormat() == like.PixelFormat() && image.Width() == like.Width() &&
-        image.HasPalette() == like.HasPalette() && image.Palette() == like.Palette()) {
+    const auto sameKind = [&] {
+        return image.PixelFormat() == like.PixelFormat() && image.HasPalette() == like.HasPalette() &&
+               image.Palette() == like.Palette();
+    };
+    if (sameKind() && image.Width() == like.Width()) {
         image.SetHeight(like.Height());
         return;
     }
-    image = like;
+    image.Reset(like.Width(), like.Height(), like.PixelFormat());
+    if (!sameKind()) image = like;
 }
 
 std::string LowerCase(std::string text) {
