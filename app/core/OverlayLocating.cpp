@@ -108,6 +108,7 @@ TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
     std::string chosenName = inputs.satellite;
     TOverlayLocation location =
         LocateWith(inputs, inputs.satellite, log, inputs.messages, mapping, &chosenName);
+    location.satellite = inputs.satellite;
     // With the wrong satellite chosen the pass lands where no coast matches:
     // when another satellite's elements put it on a coast that matches
     // clearly, those are taken, and said.
@@ -128,6 +129,7 @@ TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
                     chosenName + " (" + inputs.satellite + "): its elements are used");
             log.Add(scratch.Lines().back());
             location = std::move(tried);
+            location.satellite = norad;
             mapping = other;
             taken = true;
         }
@@ -136,7 +138,14 @@ TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
                     "the outlines may be misplaced");
     }
     if (!location.fitted) mapping = fresh();
-    location.turned = ResolveNorthbound(location.northbound, inputs.direction);
+    // The outlines go on the picture as it is: one turned by another
+    // satellite's direction stays so, and is said.
+    const bool northbound = ResolveNorthbound(location.northbound, inputs.direction);
+    location.turned = inputs.pictureTurned.value_or(northbound);
+    if (location.fitted && location.turned != northbound)
+        log.Add(std::string("  The picture is ") + (location.turned ? "turned" : "not turned") +
+                " although the located pass went " + (northbound ? "north" : "south") +
+                "; the outlines are placed on the picture as it is");
     PrepareForPicture(mapping, location.turned, inputs.width, inputs.height, inputs.sourceWidth);
     return location;
 }

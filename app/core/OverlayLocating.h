@@ -48,6 +48,9 @@ struct TOverlayLocation {
     // whether the picture is shown turned.
     float scanShift = 0.0f;
     bool turned = false;
+    // The NORAD number of the satellite whose elements placed the pass (the
+    // chosen one, or the one the alignment found the pass fits).
+    std::string satellite;
     // What the automatic alignment did, when it ran.
     std::optional<TAlignmentResult> alignment;
 };
@@ -81,17 +84,22 @@ struct TOverlayLocatorInputs {
     // The line times of the pass; without them the pass of channelFile is
     // read for them.
     const TPassTimes* times = nullptr;
+    // Whether the picture the outlines go on was turned already (by the
+    // direction found when it was loaded); empty: turned as the located
+    // direction says.
+    std::optional<bool> pictureTurned = std::nullopt;
 };
 
 // Puts mapping into the state of a mapping never set up, then runs the pass
 // locator (for the satellite chosen) on the channel file, fits mapping to it
-// and prepares it for the picture: turned when northbound (the direction
-// chosen overriding the located one), the column correction of corrected
-// pictures. The station's attitude is located with, and the automatic
-// alignment refines it when coastlines are given. A pass that cannot be
-// located leaves the mapping mapping
-// nothing, so no outline of an earlier pass is drawn. Throws what the locator throws (an unreadable
-// Kepler file or channel file, a malformed element set, a singular fit).
+// and prepares it for the picture: turned as the picture was turned when
+// that is given, else when northbound (the direction chosen overriding the
+// located one), the column correction of corrected pictures. The station's
+// attitude is located with, and the automatic alignment refines it when
+// coastlines are given. A pass that cannot be located leaves the mapping
+// mapping nothing, so no outline of an earlier pass is drawn. Throws what the
+// locator throws (an unreadable Kepler file or channel file, a malformed
+// element set, a singular fit).
 TOverlayLocation LocateForOverlay(const TOverlayLocatorInputs& inputs,
                                   TDiagnosticsLog& log,
                                   TDeFishMapping& mapping);

@@ -359,6 +359,10 @@ void TPassPipeline::DrawOverlay(TPassResult& result, TRunOutput out) const {
         TLocatedPass& located = result.located;
         located.scanShift = location.scanShift;
         located.turned = location.turned;
+        // The satellite whose elements placed the pass names it from now on
+        // (captions, metadata, a relocation).
+        if (location.fitted && !location.satellite.empty())
+            result.options.satellite = location.satellite;
         located.width = width;
         located.height = height;
         located.mapping = mapping;
@@ -421,6 +425,7 @@ TOverlayLocation TPassPipeline::Locate(const TPassResult& result,
                                  kepler};
     inputs.stationAttitude = StationAttitude(options, out.log);
     inputs.times = &result.times;
+    inputs.pictureTurned = result.rotate;
     // The alignment matches the channels as the decoder wrote them: the
     // Source image's planes, turned back when the Source was turned.
     TExtBitmap visible, nearInfrared, thermal;

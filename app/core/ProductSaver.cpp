@@ -62,6 +62,10 @@ struct TProductSaver::TJob {
     // the GeoTIFF grid made from them when the first GeoTIFF asks.
     std::shared_ptr<const TDeFishMapping> pointsMapping;
     TPictureShift pointsShift;
+    // The satellite whose elements placed the points, and the alignment they
+    // were placed with (the metadata and the map caption say them).
+    std::string pointsSatellite;
+    std::optional<TAlignmentResult> pointsAlignment;
     std::optional<TGeoTiffGrid> geoTiffGrid;
     // The map of pictures of the points' size, made when the first map asks
     // (or why it cannot be made), and the outlines drawn on it.
@@ -80,11 +84,14 @@ struct TProductSaver::TJob {
 namespace {
 
 // What gdalinfo shows of a GeoTIFF besides its grid.
-TGeoTiffMetadata GeoTiffMetadata(const TPassResult& result, const std::string& product) {
+TGeoTiffMetadata GeoTiffMetadata(const TPassResult& result,
+                                 const std::string& satellite,
+                                 const std::optional<TAlignmentResult>& alignment,
+                                 const std::string& product) {
     TGeoTiffMetadata items{{"PRODUCT", fs::path(product).filename().string()},
-                           {"SATELLITE", result.options.satellite},
+                           {"SATELLITE", satellite},
                            {"SOURCE", fs::path(result.file).filename().string()}};
-    if (const auto& alignment = result.located.alignment) {
+    if (alignment) {
         items.push_back({"ALIGNMENT", alignment->accepted ? "aligned" : "not aligned"});
         if (alignment->accepted)
             items.push_back({"ALIGNMENT_REMAINING_ERROR_PX",
@@ -115,7 +122,8 @@ std::string TProductSaver::ChooseSaveFolder(const TPassResult& result,
 TSaveReport TProductSaver::Save(const TPassResult& result,
                                 const TOverlaySession& overlay,
                                 const TSaveOptions& options) {
-    TJob job{result, overlay, options, {}, false, 0, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    TJob job{
+        result, overlay, options, {}, false, 0, 0, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     if (!result.success) {
         out_.log.Add("Nothing saved: the last pass failed (" + result.file + ")");
         return job.report;
@@ -237,11 +245,13 @@ void TProductSaver::WriteGeoreference(TJob& job, const TExtBitmap& saved, const 
         return;
     }
     RemoveOldGeoreference(target, job.options.sidecar, job.options.geotiff);
+    const TGeoTiffMetadata metadata =
+        GeoTiffMetadata(job.result, job.pointsSatellite, job.pointsAlignment, target);
     if (job.options.sidecar) {
         const fs::path file = SidecarPath(target);
         try {
             WriteFileAtomically(
-                file, GroundControlSidecar(points, GeoTiffMetadata(job.result, target)));
+                file, GroundControlSidecar(points, metadata));
             out_.log.Add("Saved " + file.string() + " (" + std::to_string(points.size()) +
                          " ground control points)");
             job.report.saved.push_back(file.string());
@@ -255,10 +265,10 @@ void TProductSaver::WriteGeoreference(TJob& job, const TExtBitmap& saved, const 
         file.replace_extension(".tif");
         try {
             if (job.options.geotiffTiePoints)
-                WriteTiePointGeoTiff(saved, points, GeoTiffMetadata(job.result, target), file);
+                WriteTiePointGeoTiff(saved, points, metadata, file);
             else // 8-bit products keep their grey levels (temperatures): nearest.
                 WriteGeoTiff(saved, GeoTiffGridFor(job, saved.Width(), saved.Height()),
-                             GeoTiffMetadata(job.result, target), file,
+                             metadata, file,
                              saved.PixelFormat() == TPixelFormat::pf8bit ? TResampling::kNearest
                                                                          : TResampling::kBilinear);
             out_.log.Add("Saved " + file.string());
@@ -282,6 +292,8 @@ TProductSaver::ControlPointsFor(TJob& job, int width, int height) {
     job.pointsHeight = height;
     job.points.clear();
     job.pointsMapping.reset();
+    job.pointsSatellite = job.result.options.satellite;
+    job.pointsAlignment.reset();
     job.geoTiffGrid.reset();
     job.mapFrame.reset();
     job.mapProblem.clear();
@@ -297,6 +309,7 @@ TProductSaver::ControlPointsFor(TJob& job, int width, int height) {
         job.points =
             ControlPointsOfMapping(*located.mapping, located.grid, width, height, spacing, shift);
         job.pointsMapping = std::make_shared<const TDeFishMapping>(*located.mapping);
+        job.pointsAlignment = located.alignment;
     } else {
         // No overlay was drawn on a picture of this size: the pass is located
         // for the georeference alone, as the overlay would locate it.
@@ -309,6 +322,8 @@ TProductSaver::ControlPointsFor(TJob& job, int width, int height) {
                 job.points =
                     ControlPointsOfMapping(mapping, location.grid, width, height, spacing, shift);
                 job.pointsMapping = std::make_shared<const TDeFishMapping>(mapping);
+                job.pointsAlignment = location.alignment;
+                if (!location.satellite.empty()) job.pointsSatellite = location.satellite;
             }
         } catch (const std::exception& e) {
             out_.log.Add(std::string("Georeference: ") + e.what());
@@ -342,9 +357,12 @@ const TGeoTiffGrid& TProductSaver::GeoTiffGridFor(TJob& job, int width, int heig
 
 namespace {
 
-std::string MapCaption(const TPassResult& result, TProduct product, const TMapProjection& projection) {
+std::string MapCaption(const TPassResult& result,
+                       const std::string& norad,
+                       TProduct product,
+                       const TMapProjection& projection) {
     std::string caption;
-    if (const TSatelliteEntry* satellite = SatelliteByNorad(result.options.satellite))
+    if (const TSatelliteEntry* satellite = SatelliteByNorad(norad))
         caption = std::string(satellite->caption) + "  ";
     const auto& times = result.times.lineTimes;
     const auto first = std::find_if(times.begin(), times.end(), [](double t) { return t > 0; });
@@ -411,7 +429,7 @@ void TProductSaver::WriteMap(TJob& job, TProduct product, const TExtBitmap& imag
         if (job.result.options.outlines.lakes) drawing.lakes = pipeline_.Shorelines(out_.log);
         drawing.stations = &pipeline_.Stations();
         drawing.outlineColour = ColourOfSetting(job.result.options.style.colour);
-        drawing.caption = MapCaption(job.result, product, frame->projection);
+        drawing.caption = MapCaption(job.result, job.pointsSatellite, product, frame->projection);
         drawing.canvases = pipeline_.Canvases();
         TExtBitmap& map = job.mapPicture;
         RenderMap(*frame, image, drawing, map);

@@ -553,6 +553,60 @@ TEST(GcpSidecarRun, ControlPointsPutTheGroundWhereTheSimulatorDrewIt) {
         CheckRun(row, Scratch("run-" + std::to_string(n++)));
 }
 
+// A METEOR-M2 4 pass processed with METEOR-M2 3 chosen (the default): the
+// alignment finds that the pass fits METEOR-M2 4, whose orbit went north
+// where METEOR-M2 3's went south, so the picture was not turned when it was
+// read. The control points follow the picture as it is, and name the
+// satellite whose elements placed them, with the overlay drawn and without.
+TEST(GcpSidecarRun, APassOfAnotherSatelliteIsPlacedOnThePictureTurnedAsItIs) {
+    const fs::path scratch = Scratch("other-satellite");
+    TSimulated pass = Simulate(scratch / "sim",
+                               {"--norad",
+                                "59051",
+                                "--over",
+                                "50,5",
+                                "--direction",
+                                "north",
+                                "--no-68",
+                                "--clouds",
+                                "0.1"});
+    ASSERT_GT(pass.truth.size(), 500u);
+    // The simulator's truth is as displayed (turned): back to the picture
+    // as written, first line at the top.
+    for (TTruth& point : pass.truth) {
+        point.column = 1567 - point.column;
+        point.line = kLines - 1 - point.line;
+    }
+    for (const char* overlay : {"0", "1"}) {
+        SCOPED_TRACE(std::string("ShowBoundaries=") + overlay);
+        const fs::path out = scratch / (std::string("out-") + overlay);
+        fs::create_directories(out);
+        const auto run =
+            RunKestrava(scratch,
+                        // Every satellite's elements, as a station's weather.txt holds them.
+                        "KeplerPath=" KESTRAVA_SOURCE_DIR "/data/sample/keps-summer/\nShowBoundaries=" +
+                            std::string(overlay) + "\nSaveImageList=Remapped\n",
+                        {pass.channel.string(), "/out=" + out.string(), "-close", "-gcp"});
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(
+            run.output.find("Pass direction from the orbit: southbound (elements of METEOR-M2 3)"),
+            std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("the pass fits METEOR-M2 4 (59051), not the chosen METEOR-M2 3"),
+                  std::string::npos)
+            << run.output;
+        const fs::path product = out / (pass.channel.stem().string() + ".remapped.bmp");
+        const TErrors errors = ControlPointErrors(product, pass.truth, false);
+        EXPECT_GT(errors.count, 500u);
+        EXPECT_LE(errors.p95, 1.0);
+        EXPECT_LE(errors.largest, 3.0);
+        const std::string sidecar = ReadText(product.string() + ".aux.xml");
+        EXPECT_NE(sidecar.find("<MDI key=\"SATELLITE\">59051</MDI>"), std::string::npos) << sidecar;
+        EXPECT_NE(sidecar.find("<MDI key=\"ALIGNMENT\">aligned</MDI>"), std::string::npos)
+            << sidecar;
+    }
+}
+
 // A pass that cannot be located (no element set) or that fails gets no
 // sidecar, and the files of an earlier run stay as they were.
 TEST(GcpSidecarRun, NoSidecarForAnUnlocatedOrFailedPassEarlierFilesKeptAndOldOnesOfResavedProductsRemoved) {
