@@ -4,10 +4,12 @@
 #include "platform/FileIO.h"
 
 #include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -41,11 +43,13 @@ extern "C" void JpegQuiet(j_common_ptr) {}
 
 // The encoder writes straight into a byte vector that grows by doubling,
 // from a first guess at the file's size: no copy of the bytes afterwards, and
-// a vector kept from one picture to the next reuses its memory.
+// a vector kept from one picture to the next reuses its memory (its size is
+// what it holds room for; the file is its first `used` bytes).
 struct TVectorDestination {
     jpeg_destination_mgr base;
     std::vector<std::uint8_t>* bytes;
     std::size_t firstSize;
+    std::size_t used;
 };
 
 // No exception may cross the library's frames: a failure to grow is the
@@ -67,7 +71,9 @@ void OutOfMemory(j_compress_ptr cinfo) {
 
 extern "C" void VectorInit(j_compress_ptr cinfo) {
     auto* destination = reinterpret_cast<TVectorDestination*>(cinfo->dest);
-    if (!Resize(*destination->bytes, destination->firstSize)) OutOfMemory(cinfo);
+    if (destination->bytes->size() < destination->firstSize &&
+        !Resize(*destination->bytes, destination->firstSize))
+        OutOfMemory(cinfo);
     destination->base.next_output_byte = destination->bytes->data();
     destination->base.free_in_buffer = destination->bytes->size();
 }
@@ -84,8 +90,7 @@ extern "C" boolean VectorGrow(j_compress_ptr cinfo) {
 
 extern "C" void VectorTerm(j_compress_ptr cinfo) {
     auto* destination = reinterpret_cast<TVectorDestination*>(cinfo->dest);
-    // Shrinking never reallocates.
-    destination->bytes->resize(destination->bytes->size() - destination->base.free_in_buffer);
+    destination->used = destination->bytes->size() - destination->base.free_in_buffer;
 }
 
 struct TCompressJob {
@@ -96,9 +101,35 @@ struct TCompressJob {
     std::uint8_t* spareRow = nullptr; // 3 x Width bytes when an 8-bit image goes out as colour
 };
 
-// Encodes into bytes (replacing what they held). Returns false with the
-// library's message in reason (JMSG_LENGTH_MAX bytes) on failure.
-bool Compress(const TCompressJob& job, std::vector<std::uint8_t>& bytes, char* reason) {
+// Each grey byte three times (B = G = R): four pixels (three words) at a
+// time, as byte stores would be three times as many.
+void GreyToColour(const std::uint8_t* in, std::uint8_t* out, std::size_t width) {
+    std::size_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 4 <= width; x += 4) {
+            std::uint32_t g;
+            std::memcpy(&g, in + x, 4);
+            const std::uint32_t g0 = g & 0xFF, g1 = g >> 8 & 0xFF, g2 = g >> 16 & 0xFF,
+                                g3 = g >> 24;
+            const std::uint32_t w0 = g0 * 0x010101u | g1 << 24;
+            const std::uint32_t w1 = g1 * 0x0101u | g2 * 0x01010000u;
+            const std::uint32_t w2 = g2 | g3 * 0x01010100u;
+            std::memcpy(out + 3 * x, &w0, 4);
+            std::memcpy(out + 3 * x + 4, &w1, 4);
+            std::memcpy(out + 3 * x + 8, &w2, 4);
+        }
+    }
+    for (; x < width; ++x)
+        out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+}
+
+// Encodes into the first `used` bytes of bytes (which keep their size when it
+// is large enough). Returns false with the library's message in reason
+// (JMSG_LENGTH_MAX bytes) on failure.
+bool Compress(const TCompressJob& job,
+              std::vector<std::uint8_t>& bytes,
+              std::size_t& used,
+              char* reason) {
     jpeg_compress_struct cinfo;
     TVectorDestination destination{};
     TJpegErrorManager errors;
@@ -157,13 +188,7 @@ bool Compress(const TCompressJob& job, std::vector<std::uint8_t>& bytes, char* r
         // libjpeg takes non-const rows but only reads them.
         auto* row = const_cast<JSAMPLE*>(image.ScanLine(y));
         if (grey && !job.greyOutput) {
-            const std::uint8_t* in = image.ScanLine(y);
-            std::uint8_t* out = job.spareRow;
-            for (std::size_t x = 0; x < width; ++x) {
-                out[3 * x] = in[x];
-                out[3 * x + 1] = in[x];
-                out[3 * x + 2] = in[x];
-            }
+            GreyToColour(image.ScanLine(y), job.spareRow, width);
             row = job.spareRow;
         }
         JSAMPROW rows[1] = {row};
@@ -171,6 +196,7 @@ bool Compress(const TCompressJob& job, std::vector<std::uint8_t>& bytes, char* r
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
+    used = destination.used;
     return true;
 }
 
@@ -178,11 +204,12 @@ bool Compress(const TCompressJob& job, std::vector<std::uint8_t>& bytes, char* r
 
 namespace {
 
-void EncodeJpegInto(std::vector<std::uint8_t>& bytes,
-                    const TExtBitmap& image,
-                    int quality,
-                    const std::string& comment,
-                    bool greyscale) {
+// The JPEG bytes into the first bytes of bytes; returns how many.
+std::size_t EncodeJpegInto(std::vector<std::uint8_t>& bytes,
+                           const TExtBitmap& image,
+                           int quality,
+                           const std::string& comment,
+                           bool greyscale) {
     if (image.Empty()) throw EJpegWriteError("the image is empty");
     const TPixelFormat format = image.PixelFormat();
     if (format != TPixelFormat::pf8bit && format != TPixelFormat::pf24bit)
@@ -199,10 +226,12 @@ void EncodeJpegInto(std::vector<std::uint8_t>& bytes,
     job.spareRow = spareRow.data();
 
     char reason[JMSG_LENGTH_MAX] = {};
-    if (!Compress(job, bytes, reason)) {
+    std::size_t used = 0;
+    if (!Compress(job, bytes, used, reason)) {
         bytes.clear();
         throw EJpegWriteError(std::string("JPEG encoder: ") + reason);
     }
+    return used;
 }
 
 } // namespace
@@ -210,7 +239,7 @@ void EncodeJpegInto(std::vector<std::uint8_t>& bytes,
 std::vector<std::uint8_t>
 EncodeJpeg(const TExtBitmap& image, int quality, const std::string& comment, bool greyscale) {
     std::vector<std::uint8_t> bytes;
-    EncodeJpegInto(bytes, image, quality, comment, greyscale);
+    bytes.resize(EncodeJpegInto(bytes, image, quality, comment, greyscale));
     return bytes;
 }
 
@@ -224,8 +253,8 @@ bool SaveJpeg(const TExtBitmap& image,
     // large, so the memory is there already.
     thread_local std::vector<std::uint8_t> bytes;
     try {
-        EncodeJpegInto(bytes, image, quality, comment, greyscale);
-        WriteFileAtomically(path, bytes);
+        const std::size_t used = EncodeJpegInto(bytes, image, quality, comment, greyscale);
+        WriteFileAtomically(path, std::span<const std::uint8_t>(bytes.data(), used));
     } catch (const EJpegWriteError& e) {
         throw EJpegWriteError(path.string() + ": " + e.Reason());
     } catch (const std::exception& e) {

@@ -190,6 +190,22 @@ TEST(JpegWriter, GreyImageShowsTheSameGreys) {
     }
 }
 
+// A grey picture written as colour is the file of the colour picture whose
+// three bytes are each that grey: the same bytes, at every width (the rows go
+// in four pixels at a time, the last few one by one).
+TEST(JpegWriter, GreyAsColourIsTheColourFileOfItsGreys) {
+    for (int width = 1; width <= 11; ++width) {
+        const TExtBitmap grey = GreyPicture(width, 9);
+        TExtBitmap colour(width, 9, TPixelFormat::pf24bit);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < width; ++x)
+                std::fill_n(colour.ScanLine(y) + 3 * x, 3, grey.ScanLine(y)[x]);
+        EXPECT_EQ(EncodeJpeg(grey, kQuality, kComment, false),
+                  EncodeJpeg(colour, kQuality, kComment, false))
+            << "width " << width;
+    }
+}
+
 TEST(JpegWriter, CommentIsStoredAsComMarker) {
     const TExtBitmap image = GreyPicture(16, 16);
     TDecoded decoded;
