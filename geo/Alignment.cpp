@@ -53,9 +53,6 @@ constexpr int kCloudBrighterNearInfrared = 50;
 // Side of the regions whose own clear surface the cloud test compares
 // with, and whose sun says day or night, in blocks (256 pixels).
 constexpr int kCloudTile = 64;
-// No region's clear surface lies further than this from the clearest of
-// the pass (counts).
-constexpr int kCloudLevelSpread = 60;
 // A block bright in 64 whose channel 66 is below this share of it is snow
 // or ice (dark at 1.6 um), not cloud.
 constexpr double kSnowShare = 0.2;
@@ -210,7 +207,7 @@ enum class TRegionLight : std::uint8_t { Day, Night, Unused };
 struct TCloudChannel {
     const TExtBitmap* channel;
     TCloudTest kind;
-    std::vector<bool> tiles;
+    std::vector<std::uint8_t> tiles; // 1 where the test applies
     const TExtBitmap* snow = nullptr;
 };
 
@@ -260,13 +257,33 @@ TCoarsePicture MakeCoarse(const TExtBitmap& matched,
     // Regions not matched, and the seams between day and night regions
     // (where the matched picture changes channel), are no coast.
     const int tilesX = TilesAcross(coarse);
+    const bool alike = std::all_of(light.begin(), light.end(), [&](TRegionLight l) {
+        return l == light.front() && l != TRegionLight::Unused;
+    });
     const auto lightAt = [&](int bx, int by) {
         bx = std::clamp(bx, 0, coarse.width - 1);
         by = std::clamp(by, 0, coarse.height - 1);
         return light[static_cast<std::size_t>(by / kCloudTile) * tilesX + bx / kCloudTile];
     };
-    for (int by = 0; by < coarse.height; ++by)
+    // Only tiles next to another kind (or unused themselves) hold such blocks.
+    const int tilesY = TilesDown(coarse);
+    std::vector<bool> edgeTile(light.size(), false);
+    for (int ty = 0; !alike && ty < tilesY; ++ty)
+        for (int tx = 0; tx < tilesX; ++tx) {
+            const TRegionLight here = light[static_cast<std::size_t>(ty) * tilesX + tx];
+            bool edge = here == TRegionLight::Unused;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int x = tx + dx, y = ty + dy;
+                    if (x >= 0 && y >= 0 && x < tilesX && y < tilesY &&
+                        light[static_cast<std::size_t>(y) * tilesX + x] != here)
+                        edge = true;
+                }
+            edgeTile[static_cast<std::size_t>(ty) * tilesX + tx] = edge;
+        }
+    for (int by = 0; !alike && by < coarse.height; ++by)
         for (int bx = 0; bx < coarse.width; ++bx) {
+            if (!edgeTile[static_cast<std::size_t>(by / kCloudTile) * tilesX + bx / kCloudTile]) continue;
             const TRegionLight here = lightAt(bx, by);
             bool keep = here != TRegionLight::Unused;
             for (int d = -kSeamBlocks; keep && d <= kSeamBlocks; d += kSeamBlocks)
@@ -278,24 +295,30 @@ TCoarsePicture MakeCoarse(const TExtBitmap& matched,
     return coarse;
 }
 
-// Per block the extreme of a channel: brightest, or darkest.
-std::vector<std::uint8_t> BlockExtremes(const TCoarsePicture& coarse, const TExtBitmap& channel, bool darkest) {
-    std::vector<std::uint8_t> extreme(static_cast<std::size_t>(coarse.width) * coarse.height, 0);
+// Per block the extreme of a channel: brightest, or darkest (one loop for
+// each, so that the compiler can vectorise it).
+template <bool kDarkest>
+std::vector<std::uint8_t> BlockExtremesOf(const TCoarsePicture& coarse, const TExtBitmap& channel) {
+    std::vector<std::uint8_t> extreme(static_cast<std::size_t>(coarse.width) * coarse.height,
+                                      kDarkest ? 255 : 0);
     for (int by = 0; by < coarse.height; ++by) {
-        std::array<const std::uint8_t*, kBlock> rows{};
-        for (int k = 0; k < kBlock; ++k)
-            rows[static_cast<std::size_t>(k)] = channel.ScanLine(by * kBlock + k);
-        for (int bx = 0; bx < coarse.width; ++bx) {
-            std::uint8_t most = darkest ? 255 : 0;
-            for (const std::uint8_t* row : rows) {
+        std::uint8_t* out = extreme.data() + static_cast<std::size_t>(by) * coarse.width;
+        for (int k = 0; k < kBlock; ++k) {
+            const std::uint8_t* row = channel.ScanLine(by * kBlock + k);
+            for (int bx = 0; bx < coarse.width; ++bx) {
                 const std::uint8_t* t = row + bx * kBlock;
+                std::uint8_t most = out[bx];
                 for (int x = 0; x < kBlock; ++x)
-                    most = darkest ? std::min(most, t[x]) : std::max(most, t[x]);
+                    most = kDarkest ? std::min(most, t[x]) : std::max(most, t[x]);
+                out[bx] = most;
             }
-            extreme[static_cast<std::size_t>(by) * coarse.width + bx] = most;
         }
     }
     return extreme;
+}
+
+std::vector<std::uint8_t> BlockExtremes(const TCoarsePicture& coarse, const TExtBitmap& channel, bool darkest) {
+    return darkest ? BlockExtremesOf<true>(coarse, channel) : BlockExtremesOf<false>(coarse, channel);
 }
 
 void MarkCloud(TCoarsePicture& coarse, const TCloudChannel& test) {
@@ -307,14 +330,12 @@ void MarkCloud(TCoarsePicture& coarse, const TCloudChannel& test) {
     if (test.snow) snow = BlockExtremes(coarse, *test.snow, false);
     const int tilesX = TilesAcross(coarse);
     const int tilesY = TilesDown(coarse);
-    const auto applies = [&](int bx, int by) {
-        return test.tiles[static_cast<std::size_t>(by / kCloudTile) * tilesX + bx / kCloudTile];
-    };
-    for (int by = 0; by < coarse.height; ++by)
-        for (int bx = 0; bx < coarse.width; ++bx) {
-            const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
-            if (applies(bx, by) && extreme[cell] == 0) coarse.clear[cell] = 0;
-        }
+    for (int by = 0; by < coarse.height; ++by) {
+        const std::uint8_t* tiles = test.tiles.data() + static_cast<std::size_t>(by / kCloudTile) * tilesX;
+        const std::size_t base = static_cast<std::size_t>(by) * coarse.width;
+        for (int bx = 0; bx < coarse.width; ++bx)
+            if (extreme[base + bx] == 0 && tiles[bx / kCloudTile]) coarse.clear[base + bx] = 0;
+    }
     // The clear surface of each tile: by day the dark end of the test
     // channel (water and vegetation are dark in 64; in 65 the middle, land),
     // at night its warm end. A tile of mostly cloud takes the clearer of its
@@ -343,13 +364,6 @@ void MarkCloud(TCoarsePicture& coarse, const TCloudChannel& test) {
                 level[static_cast<std::size_t>(ty) * tilesX + tx] =
                     HistogramPercentile(histogram, total, share);
         }
-    // The clearest level of the pass: under heavy cloud a region and its
-    // neighbours may hold no clear surface at all, and their levels are
-    // cloud; no region's clear surface is taken to lie further than
-    // kCloudLevelSpread from it.
-    int clearest = -1;
-    for (int l : level)
-        if (l >= 0 && (clearest < 0 || (cold ? l > clearest : l < clearest))) clearest = l;
     std::vector<int> used(level.size(), -1);
     for (int ty = 0; ty < tilesY; ++ty)
         for (int tx = 0; tx < tilesX; ++tx) {
@@ -362,16 +376,14 @@ void MarkCloud(TCoarsePicture& coarse, const TCloudChannel& test) {
                     if (l < 0) continue;
                     if (best < 0 || (cold ? l > best : l < best)) best = l;
                 }
-            if (best >= 0)
-                best = cold ? std::max(best, clearest - kCloudLevelSpread)
-                            : std::min(best, clearest + kCloudLevelSpread);
             used[static_cast<std::size_t>(ty) * tilesX + tx] = best;
         }
-    for (int by = 0; by < coarse.height; ++by)
+    for (int by = 0; by < coarse.height; ++by) {
+        const std::size_t tileRow = static_cast<std::size_t>(by / kCloudTile) * tilesX;
         for (int bx = 0; bx < coarse.width; ++bx) {
-            if (!applies(bx, by)) continue;
+            if (!test.tiles[tileRow + bx / kCloudTile]) continue;
             const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
-            const int l = used[static_cast<std::size_t>(by / kCloudTile) * tilesX + bx / kCloudTile];
+            const int l = used[tileRow + bx / kCloudTile];
             if (l < 0) {
                 coarse.clear[cell] = 0;
                 continue;
@@ -382,6 +394,7 @@ void MarkCloud(TCoarsePicture& coarse, const TCloudChannel& test) {
             if (!snow.empty() && kSnowShare * v > snow[cell]) continue;
             coarse.clear[cell] = 0;
         }
+    }
 }
 
 // The coastline in the picture: points every kPointSpacing pixels along the
@@ -784,9 +797,13 @@ TExtrapolation Extrapolation(const std::vector<TCoastPoint>& points, const std::
         moves.push_back(std::sqrt(std::max(variance, 0.0)));
     }
     if (moves.empty()) return {};
-    std::sort(moves.begin(), moves.end());
-    return {moves[moves.size() / 2],
-            moves[std::min(moves.size() - 1, static_cast<std::size_t>(0.95 * moves.size()))]};
+    const std::size_t high = std::min(moves.size() - 1, static_cast<std::size_t>(0.95 * moves.size()));
+    std::nth_element(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(high), moves.end());
+    const double p95 = moves[high];
+    std::nth_element(moves.begin(),
+                     moves.begin() + static_cast<std::ptrdiff_t>(moves.size() / 2),
+                     moves.begin() + static_cast<std::ptrdiff_t>(high));
+    return {moves[moves.size() / 2], p95};
 }
 
 std::vector<TCoastPoint> Thin(const std::vector<TCoastPoint>& points, std::size_t most) {
@@ -1006,7 +1023,7 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     // The picture matched: channel 65 where it is day, the thermal channel
     // turned over (land colder, so brighter) where it is night, so that land
     // is brighter than water everywhere.
-    std::vector<bool> dayTiles(light.size()), nightTiles(light.size());
+    std::vector<std::uint8_t> dayTiles(light.size()), nightTiles(light.size());
     for (std::size_t t = 0; t < light.size(); ++t) {
         dayTiles[t] = light[t] == TRegionLight::Day;
         nightTiles[t] = light[t] == TRegionLight::Night;
@@ -1021,11 +1038,14 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
             const std::uint8_t* nir = picture.nearInfrared->ScanLine(y);
             const std::uint8_t* ir = picture.thermal->ScanLine(y);
             const std::size_t row = static_cast<std::size_t>(std::min(y / tilePixels, tilesY - 1)) * tilesX;
-            for (int x = 0; x < width; ++x) {
-                const bool night =
-                    light[row + static_cast<std::size_t>(std::min(x / tilePixels, tilesX - 1))] ==
-                    TRegionLight::Night;
-                out[x] = night ? static_cast<std::uint8_t>(255 - ir[x]) : nir[x];
+            for (int tx = 0; tx < tilesX; ++tx) {
+                const int x0 = tx * tilePixels;
+                const int x1 = tx + 1 == tilesX ? width : std::min(width, x0 + tilePixels);
+                if (light[row + static_cast<std::size_t>(tx)] == TRegionLight::Night)
+                    for (int x = x0; x < x1; ++x)
+                        out[x] = static_cast<std::uint8_t>(255 - ir[x]);
+                else
+                    std::copy(nir + x0, nir + x1, out + x0);
             }
         }
         matchedPicture = &composite;
@@ -1204,7 +1224,7 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     // not a remaining error: the outlines stay where they were located.
     const std::string edges =
         std::isfinite(edgeDistance)
-            ? FormatText("the shores %.2f px from the picture's edges (median)", edgeDistance)
+            ? FormatText("the shores %.2f px from the picture's edges, median", edgeDistance)
             : std::string("no clear edge near the shores");
     const std::string error =
         std::isfinite(result.remainingErrorPx)

@@ -49,6 +49,10 @@ struct TCase {
     TThirdChannel third;
     double clouds;
     double latitude, longitude;
+    int lines = 1000;
+    int draws = 3;
+    // What else the log must say.
+    const char* said = "Alignment: ";
 };
 
 // Southbound passes of METEOR-M2 3 are in the morning, northbound ones at
@@ -57,10 +61,13 @@ const TCase kCases[] = {
     {"day_66_Baltic", false, TThirdChannel::ShortWave66, 0.35, 59, 17},
     {"day_67_GreatLakes", false, TThirdChannel::MidWave67, 0.35, 45, -83},
     {"day_68_Baltic_cloudy", false, TThirdChannel::Thermal68, 0.70, 59, 17},
-    {"night_67_Baltic", true, TThirdChannel::MidWave67, 0.35, 59, 17},
+    {"night_67_Baltic", true, TThirdChannel::MidWave67, 0.35, 59, 17, 1000, 3, "channel 67 matched, cloud where colder than its region"},
     {"night_68_GreatLakes_clear", true, TThirdChannel::Thermal68, 0.0, 45, -83},
-    {"day_66_70N", false, TThirdChannel::ShortWave66, 0.35, 70, 22},
+    {"day_66_70N", false, TThirdChannel::ShortWave66, 0.35, 70, 22, 1000, 3, "in twilight, judged by the picture's own light"},
     {"night_68_70N", true, TThirdChannel::Thermal68, 0.35, 70, 22},
+    // From the Arctic twilight to the Sahara's noon: regions by day and in
+    // twilight, clear surfaces far apart.
+    {"day_67_6200_lines", false, TThirdChannel::MidWave67, 0.35, 42, 12, 6200, 1, "cloud where channel 64 is brighter than its region"},
 };
 
 class ChannelSetDraws : public testing::TestWithParam<TCase> {};
@@ -75,18 +82,19 @@ TEST_P(ChannelSetDraws, AcceptOnlyOnTheShoreAndSayTheirError) {
                                     c.night,
                                     satellite.EpochDateTime() + 1,
                                     0.6,
-                                    1000,
+                                    c.lines,
                                     0.1538925);
     ASSERT_TRUE(start);
     const char* root = std::getenv("KESTRAVA_TEST_TMP");
     const fs::path scratch =
         (root ? fs::path(root) : fs::temp_directory_path()) / (std::string("draws-") + c.name);
     int accepted = 0, enough = 0;
-    for (int d = 0; d < 3; ++d) {
+    for (int d = 0; d < c.draws; ++d) {
         std::mt19937 random(4711u + static_cast<unsigned>(d));
         std::uniform_real_distribution<double> time(-3.8, 3.8), roll(-4.8, 4.8), yaw(-1.8, 1.8);
         TAlignmentDraw draw;
         draw.start = *start;
+        draw.lines = c.lines;
         draw.third = c.third;
         draw.clouds = c.clouds;
         draw.hidden = {time(random), roll(random), yaw(random)};
@@ -100,6 +108,7 @@ TEST_P(ChannelSetDraws, AcceptOnlyOnTheShoreAndSayTheirError) {
             EXPECT_THAT(o.log, Contains(HasSubstr("night in"))) << d;
         else
             EXPECT_THAT(o.log, Contains(HasSubstr("channel 65 matched"))) << d;
+        EXPECT_THAT(o.log, Contains(HasSubstr(c.said))) << d;
         if (!o.result.accepted) {
             // Whatever the verdict, the mapping is left as located.
             EXPECT_EQ(o.before, o.after) << d;
@@ -112,10 +121,14 @@ TEST_P(ChannelSetDraws, AcceptOnlyOnTheShoreAndSayTheirError) {
             << c.name << " draw " << d << ": the logged remaining error";
     }
     // Where the sky leaves coast clear the alignment engages.
-    if (enough == 3) {
+    if (enough == c.draws) {
         EXPECT_GE(accepted, 1) << c.name;
     }
-    std::printf("%s: %d of 3 accepted, %d with 300 clear shore pixels\n", c.name, accepted, enough);
+    std::printf("%s: %d of %d accepted, %d with 300 clear shore pixels\n",
+                c.name,
+                accepted,
+                c.draws,
+                enough);
     fs::remove_all(scratch);
 }
 
