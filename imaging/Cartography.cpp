@@ -425,6 +425,17 @@ void TCartogList::LoadOutlineFile(const std::filesystem::path& file) {
     }
 }
 
+int TCartogList::AddOutlineFile(const std::filesystem::path& file) {
+    TCartogList one;
+    one.Messages = Messages;
+    one.LoadOutlineFile(file);
+    if (!one.ReadProblem.empty()) ReadProblem = one.ReadProblem;
+    // Each segment keeps the closing its file gave it.
+    for (TLineSegment& segment : one.segments_)
+        AddSegment(std::move(segment));
+    return one.Count();
+}
+
 // --- Readers -----------------------------------------------------------------
 
 void TCartogList::ReadCountryRecords(std::span<const std::uint8_t> bytes) {

@@ -144,6 +144,11 @@ public:
     // files that cannot be read, load nothing. Never reports an error: why a
     // file could not be read is kept in ReadProblem.
     void LoadOutlineFile(const std::filesystem::path& file);
+    // Loads one more file on top of what the list holds, whatever its form
+    // (one of the Countries.dat form adds its records rather than replacing
+    // the list); the number of segments it gave. Why it gave none is in
+    // ReadProblem when it could not be read.
+    int AddOutlineFile(const std::filesystem::path& file);
 
     // The readers, on the bytes of a whole file.
     // Countries.dat: records of int32 n, uint8 kind, n pairs of int16

@@ -135,7 +135,7 @@ TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
                           std::string(e.what()) + " (the settings MapArea, MapResolution)");
         }
         TCartogList outlines(options.outlines.folders);
-        outlines.LoadFromList(OutlineFileList(outlines.DefaultFile, options.outlines.files));
+        LoadOutlines(outlines, options.outlines.files, out.log);
         TMapDrawing drawing;
         drawing.outlines = &outlines;
         if (options.outlines.lakes) drawing.lakes = pipeline.Shorelines(out.log);

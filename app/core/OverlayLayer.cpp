@@ -17,10 +17,20 @@ TCanvasColour ColourOfSetting(std::int32_t colour) {
             static_cast<std::uint8_t>((value >> 16) & 0xFFu)};
 }
 
-std::string OutlineFileList(const std::string& shipped, const std::string& added) {
-    if (shipped.empty()) return added;
-    if (added.empty()) return shipped;
-    return shipped + "|" + added;
+void LoadOutlines(TCartogList& outlines, const std::string& added, TDiagnosticsLog& log) {
+    outlines.LoadFromList(outlines.DefaultFile);
+    std::size_t start = 0;
+    while (start <= added.size()) {
+        const std::size_t bar = std::min(added.find('|', start), added.size());
+        const std::string name = added.substr(start, bar - start);
+        start = bar + 1;
+        if (name.empty()) continue;
+        outlines.ReadProblem.clear();
+        if (outlines.AddOutlineFile(name) > 0) continue;
+        log.Add("Outline file (setting OutlineFiles) not drawn: " +
+                (outlines.ReadProblem.empty() ? name + ": no outlines could be read from it"
+                                              : outlines.ReadProblem));
+    }
 }
 
 int PenWidthOfThickness(int thickness) {

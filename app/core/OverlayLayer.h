@@ -10,6 +10,7 @@
 #include "imaging/Cartography.h"
 #include "imaging/ExtBitmap.h"
 #include "platform/Canvas.h"
+#include "platform/DiagnosticsLog.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,9 +28,11 @@ struct TOverlayStyle {
     int lineOffset = 0;
 };
 
-// The outline files to load, "|" between them: the shipped one (when found)
-// first, then those the user adds.
-std::string OutlineFileList(const std::string& shipped, const std::string& added);
+// Loads outlines from their shipped file (DefaultFile, when found), then
+// each file the user adds ("|" between them) on top of it: an added file
+// never replaces the shipped outlines, and one that gives no outline is said
+// in the log with the reason.
+void LoadOutlines(TCartogList& outlines, const std::string& added, TDiagnosticsLog& log);
 
 // The colour of a colour setting (red in the low byte, then green, blue).
 TCanvasColour ColourOfSetting(std::int32_t colour);

@@ -343,7 +343,7 @@ void TPassPipeline::DrawOverlay(TPassResult& result, TRunOutput out) const {
 
     TCartogList outlines(result.options.outlines.folders);
     outlines.Messages = &out.messages;
-    outlines.LoadFromList(OutlineFileList(outlines.DefaultFile, result.options.outlines.files));
+    LoadOutlines(outlines, result.options.outlines.files, out.log);
 
     const TFixedClock noClock(0.0);
     const Clock& clock = clock_ ? *clock_ : noClock;

@@ -406,8 +406,11 @@ const TMapFrame* TProductSaver::MapFrameFor(TJob& job, int width, int height) {
                      std::to_string(job.mapFrame->height) + " pixels of " +
                      FormatText("%.0f", job.mapFrame->step) + " m");
         job.mapOutlines = std::make_unique<TCartogList>(job.result.options.outlines.folders);
-        job.mapOutlines->LoadFromList(
-            OutlineFileList(job.mapOutlines->DefaultFile, job.result.options.outlines.files));
+        // An added file the overlay could not draw was said by it already.
+        TDiagnosticsLog said;
+        LoadOutlines(*job.mapOutlines,
+                     job.result.options.outlines.files,
+                     job.result.overlayDrawn ? said : out_.log);
         return &*job.mapFrame;
     } catch (const std::exception& e) {
         job.mapProblem = e.what();
