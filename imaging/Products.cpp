@@ -4,6 +4,7 @@
 #include "imaging/Histogram.h"
 #include "platform/ParallelRows.h"
 #include "imaging/SharpenRows.h"
+#include "imaging/WidestVectors.h"
 #include "platform/DataFiles.h"
 
 #include <algorithm>
@@ -215,7 +216,8 @@ constexpr TBytePattern PixelPattern(bool green, bool red) {
 constexpr TBytePattern kRedFromGreen = PixelPattern(false, true);       // "RGB-122": B, G, G
 constexpr TBytePattern kGreenAndRedFromLeft = PixelPattern(true, true); // "RGB-211": B, B, G
 
-inline void TakeLeftNeighbour(const std::uint8_t* __restrict in,
+KESTRAVA_WIDEST_VECTORS
+void TakeLeftNeighbour(const std::uint8_t* __restrict in,
                               std::uint8_t* __restrict out,
                               int n,
                               const TBytePattern& pattern) {

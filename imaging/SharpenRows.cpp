@@ -1,16 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/SharpenRows.h"
 
-// Both versions where the compiler makes them and the C library chooses
-// between them when the program is loaded (x86-64 with GCC or Clang).
-#if defined(__x86_64__) && defined(__has_attribute)
-#if __has_attribute(target_clones)
-#define KESTRAVA_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef KESTRAVA_WIDEST_VECTORS
-#define KESTRAVA_WIDEST_VECTORS
-#endif
+#include "imaging/WidestVectors.h"
 
 namespace kestrava {
 
