@@ -278,8 +278,8 @@ public:
     // it. Fails where GeoToPixel fails; beyond the correction table's ends
     // the nearest entry's slope carries on.
     // It keeps to the half scan angle's reach (ProjectPoint without
-    // wholeSwath), as the georeferenced products are made for, unless
-    // wholeSwath: then every column a rolled scanner sees is placed.
+    // wholeSwath) unless wholeSwath: then every column a rolled scanner sees
+    // is placed, as the outlines and the georeferenced products have it.
     bool GeoToPicture(float latitude,
                       float longitude,
                       double& column,

@@ -13,8 +13,11 @@ namespace kestrava {
 
 namespace {
 
-// Samples carried on beyond each end of a grid row.
-constexpr int kSamplesBeyond = 2;
+// Points beyond each end of a grid row, out to the picture's edge: a step of
+// this many model columns apart (the edge samples' spacing, where the scan
+// stretches fastest), and at most this many.
+constexpr int kBeyondStep = kEdgeSampleStep;
+constexpr int kMostBeyond = 64;
 
 double WrappedAbout(double longitude, double reference) {
     return reference + (longitude - reference) -
@@ -34,17 +37,12 @@ std::vector<int> ChosenRows(int rows, int lineStep) {
     return chosen;
 }
 
-// Every sampleStep-th sample and the last, with the ones carried on beyond
-// each end (negative, and past the last).
+// Every sampleStep-th sample and the last.
 std::vector<int> ChosenSamples(int sampleStep) {
     std::vector<int> samples;
-    for (int k = -kSamplesBeyond; k < 0; ++k)
-        samples.push_back(k);
     for (int k = 0; k < kLocationSamples; k += sampleStep)
         samples.push_back(k);
     if (samples.back() != kLocationSamples - 1) samples.push_back(kLocationSamples - 1);
-    for (int k = 1; k <= kSamplesBeyond; ++k)
-        samples.push_back(kLocationSamples - 1 + k);
     return samples;
 }
 
@@ -61,26 +59,84 @@ std::optional<double> ReferenceLongitude(const TLocationGrid& grid) {
     return std::nullopt;
 }
 
-// Latitude and (continuous) longitude of sample k of a row; beyond the row's
-// ends straight on from its last two samples. False when there is none.
-bool GroundOfSample(const TLocationLine& row,
-                    const std::array<double, kLocationSamples>& longitudes,
-                    int k,
-                    double& latitude,
-                    double& longitude) {
-    if (k < 0 || k >= kLocationSamples) {
-        const int end = k < 0 ? 0 : kLocationSamples - 1;
-        const int inner = k < 0 ? 1 : kLocationSamples - 2;
-        const double t = k < 0 ? -k : k - end;
-        const auto e = static_cast<std::size_t>(end), n = static_cast<std::size_t>(inner);
-        latitude = row[e].latitude + t * (row[e].latitude - row[n].latitude);
-        longitude = longitudes[e] + t * (longitudes[e] - longitudes[n]);
-        if (std::fabs(latitude) > 90.0) return false;
-    } else {
-        latitude = row[static_cast<std::size_t>(k)].latitude;
-        longitude = longitudes[static_cast<std::size_t>(k)];
+struct TPlaced {
+    double latitude = 0, longitude = 0; // longitude continuous
+    double column = 0, line = 0;        // on the picture, before the shift
+};
+
+// Where the mapping puts a ground position, over the whole swath that the
+// outlines are drawn on (every column a rolled scanner sees).
+bool Place(const TDeFishMapping& mapping, double latitude, double longitude, double& column,
+           double& line) {
+    return mapping.GeoToPicture(
+        static_cast<float>(latitude), static_cast<float>(longitude), column, line, true);
+}
+
+// The ground position the mapping puts on (column, line), from a first
+// guess: Newton's method with the derivatives taken a small step apart.
+bool GroundAt(const TDeFishMapping& mapping, double column, double line, double& latitude,
+              double& longitude) {
+    constexpr double kStep = 1e-3; // degrees
+    for (int iteration = 0; iteration < 12; ++iteration) {
+        double c, l, cLat, lLat, cLon, lLon;
+        if (!Place(mapping, latitude, longitude, c, l) ||
+            !Place(mapping, latitude + kStep, longitude, cLat, lLat) ||
+            !Place(mapping, latitude, longitude + kStep, cLon, lLon))
+            return false;
+        const double dc = column - c, dl = line - l;
+        if (std::hypot(dc, dl) < 1e-3) return true;
+        const double a = (cLat - c) / kStep, b = (cLon - c) / kStep;
+        const double d = (lLat - l) / kStep, e = (lLon - l) / kStep;
+        const double det = a * e - b * d;
+        if (!(std::fabs(det) > 1e-12)) return false;
+        latitude += (e * dc - b * dl) / det;
+        longitude += (a * dl - d * dc) / det;
+        if (!std::isfinite(latitude + longitude) || std::fabs(latitude) > 90.0) return false;
     }
-    return std::isfinite(latitude) && std::isfinite(longitude);
+    // Single-precision positions may stop short of the tolerance.
+    double c, l;
+    return Place(mapping, latitude, longitude, c, l) && std::hypot(column - c, line - l) < 0.01;
+}
+
+// The points beyond one end of a row: on from the end sample in the
+// direction the row runs on the picture, a step apart, each the ground the
+// mapping puts there (so that they agree with the outlines, which the
+// mapping draws out to the horizon), the last on the picture's edge (its
+// columns' outer border, left and right before the shift) or where the look
+// leaves the earth. None when the end sample is past the edge already.
+void PointsBeyond(const TDeFishMapping& mapping,
+                  const TPlaced& end,
+                  const TPlaced& inner,
+                  double step,
+                  double left,
+                  double right,
+                  std::vector<TPlaced>& out) {
+    const double dc = end.column - inner.column, dl = end.line - inner.line;
+    const double length = std::hypot(dc, dl);
+    if (!(length > 0) || !(std::fabs(dc) > 0)) return;
+    const double uc = dc / length, ul = dl / length;
+    // How far along the row its edge lies.
+    const double toEdge = ((uc < 0 ? left : right) - end.column) / uc;
+    if (!(toEdge > 0)) return;
+    TPlaced last = end;
+    double dLat = (end.latitude - inner.latitude) * step / length;
+    double dLon = (end.longitude - inner.longitude) * step / length;
+    double along = 0;
+    for (int t = 1; t <= kMostBeyond && along < toEdge; ++t) {
+        const double next = std::min(t * step, toEdge);
+        const double share = (next - along) / step;
+        along = next;
+        TPlaced point;
+        point.column = end.column + along * uc;
+        point.line = end.line + along * ul;
+        point.latitude = last.latitude + dLat * share;
+        point.longitude = last.longitude + dLon * share;
+        if (!GroundAt(mapping, point.column, point.line, point.latitude, point.longitude)) return;
+        dLat = (point.latitude - last.latitude) / share;
+        dLon = (point.longitude - last.longitude) / share;
+        out.push_back(point);
+        last = point;
+    }
 }
 
 } // namespace
@@ -102,37 +158,48 @@ std::vector<TGroundControlPoint> ControlPointsOfMapping(const TDeFishMapping& ma
     const std::optional<double> reference = ReferenceLongitude(grid);
     if (!reference) return points;
 
-    // A sample's spacing on the picture, for the margin outside it.
-    const double margin =
-        static_cast<double>(kSampleColumnStep) * width / std::max(1, mapping.PictureWidth()) + 2.0;
+    // Picture columns per model column.
+    const double scale = static_cast<double>(width) / std::max(1, mapping.PictureWidth());
+    // A sample's spacing on the picture, for the margin above and below it.
+    const double margin = kSampleColumnStep * scale + 2.0;
+    const auto point = [&](const TPlaced& p) {
+        TGroundControlPoint g;
+        g.pixel = p.column + shift.columns + 0.5;
+        g.line = p.line - shift.lines + 0.5;
+        g.latitude = p.latitude;
+        g.longitude = p.longitude;
+        return g;
+    };
     std::vector<TGroundControlPoint> beyond;
+    std::vector<TPlaced> outer;
     for (const int r : chosenRows) {
         const TLocationLine& row = grid[static_cast<std::size_t>(r)];
         if (!HasLocation(row)) continue;
-        std::array<double, kLocationSamples> longitudes{};
-        for (int k = 0; k < kLocationSamples; ++k)
-            longitudes[static_cast<std::size_t>(k)] =
-                WrappedAbout(row[static_cast<std::size_t>(k)].longitude, *reference);
-        for (const int k : samples) {
-            double latitude, longitude;
-            if (!GroundOfSample(row, longitudes, k, latitude, longitude)) continue;
-            double column = 0, line = 0;
+        const auto placed = [&](int k) -> std::optional<TPlaced> {
+            const TGeoPoint& g = row[static_cast<std::size_t>(k)];
+            TPlaced p;
+            p.latitude = g.latitude;
+            p.longitude = WrappedAbout(g.longitude, *reference);
             // The mapping takes longitudes within a turn of any value.
-            if (!mapping.GeoToPicture(
-                    static_cast<float>(latitude), static_cast<float>(longitude), column, line))
-                continue;
-            column += shift.columns;
-            line -= shift.lines;
-            const bool located = k >= 0 && k < kLocationSamples;
-            if (!located && (column < -margin || column > width - 1 + margin || line < -margin ||
-                             line > height - 1 + margin))
-                continue;
-            TGroundControlPoint point;
-            point.pixel = column + 0.5;
-            point.line = line + 0.5;
-            point.latitude = latitude;
-            point.longitude = longitude;
-            (located ? points : beyond).push_back(point);
+            if (!std::isfinite(p.latitude) || !std::isfinite(p.longitude) ||
+                !Place(mapping, p.latitude, p.longitude, p.column, p.line))
+                return std::nullopt;
+            return p;
+        };
+        for (const int k : samples)
+            if (const auto p = placed(k)) points.push_back(point(*p));
+
+        outer.clear();
+        const auto first = placed(0), second = placed(1);
+        const auto last = placed(kLocationSamples - 1), before = placed(kLocationSamples - 2);
+        const double step = kBeyondStep * scale;
+        const double left = -0.5 - shift.columns, right = width - 0.5 - shift.columns;
+        if (first && second) PointsBeyond(mapping, *first, *second, step, left, right, outer);
+        if (last && before) PointsBeyond(mapping, *last, *before, step, left, right, outer);
+        for (const TPlaced& p : outer) {
+            const TGroundControlPoint g = point(p);
+            if (g.line < -margin || g.line > height + margin) continue;
+            beyond.push_back(g);
         }
     }
     points.insert(points.end(), beyond.begin(), beyond.end());
@@ -144,7 +211,7 @@ TGroundToPicture PicturePlacement(std::shared_ptr<const TDeFishMapping> mapping,
     return [mapping = std::move(mapping), shift](double latitude, double longitude, double& column,
                                                  double& line) {
         if (!mapping->GeoToPicture(static_cast<float>(latitude), static_cast<float>(longitude),
-                                   column, line))
+                                   column, line, true))
             return false;
         column += shift.columns;
         line -= shift.lines;

@@ -39,10 +39,12 @@ struct TPictureShift {
 
 // The control points of a width x height picture: grid rows and samples as
 // spaced, placed by the mapping (turn, column correction, alignment and all,
-// before rounding) and moved by the shift, row by row. Two samples more are
-// carried on beyond each end of a row, so that the points reach the
-// picture's edges: those come after all located ones, and only when they
-// fall within a sample's spacing of the picture.
+// before rounding, over the whole swath the outlines are drawn on) and moved
+// by the shift, row by row. Beyond each end of a row, points go on along the
+// row a few columns apart, the last on the picture's edge, each at the
+// ground the mapping puts there (which the locator measured out to the
+// horizon): those come after all located ones, and only on rows within a
+// sample's spacing of the picture.
 // Longitudes are continuous along the pass (beyond 180 degrees where it
 // crosses that meridian). Empty when the grid holds no located row.
 std::vector<TGroundControlPoint> ControlPointsOfMapping(const TDeFishMapping& mapping,
@@ -53,8 +55,9 @@ std::vector<TGroundControlPoint> ControlPointsOfMapping(const TDeFishMapping& ma
                                                         const TPictureShift& shift = {});
 
 // Where a ground position lies on a picture placed by the mapping with the
-// overlay's offsets, as the control points have it (the GeoTIFF grid, the
-// maps and the mosaic place pixels through it).
+// overlay's offsets, as the control points and the outlines have it, over
+// the whole swath (the GeoTIFF grid, the maps and the mosaic place pixels
+// through it).
 TGroundToPicture PicturePlacement(std::shared_ptr<const TDeFishMapping> mapping,
                                   const TPictureShift& shift);
 

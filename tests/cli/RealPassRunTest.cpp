@@ -98,7 +98,8 @@ TEST(RealPassRun, StationAttitudeOffsetsMoveTheGroundControlPointsAndAlignmentCa
     // picture columns) lower; half a second later lines see the ground 3.2
     // lines further on.
     const auto [rolledLog, rolled] = runWith("AttitudeOffsets40069=\"0.5 1 0\"\n");
-    ASSERT_EQ(plain.size(), rolled.size());
+    // The located points come first, in the same order (the points beyond
+    // the rows' ends, to the picture's edges, depend on the roll).
     ASSERT_FALSE(plain.empty());
     EXPECT_NE(rolledLog.find("  Attitude: time +0.50 s, roll +1.00 degrees, yaw +0.00 degrees"),
               std::string::npos)
@@ -110,8 +111,10 @@ TEST(RealPassRun, StationAttitudeOffsetsMoveTheGroundControlPointsAndAlignmentCa
         if (std::hypot(plain[i].pixel - 784.5, plain[i].line - 100.5) <
             std::hypot(plain[middle].pixel - 784.5, plain[middle].line - 100.5))
             middle = i;
+    ASSERT_LT(middle, rolled.size());
     const TPoint& a = plain[middle];
     const TPoint& b = rolled[middle];
+    EXPECT_NEAR(b.line, a.line, 0.5) << "the same sample of the same grid row";
     EXPECT_NEAR(b.pixel - a.pixel, -14.2, 0.5);
     EXPECT_NE(a.latitude, b.latitude) << "the grid is located half a second later";
     // A malformed value is logged and not used.

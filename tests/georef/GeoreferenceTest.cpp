@@ -145,13 +145,71 @@ TEST(GroundControl, TurnedAndCorrectedProductsGetTheirOwnPixels) {
     EXPECT_GT(corrected[1].pixel, plain[1].pixel + 1000);
 }
 
-// The located mapping of the real pass, as the saver uses it for a product of
-// kWidth x kLines, and the control points it gives.
-TGroundToPicture PlacementOf(const TDeFishMapping& mapping) {
-    return [&mapping](double latitude, double longitude, double& column, double& line) {
-        return mapping.GeoToPicture(static_cast<float>(latitude), static_cast<float>(longitude),
-                                    column, line);
+// Beyond the located samples the points go on to the picture's edges on
+// every row (plain, turned and geometry-corrected, shifted as the overlay
+// is), the last of each end on the edge itself, and each is the ground the
+// mapping puts on its pixel over the whole swath, where the outlines are
+// drawn (the locator measured that ground out to the horizon).
+TEST(GroundControl, PointsBeyondTheSamplesReachThePicturesEdgesWhereTheOutlinesAre) {
+    struct TCase {
+        const char* why;
+        bool turned;
+        int width;
+        TPictureShift shift;
     };
+    for (const TCase& row : {TCase{"plain", false, kWidth, {}},
+                             TCase{"turned, shifted", true, kWidth, {7, -3}},
+                             TCase{"corrected", false, 2896, {}}}) {
+        SCOPED_TRACE(row.why);
+        TDeFishMapping mapping = Pass().mapping;
+        if (row.width != kWidth)
+            mapping.SetCorrectionArray(std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
+        PrepareForPicture(mapping, row.turned, row.width, kLines);
+        const auto points =
+            ControlPointsOfMapping(mapping, Pass().grid, row.width, kLines, {100, 1}, row.shift);
+        // Rows 0, 100 and 199, 51 located samples each, then those beyond.
+        constexpr std::size_t kRows = 3, kLocated = kRows * kLocationSamples;
+        ASSERT_GT(points.size(), kLocated);
+        std::array<double, kRows> rowLine{}, leftmost{}, rightmost{};
+        for (std::size_t r = 0; r < kRows; ++r) {
+            rowLine[r] = points[r * kLocationSamples + kLocationSamples / 2].line;
+            leftmost[r] = 1e9, rightmost[r] = -1e9;
+        }
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const TGroundControlPoint& p = points[i];
+            std::size_t r = i / kLocationSamples;
+            if (i >= kLocated) {
+                // Beyond the samples: within the picture, on its row.
+                EXPECT_GE(p.pixel, -1e-6) << i;
+                EXPECT_LE(p.pixel, row.width + 1e-6) << i;
+                r = 0;
+                for (std::size_t k = 1; k < kRows; ++k)
+                    if (std::fabs(p.line - rowLine[k]) < std::fabs(p.line - rowLine[r])) r = k;
+                EXPECT_NEAR(p.line, rowLine[r], 5.0) << i;
+                double column, line;
+                ASSERT_TRUE(mapping.GeoToPicture(static_cast<float>(p.latitude),
+                                                 static_cast<float>(p.longitude), column, line,
+                                                 true));
+                EXPECT_NEAR(column + row.shift.columns + 0.5, p.pixel, 0.02) << i;
+                EXPECT_NEAR(line - row.shift.lines + 0.5, p.line, 0.02) << i;
+            }
+            leftmost[r] = std::min(leftmost[r], p.pixel);
+            rightmost[r] = std::max(rightmost[r], p.pixel);
+        }
+        // Every row reaches both edges (where a located sample lies past
+        // one already, nothing is added there).
+        for (std::size_t r = 0; r < kRows; ++r) {
+            EXPECT_LE(leftmost[r], 1e-6) << r;
+            EXPECT_GE(rightmost[r], row.width - 1e-6) << r;
+        }
+    }
+}
+
+// The located mapping of the real pass, as the saver uses it for a product of
+// kWidth x kLines (over the whole swath, as the outlines), and the control
+// points it gives.
+TGroundToPicture PlacementOf(const TDeFishMapping& mapping) {
+    return PicturePlacement(std::make_shared<const TDeFishMapping>(mapping), {});
 }
 
 struct TGdalRaster {
@@ -251,7 +309,8 @@ TEST(GeoTiff, PixelsLandWhereTheLocatedMappingSaysAndAgreeWithGdalsWarp) {
         const double x = static_cast<double>(i % width) + 0.5, y = static_cast<double>(i / width) + 0.5;
         double column, line, shownColumn, shownLine;
         if (!Pass().mapping.GeoToPicture(static_cast<float>(gt[3] + y * gt[5]),
-                                         static_cast<float>(gt[0] + x * gt[1]), column, line) ||
+                                         static_cast<float>(gt[0] + x * gt[1]), column, line,
+                                         true) ||
             column < 0.6 || line < 0.6 || column > kWidth - 1.6 || line > kLines - 1.6)
             continue;
         ASSERT_TRUE(Decoded(mine, plane, i, shownColumn, shownLine)) << x << ", " << y;
@@ -416,9 +475,31 @@ TEST(MapProducts, EveryKindOfMapPlacesTheControlPointsWhereThePictureHasThem) {
         ASSERT_GT(frame.width, 100);
         ASSERT_GT(frame.height, 100);
         // About the picture's ground resolution (1.1 km at nadir, 3 to 4 km
-        // at the edges of the scan), neither a stamp nor a poster.
-        EXPECT_GT(frame.step, 900.0);
-        EXPECT_LT(frame.step, 3000.0);
+        // at the edges of the scan), neither a stamp nor a poster: on the
+        // ground, that is, where a map far from its centre stretches it (the
+        // pass lies at 10 S, far from the polar map's pole and from the
+        // station): the map metres of a short stretch of the picture's
+        // diagonal at its middle over its metres on the ground.
+        {
+            const auto outline =
+                PictureOutlineOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines);
+            const TGroundPosition& a = outline.front();
+            const TGroundPosition& b = outline[outline.size() / 2];
+            const double dLat = b.latitude - a.latitude, dLon = b.longitude - a.longitude;
+            const double length = std::hypot(dLat, dLon);
+            const double lat0 = (a.latitude + b.latitude) / 2, lon0 = (a.longitude + b.longitude) / 2;
+            const double lat1 = lat0 + 0.05 * dLat / length, lon1 = lon0 + 0.05 * dLon / length;
+            double x0, y0, x1, y1;
+            ASSERT_TRUE(frame.projection.Forward(lat0, lon0, x0, y0));
+            ASSERT_TRUE(frame.projection.Forward(lat1, lon1, x1, y1));
+            constexpr double kEarthRadius = 6371008.8, kRad = std::numbers::pi / 180.0;
+            const double ground =
+                kEarthRadius * kRad *
+                std::hypot(lat1 - lat0, (lon1 - lon0) * std::cos(kRad * (lat0 + lat1) / 2));
+            const double stretch = std::hypot(x1 - x0, y1 - y0) / ground;
+            EXPECT_GT(frame.step / stretch, 900.0) << "stretch " << stretch;
+            EXPECT_LT(frame.step / stretch, 3000.0) << "stretch " << stretch;
+        }
         std::vector<float> columns(static_cast<std::size_t>(frame.width));
         std::vector<float> lines(static_cast<std::size_t>(frame.width));
         int checked = 0;
