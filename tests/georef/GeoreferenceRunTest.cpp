@@ -405,7 +405,9 @@ void CheckGeoTiff(const fs::path& product,
     EXPECT_LE(summary.largest, 3.5);
 
     // The extent: the outline of the picture through GDAL's spline of the
-    // control points, within an output pixel of the GeoTIFF's edges.
+    // control points, within an output pixel of the GeoTIFF's edges; the
+    // east and south edges one more, as the grid's size is rounded up to
+    // whole pixels.
     std::vector<GDAL_GCP> gcps(points.size());
     for (std::size_t i = 0; i < points.size(); ++i)
         gcps[i] = {const_cast<char*>(""),
@@ -436,9 +438,9 @@ void CheckGeoTiff(const fs::path& product,
     }
     GDALDestroyTPSTransformer(spline);
     EXPECT_NEAR(west, gt[0], gt[1]);
-    EXPECT_NEAR(east, gt[0] + columns * gt[1], gt[1]);
+    EXPECT_NEAR(east, gt[0] + columns * gt[1], 2 * gt[1]);
     EXPECT_NEAR(north, gt[3], -gt[5]);
-    EXPECT_NEAR(south, gt[3] + rows * gt[5], -gt[5]);
+    EXPECT_NEAR(south, gt[3] + rows * gt[5], -2 * gt[5]);
 }
 
 struct TRunCase {
@@ -497,10 +499,10 @@ void CheckRun(const TRunCase& row, const fs::path& scratch) {
                   << " ground points, 95% within " << errors.p95 << " px, largest "
                   << errors.largest << " px\n";
         EXPECT_GT(errors.count, 500u);
-        EXPECT_LE(errors.p95, 1.0);
-        // The largest, at the picture's far edges, is what the located
-        // model itself leaves there (the overlay's markers are within 2 px).
-        EXPECT_LE(errors.largest, 3.0);
+        EXPECT_LE(errors.p95, 0.5);
+        // The largest, at the picture's far edges, where the scan stretches
+        // fastest and the thin-plate spline bends most between the points.
+        EXPECT_LE(errors.largest, 1.5);
         if (row.geotiff) CheckGeoTiff(file, row.pass->truth, row.corrected, scratch);
     }
 }
