@@ -41,6 +41,21 @@ bool MosaicPassOf(const TPassResult& result, const TExtBitmap& product, TMosaicP
     return !pass.points.empty();
 }
 
+// The files a pass was read from: the one named, every channel picture with
+// its .stat file, and a decoder folder's description and line times.
+std::vector<fs::path> FilesOfPass(const TPassFiles& pass) {
+    std::vector<fs::path> files{pass.given};
+    for (const TChannelPicture& channel : pass.channels) {
+        files.push_back(channel.file);
+        files.push_back(fs::path(channel.file).replace_extension(".stat"));
+    }
+    if (pass.kind == TPassKind::DecoderFolder)
+        for (const char* name :
+             {"dataset.json", "MSU-MR/product.cbor", "MSU-MR (Filled)/product.cbor"})
+            files.push_back(pass.folder / name);
+    return files;
+}
+
 TMosaicOutcome Failed(int status, std::string message) {
     TMosaicOutcome outcome;
     outcome.status = status;
@@ -97,7 +112,30 @@ TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
         results.reserve(order.passes.size());
         for (const std::string& file : order.passes) {
             if (cancelled()) return stopped();
-            TPassResult result = pipeline.Run(file, options, out);
+            // Read as the pipeline reads a named pass, and the map never put
+            // over a file the pass was read from (a channel file of it, say).
+            std::error_code error;
+            RemoveStaleTemporaries(
+                fs::is_directory(file, error) ? file : fs::path(file).parent_path().string(),
+                out.log);
+            TPassFiles read;
+            try {
+                read = ReadPass(file, TPassReadOptions{options.utcOffsetHours, options.filled});
+            } catch (const std::exception& e) {
+                if (const auto* input = dynamic_cast<const EPassInput*>(&e))
+                    for (const std::string& line : input->Notes())
+                        out.log.Add(line);
+                return Failed(kExitFailed, file + ": " + e.what());
+            }
+            for (const std::string& line : read.notes)
+                out.log.Add(line);
+            read.given = file;
+            for (const fs::path& own : FilesOfPass(read))
+                if (fs::equivalent(order.out, own, error))
+                    return Failed(kExitUsage,
+                                  order.out + ": is " + own.string() + ", a file of the pass " +
+                                      file + "; name another file for the mosaic");
+            TPassResult result = pipeline.Run(std::move(read), options, out);
             if (!result.success) return Failed(kExitFailed, file + ": " + result.failure);
             if (!result.Has(order.product))
                 return Failed(kExitFailed, file + ": the pass has no " +
@@ -146,7 +184,8 @@ TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
         drawing.stations = &pipeline.Stations();
         const TMosaic mosaic = MakeMosaic(passes, request, drawing);
         if (cancelled()) return stopped();
-        if (LowerAscii(fs::path(order.out).extension().string()) == ".jpg")
+        const std::string extension = LowerAscii(fs::path(order.out).extension().string());
+        if (extension == ".jpg" || extension == ".jpeg")
             SaveJpeg(mosaic.picture, order.out, kMosaicJpegQuality,
                      settings.jpegComment.empty() ? std::string("Made with Kestrava")
                                                   : settings.jpegComment,

@@ -21,7 +21,7 @@ struct TMosaicOrder {
     std::vector<std::string> passes; // any file or folder of each pass
     TProduct product = TProduct::Rgb122;
     TMapKind kind = TMapKind::kMercator;
-    std::string out; // the map file: .jpg is JPEG, anything else PNG
+    std::string out; // the map file: .jpg or .jpeg is JPEG, anything else PNG
 };
 
 // The settings a mosaic is made with (the window's or kestrava's own).

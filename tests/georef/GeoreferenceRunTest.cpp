@@ -905,6 +905,32 @@ TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
                   .status,
               2);
     EXPECT_EQ(mosaic((scratch / "keps").string(), {east.channel.string()}).status, 2);
+
+    // A mosaic never goes over a file its passes were read from: a channel
+    // picture or a .stat file of either pass, named or not, stays byte for
+    // byte as it was and the run is a usage error.
+    const std::string channel65 =
+        east.channel.string().substr(0, east.channel.string().size() - 7) + "_65.bmp";
+    const std::string stat68 =
+        west.channel.string().substr(0, west.channel.string().size() - 7) + "_68.stat";
+    for (const std::string& own : {channel65, stat68, west.channel.string()}) {
+        SCOPED_TRACE(own);
+        const std::string before = ReadText(own);
+        ASSERT_FALSE(before.empty());
+        const auto refused = mosaic((scratch / "keps").string(),
+                                    {east.channel.string(), west.channel.string(), "--out=" + own});
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_NE(refused.output.find("name another file for the mosaic"), std::string::npos)
+            << refused.output;
+        EXPECT_EQ(ReadText(own), before);
+    }
+    // A .jpeg file is a JPEG, as a .jpg is.
+    const fs::path jpeg = scratch / "mosaic.jpeg";
+    ASSERT_EQ(mosaic((scratch / "keps").string(),
+                     {east.channel.string(), west.channel.string(), "--out=" + jpeg.string()})
+                  .status,
+              0);
+    EXPECT_EQ(ReadText(jpeg).substr(0, 3), std::string("\xFF\xD8\xFF"));
 }
 
 // The simulator's land (its mask with the shorelines' lakes cut out) on
