@@ -37,7 +37,7 @@ struct TSatelliteEntry {
 inline constexpr std::array<TSatelliteEntry, 4> kSatellites = {{
     {"METEOR-M 2", "40069", {"METEOR-M 2", ""}, 0, {}},
     {"METEOR-M2 2", "44387", {"METEOR-M2 2", ""}, -1, {}},
-    {"METEOR-M2 3", "57166", {"METEOR-M2 3", ""}, 1, {0.0, kMeteorM23RollDegrees, 0.0}},
+    {"METEOR-M2 3", "57166", {"METEOR-M2 3", ""}, 1, {0.0, kMeteorM23RollDegrees, 0.0}, kMsuMrColumnLaw},
     {"METEOR-M2 4", "59051", {"METEOR-M2 4", ""}, 2, {0.0, kMeteorM24RollDegrees, 0.0}, kMsuMrColumnLaw},
 }};
 

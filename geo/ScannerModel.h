@@ -84,15 +84,17 @@ inline constexpr TColumnLaw kMsuMrColumnLaw = LinearColumnLaw(kMsuMrScanDegrees,
 // pass before the station's own offsets, the automatic alignment and the
 // nudge offsets.
 //
-// METEOR-M2 3 (57166), with the polynomial above: on real 1568-column passes
-// of 2026 over the Great Lakes, full-resolution shorelines projected through
-// the located pass lay 36 to 44 columns too far west over columns 98 to 1469
-// (53 at the extreme edges), with element sets of February and of August
-// alike; shifted by 43 columns they fit the shore, which puts nadir near
-// picture column 789 where the polynomial puts it at 746.8. Nadir on column
-// 789 is model column 811.7, 41.2 model columns (2.96 degrees) past 770.5:
-// a roll of -2.96 degrees. (Its scan law has not been measured here: the
-// measured law of METEOR-M2 4 below likely holds for its imager too.)
+// METEOR-M2 3 (57166) carries the same imager as METEOR-M2 4 and has its
+// measured scan law: under the polynomial above its real passes left the
+// same curve across the swath (-4.9 .. -4.0 px in the outer blocks, +1.4 in
+// the middle). On real 1568-column passes of 2026 over the Great Lakes,
+// full-resolution shorelines projected through the located pass without a
+// roll lay 36 to 44 columns too far west over columns 98 to 1469 under the
+// polynomial (53 at the extreme edges), with element sets of February and of
+// August alike; shifted by 43 columns they fit the shore, which puts nadir
+// near picture column 789 (under the polynomial a roll of -2.96 degrees).
+// Under the measured law nadir on picture column 789 is 5.4 columns (0.38
+// degrees) past the line's middle: the roll METEOR-M2 4 has.
 //
 // METEOR-M2 4 (59051), with the measured scan law: the Great Lakes passes
 // put its nadir near picture column 789 as well, and on the real fragment
@@ -104,7 +106,7 @@ inline constexpr TColumnLaw kMsuMrColumnLaw = LinearColumnLaw(kMsuMrScanDegrees,
 // columns without a roll (a cross-check, not truth), so none is applied; it
 // and METEOR-M2 2 keep the polynomial (the real 2022 pass shows too little
 // clear shore to measure a law: 49 edge points).
-inline constexpr double kMeteorM23RollDegrees = -2.96;
+inline constexpr double kMeteorM23RollDegrees = -0.38;
 inline constexpr double kMeteorM24RollDegrees = -0.38;
 
 } // namespace kestrava

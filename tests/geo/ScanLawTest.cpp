@@ -13,6 +13,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
+#include <utility>
 #include <sstream>
 
 namespace kestrava {
@@ -67,6 +68,15 @@ std::map<std::string, TLawFigures> Measure() {
 }
 
 TEST(ScanLaw, TheRealFragmentsEdgesWithin1Point5PxInEveryBlockWithShore) {
+    // The two satellites of this imager have its measured law; the older two
+    // keep the program's polynomial (an unknown number too).
+    for (const auto& [norad, law] : {std::pair{"59051", kMsuMrColumnLaw},
+                                     std::pair{"57166", kMsuMrColumnLaw},
+                                     std::pair{"40069", TColumnLaw{}},
+                                     std::pair{"44387", TColumnLaw{}},
+                                     std::pair{"99999", TColumnLaw{}}})
+        EXPECT_EQ(SatelliteColumnLaw(norad), law) << norad;
+    EXPECT_EQ(SatelliteRegistration("57166").rollDegrees, SatelliteRegistration("59051").rollDegrees);
     ASSERT_EQ(SatelliteColumnLaw("59051"), kMsuMrColumnLaw);
     const std::map<std::string, TLawFigures> laws = Measure();
     ASSERT_EQ(laws.count("the satellite's scan law"), 1u);
