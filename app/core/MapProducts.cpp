@@ -368,8 +368,23 @@ TMapFrame MakeMapGeometry(const TMapRequest& request,
         double ax, ay, bx, by;
         if (frame.projection.Forward(outline.front().latitude, outline.front().longitude, ax, ay) &&
             frame.projection.Forward(outline[outline.size() / 2].latitude,
-                                     outline[outline.size() / 2].longitude, bx, by))
-            step = std::hypot(bx - ax, by - ay) / std::hypot(pictureWidth, pictureHeight);
+                                     outline[outline.size() / 2].longitude,
+                                     bx,
+                                     by)) {
+            // On a cylindrical map about another meridian (a fixed area's) the
+            // picture may lie across the map's own 180 degrees: its corners
+            // then the short way round, not across the whole map.
+            double dx = bx - ax;
+            if (kind == TMapKind::kEquirect || kind == TMapKind::kMercator) {
+                // x 0 is the middle meridian, a quarter of the way round
+                // from it a quarter of the map's round.
+                double latitude, centre, x90, y;
+                if (frame.projection.Inverse(0.0, 0.0, latitude, centre) &&
+                    frame.projection.Forward(0.0, centre + 90.0, x90, y) && x90 > 0)
+                    dx -= 4.0 * x90 * std::round(dx / (4.0 * x90));
+            }
+            step = std::hypot(dx, by - ay) / std::hypot(pictureWidth, pictureHeight);
+        }
     }
     if (!(step > 0)) throw EMapError("the pass spans no ground on the map");
     frame.step = step;

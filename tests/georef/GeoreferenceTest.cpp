@@ -735,6 +735,25 @@ TEST(MapProducts, AFixedAreaIsMappedWholeAndOneThePassMissesIsRefused) {
         EXPECT_NEAR(c, 0.5 * (frame.width - 1), 1.0) << row.middle;
         EXPECT_NEAR(frame.width * frame.step, kWgs84.a * row.degreesWide * std::numbers::pi / 180.0, frame.step);
     }
+    // An area the long way round from just east of the pass to just west
+    // of it: its map's own 180 degrees runs through the pass, whose picture
+    // keeps the resolution it has on a map about itself.
+    for (const TMapKind kind : {TMapKind::kEquirect, TMapKind::kMercator}) {
+        SCOPED_TRACE(MapKindName(kind));
+        const auto outline =
+            PictureOutlineOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines);
+        TMapRequest request;
+        request.kind = kind;
+        request.area = around;
+        const double own = MakeMapGeometry(request, {outline}, kWidth, kLines).step;
+        request.area =
+            TMapArea{around.south, around.north, middle.longitude + 1, middle.longitude - 1};
+        const TMapFrame behind = MakeMapGeometry(request, {outline}, kWidth, kLines);
+        EXPECT_NEAR(behind.step, own, 1e-6 * own);
+        double c, l;
+        ASSERT_TRUE(behind.PixelOf(middle.latitude, middle.longitude + 180.0, c, l));
+        EXPECT_NEAR(c, 0.5 * (behind.width - 1), 1.0);
+    }
 
     const struct {
         TMapKind kind;
