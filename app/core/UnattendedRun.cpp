@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/core/UnattendedRun.h"
 
+#include "app/core/MapProducts.h"
 #include "platform/ProgramExit.h"
+#include "platform/Text.h"
 
 #include <filesystem>
 #include <system_error>
@@ -50,6 +52,13 @@ TUnattendedOutcome RunUnattended(TPassWorkflow& workflow, const TRunOptions& opt
     if (!report.failures.empty())
         return Failed("cannot save " + report.failures.front().file + ": " +
                       report.failures.front().reason);
+    // Maps asked for by a setting that names no map: none was made (said at
+    // start-up), which is no success either.
+    const std::string mapSetting = TrimBlanks(workflow.Options().MapProducts());
+    if (options.map.empty() && !mapSetting.empty() && !MapKindOfName(mapSetting))
+        return Failed("no maps made: the setting MapProducts \"" + mapSetting +
+                      "\" is not a map (equirect, mercator, polar or station); " +
+                      std::to_string(report.Products()) + " saved in " + report.folder);
     // Nothing chosen to save (an empty SaveImageList, or only thermal
     // products for a pass without them) is no success either.
     if (report.Products() == 0)

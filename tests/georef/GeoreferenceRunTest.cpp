@@ -803,23 +803,49 @@ TEST(MapProductRun, MapsBesideTheProductsOrAReasonAndAFailure) {
     const TCase cases[] = {
         {"mercator", "mercator", "", 0, "Map: Mercator"},
         {"area", "equirect", "MapArea=\"46 54 5 16\"\n", 0, "Map: plate carree"},
-        {"area-no-lakes", "equirect", "MapArea=\"46 54 5 16\"\nLakeOutlines=0\n", 0, "Map: plate carree"},
-        {"area-missed", "mercator", "MapArea=\"-40 -30 100 110\"\n", 1,
+        {"area-no-lakes",
+         "equirect",
+         "MapArea=\"46 54 5 16\"\nLakeOutlines=0\n",
+         0,
+         "Map: plate carree"},
+        {"area-missed",
+         "mercator",
+         "MapArea=\"-40 -30 100 110\"\n",
+         1,
          "No map products: the pass does not cover the map area (-40 to -30 degrees of latitude"},
-        {"area-absurd", "mercator", "MapArea=\"55 45 5 15\"\n", 1, "needs -90 <= south < north <= 90"},
-        {"resolution", "mercator", "MapResolution=5\n", 1,
+        {"area-absurd",
+         "mercator",
+         "MapArea=\"55 45 5 15\"\n",
+         1,
+         "needs -90 <= south < north <= 90"},
+        {"resolution",
+         "mercator",
+         "MapResolution=5\n",
+         1,
          "No map products: a map resolution of 5 m a pixel is outside 100 to 50000 m"},
         {"resolution-text", "mercator", "MapResolution=\"2 km\"\n", 1, "is not a number of metres"},
-        {"station", "station", "", 1, "No map products: a station map needs the station's position"},
+        {"station",
+         "station",
+         "",
+         1,
+         "No map products: a station map needs the station's position"},
+        // The setting alone, naming no map: none made, and the run not done.
+        {"setting", "", "MapProducts=mercator\n", 0, "Map: Mercator"},
+        {"setting-misspelt",
+         "",
+         "MapProducts=Mercatr\n",
+         1,
+         "kestrava: no maps made: the setting MapProducts \"Mercatr\" is not a map"},
     };
     std::map<std::string, TRgbPicture> maps;
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path out = scratch / c.name;
         fs::create_directories(out);
-        const auto run = RunKestrava(scratch, settings + c.settings,
-                                     {pass.channel.string(), "/out=" + out.string(), "-close",
-                                      std::string("-map=") + c.map});
+        std::vector<std::string> arguments = {
+            pass.channel.string(), "/out=" + out.string(), "-close"};
+        if (*c.map) arguments.push_back(std::string("-map=") + c.map);
+        const auto run = RunKestrava(scratch, settings + c.settings, arguments);
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.said), std::string::npos) << run.output;
         EXPECT_TRUE(fs::exists(out / (base + ".RGB122.bmp")));
