@@ -156,12 +156,18 @@ TEST(GroundControl, PointsBeyondTheSamplesReachThePicturesEdgesWhereTheOutlinesA
         bool turned;
         int width;
         TPictureShift shift;
+        // The imager's linear law puts sample 0 inside the picture, the
+        // polynomial (this satellite's) beyond its left edge.
+        bool linearLaw = false;
     };
     for (const TCase& row : {TCase{"plain", false, kWidth, {}},
                              TCase{"turned, shifted", true, kWidth, {7, -3}},
-                             TCase{"corrected", false, 2896, {}}}) {
+                             TCase{"corrected", false, 2896, {}},
+                             TCase{"linear law", false, kWidth, {}, true},
+                             TCase{"linear law, turned, corrected", true, 2896, {-5, 2}, true}}) {
         SCOPED_TRACE(row.why);
         TDeFishMapping mapping = Pass().mapping;
+        if (row.linearLaw) mapping.SetColumnLaw(kMsuMrColumnLaw);
         if (row.width != kWidth)
             mapping.SetCorrectionArray(std::make_shared<TCorrectionArray>(BuildColumnCorrection()));
         PrepareForPicture(mapping, row.turned, row.width, kLines);
@@ -171,6 +177,7 @@ TEST(GroundControl, PointsBeyondTheSamplesReachThePicturesEdgesWhereTheOutlinesA
         constexpr std::size_t kRows = 3, kLocated = kRows * kLocationSamples;
         ASSERT_GT(points.size(), kLocated);
         std::array<double, kRows> rowLine{}, leftmost{}, rightmost{};
+        int beyondLeft = 0, beyondRight = 0; // points on the edges themselves
         for (std::size_t r = 0; r < kRows; ++r) {
             rowLine[r] = points[r * kLocationSamples + kLocationSamples / 2].line;
             leftmost[r] = 1e9, rightmost[r] = -1e9;
@@ -192,6 +199,8 @@ TEST(GroundControl, PointsBeyondTheSamplesReachThePicturesEdgesWhereTheOutlinesA
                                                  true));
                 EXPECT_NEAR(column + row.shift.columns + 0.5, p.pixel, 0.02) << i;
                 EXPECT_NEAR(line - row.shift.lines + 0.5, p.line, 0.02) << i;
+                beyondLeft += std::fabs(p.pixel) < 1e-6;
+                beyondRight += std::fabs(p.pixel - row.width) < 1e-6;
             }
             leftmost[r] = std::min(leftmost[r], p.pixel);
             rightmost[r] = std::max(rightmost[r], p.pixel);
@@ -201,6 +210,12 @@ TEST(GroundControl, PointsBeyondTheSamplesReachThePicturesEdgesWhereTheOutlinesA
         for (std::size_t r = 0; r < kRows; ++r) {
             EXPECT_LE(leftmost[r], 1e-6) << r;
             EXPECT_GE(rightmost[r], row.width - 1e-6) << r;
+        }
+        if (row.linearLaw) {
+            EXPECT_EQ(beyondLeft, 3);
+            EXPECT_EQ(beyondRight, 3);
+        } else {
+            EXPECT_EQ(beyondLeft + beyondRight, 3) << "on the side the samples do not reach";
         }
     }
 }
