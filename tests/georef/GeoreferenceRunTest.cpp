@@ -400,9 +400,10 @@ void CheckGeoTiff(const fs::path& product,
               << " ground points, 95% within " << summary.p95 << " px, largest " << summary.largest
               << " px\n";
     EXPECT_GT(summary.count, 500u);
-    // Nearest-neighbour resampling adds up to 0.7 px to the sidecar's error.
+    // Nearest-neighbour resampling adds up to 0.7 px to the sidecar's error
+    // (within 1.5 px, below).
     EXPECT_LE(summary.p95, 1.5);
-    EXPECT_LE(summary.largest, 3.5);
+    EXPECT_LE(summary.largest, 2.2);
 
     // The extent: the outline of the picture through GDAL's spline of the
     // control points, within an output pixel of the GeoTIFF's edges; the
