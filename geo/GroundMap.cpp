@@ -19,6 +19,31 @@ constexpr int kSmallestCell = 4;
 
 } // namespace
 
+bool GroundAtPicture(const TGroundToPicture& place, double column, double line, double& latitude,
+                     double& longitude) {
+    constexpr double kStep = 1e-3; // degrees, for the derivatives
+    for (int iteration = 0; iteration < 12; ++iteration) {
+        double c, l, cLat, lLat, cLon, lLon;
+        if (!place(latitude, longitude, c, l) || !place(latitude + kStep, longitude, cLat, lLat) ||
+            !place(latitude, longitude + kStep, cLon, lLon))
+            return false;
+        const double dc = column - c, dl = line - l;
+        if (std::hypot(dc, dl) < 1e-3) return true;
+        // [cLat - c, cLon - c; lLat - l, lLon - l] / kStep times the change.
+        const double a = (cLat - c) / kStep, b = (cLon - c) / kStep;
+        const double d = (lLat - l) / kStep, e = (lLon - l) / kStep;
+        const double det = a * e - b * d;
+        if (!(std::fabs(det) > 1e-12)) return false;
+        latitude += (e * dc - b * dl) / det;
+        longitude += (a * dl - d * dc) / det;
+        if (!std::isfinite(latitude + longitude) || std::fabs(latitude) > 90.0) return false;
+    }
+    // Single-precision placements may stop short of the tolerance.
+    double c, l;
+    return place(latitude, longitude, c, l) && std::hypot(column - c, line - l) < 0.01;
+}
+
+
 TGroundMap TGroundMap::Build(int width,
                              int height,
                              const TGridToGround& gridToGround,

@@ -28,6 +28,12 @@ using TGridToGround = std::function<bool(double x, double y, double& latitude, d
 using TGroundToPicture =
     std::function<bool(double latitude, double longitude, double& column, double& line)>;
 
+// The ground position that `place` puts at picture position (column, line),
+// by Newton's method from the nearby ground position given in latitude and
+// longitude; false when it does not converge (beyond the mapping's reach).
+bool GroundAtPicture(const TGroundToPicture& place, double column, double line, double& latitude,
+                     double& longitude);
+
 class TGroundMap {
 public:
     // Most exact placements a ground map keeps (64 MB).

@@ -72,14 +72,24 @@ void KeepImageMemory() {
 #endif
 }
 
+namespace {
+#if defined(__linux__)
+// Advises the whole pages of `page` bytes inside the block; the bytes advised
+// (none when the block holds no whole page or the kernel refuses).
+std::size_t AdviseWholePages(void* block, std::size_t bytes, std::uintptr_t page, int advice) noexcept {
+    const auto start = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = (start + bytes) & ~(page - 1);
+    if (block == nullptr || last <= first) return 0;
+    if (::madvise(reinterpret_cast<void*>(first), last - first, advice) != 0) return 0;
+    return last - first;
+}
+#endif
+} // namespace
+
 std::size_t AdviseHugePages(void* block, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (start + bytes) & ~(kHugePage - 1);
-    if (block == nullptr || last <= first) return 0;
-    if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) != 0) return 0;
-    return last - first;
+    return AdviseWholePages(block, bytes, kHugePage, MADV_HUGEPAGE);
 #else
     (void)block;
     (void)bytes;
@@ -94,13 +104,7 @@ std::size_t PopulatePages(void* block, std::size_t bytes) noexcept {
 #else
     constexpr int kPopulateWrite = 23; // older headers than the kernel
 #endif
-    constexpr std::uintptr_t kPage = 4096;
-    const auto start = reinterpret_cast<std::uintptr_t>(block);
-    const std::uintptr_t first = (start + kPage - 1) & ~(kPage - 1);
-    const std::uintptr_t last = (start + bytes) & ~(kPage - 1);
-    if (block == nullptr || last <= first) return 0;
-    if (::madvise(reinterpret_cast<void*>(first), last - first, kPopulateWrite) != 0) return 0;
-    return last - first;
+    return AdviseWholePages(block, bytes, 4096, kPopulateWrite);
 #else
     (void)block;
     (void)bytes;

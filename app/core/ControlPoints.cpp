@@ -72,30 +72,13 @@ bool Place(const TDeFishMapping& mapping, double latitude, double longitude, dou
         static_cast<float>(latitude), static_cast<float>(longitude), column, line, true);
 }
 
-// The ground position the mapping puts on (column, line), from a first
-// guess: Newton's method with the derivatives taken a small step apart.
+// The ground position the mapping puts on (column, line), from a first guess.
 bool GroundAt(const TDeFishMapping& mapping, double column, double line, double& latitude,
               double& longitude) {
-    constexpr double kStep = 1e-3; // degrees
-    for (int iteration = 0; iteration < 12; ++iteration) {
-        double c, l, cLat, lLat, cLon, lLon;
-        if (!Place(mapping, latitude, longitude, c, l) ||
-            !Place(mapping, latitude + kStep, longitude, cLat, lLat) ||
-            !Place(mapping, latitude, longitude + kStep, cLon, lLon))
-            return false;
-        const double dc = column - c, dl = line - l;
-        if (std::hypot(dc, dl) < 1e-3) return true;
-        const double a = (cLat - c) / kStep, b = (cLon - c) / kStep;
-        const double d = (lLat - l) / kStep, e = (lLon - l) / kStep;
-        const double det = a * e - b * d;
-        if (!(std::fabs(det) > 1e-12)) return false;
-        latitude += (e * dc - b * dl) / det;
-        longitude += (a * dl - d * dc) / det;
-        if (!std::isfinite(latitude + longitude) || std::fabs(latitude) > 90.0) return false;
-    }
-    // Single-precision positions may stop short of the tolerance.
-    double c, l;
-    return Place(mapping, latitude, longitude, c, l) && std::hypot(column - c, line - l) < 0.01;
+    const TGroundToPicture place = [&](double lat, double lon, double& c, double& l) {
+        return Place(mapping, lat, lon, c, l);
+    };
+    return GroundAtPicture(place, column, line, latitude, longitude);
 }
 
 // The points beyond one end of a row: on from the end sample in the

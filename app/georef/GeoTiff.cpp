@@ -8,35 +8,6 @@
 
 namespace kestrava {
 
-namespace {
-
-// The ground position that `place` puts at picture position (column, line),
-// by Newton's method from a nearby ground position; false when it does not
-// converge (the position is beyond what the mapping reaches).
-bool GroundOf(const TGroundToPicture& place, double column, double line, double& latitude,
-              double& longitude) {
-    constexpr double kStep = 1e-3; // degrees, for the derivatives
-    for (int iteration = 0; iteration < 12; ++iteration) {
-        double c, l, cLat, lLat, cLon, lLon;
-        if (!place(latitude, longitude, c, l) || !place(latitude + kStep, longitude, cLat, lLat) ||
-            !place(latitude, longitude + kStep, cLon, lLon))
-            return false;
-        const double dc = column - c, dl = line - l;
-        if (std::hypot(dc, dl) < 1e-3) return true;
-        // [cLat - c, cLon - c; lLat - l, lLon - l] / kStep times the change.
-        const double a = (cLat - c) / kStep, b = (cLon - c) / kStep;
-        const double d = (lLat - l) / kStep, e = (lLon - l) / kStep;
-        const double det = a * e - b * d;
-        if (!(std::fabs(det) > 1e-12)) return false;
-        latitude += (e * dc - b * dl) / det;
-        longitude += (a * dl - d * dc) / det;
-        if (!std::isfinite(latitude) || std::fabs(latitude) > 90.0) return false;
-    }
-    return false;
-}
-
-} // namespace
-
 std::vector<TGroundPosition> PictureOutlineOnGround(const std::vector<TGroundControlPoint>& points,
                                                    const TGroundToPicture& place,
                                                    int pictureWidth,
@@ -63,7 +34,7 @@ std::vector<TGroundPosition> PictureOutlineOnGround(const std::vector<TGroundCon
                 if (d < nearest) nearest = d, near = &p;
             }
             TGroundPosition g{near->latitude, near->longitude};
-            if (GroundOf(place, column, line, g.latitude, g.longitude)) outline.push_back(g);
+            if (GroundAtPicture(place, column, line, g.latitude, g.longitude)) outline.push_back(g);
         }
     return outline;
 }
