@@ -220,6 +220,70 @@ bool TGeoBounds::Meets(const TGeoBounds& other) const {
     return false;
 }
 
+void TGeoFootprint::Add(float latitude, float longitude) {
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || finished_) return;
+    if (!reference_) {
+        reference_ = true;
+        referenceLongitude_ = longitude;
+    }
+    float relative = longitude - referenceLongitude_;
+    relative -= 360.0f * std::round(relative / 360.0f);
+    const int band = std::clamp(
+        static_cast<int>(std::floor((latitude + 90.0f) / kBandDegrees)), 0, kBands - 1);
+    west_[static_cast<std::size_t>(band)] = std::min(west_[static_cast<std::size_t>(band)], relative);
+    east_[static_cast<std::size_t>(band)] = std::max(east_[static_cast<std::size_t>(band)], relative);
+}
+
+void TGeoFootprint::Finish(float marginDegrees) {
+    if (finished_ || !reference_) return;
+    finished_ = true;
+    boxes_.assign(kBands, TGeoBounds{});
+    used_.assign(kBands, false);
+    // A point of band j reaches the bands whose latitudes lie within the
+    // margin of band j's.
+    const int reach = static_cast<int>(std::ceil(marginDegrees / kBandDegrees)) + 1;
+    const auto wrap = [](float longitude) {
+        return longitude - 360.0f * std::floor((longitude + 180.0f) / 360.0f);
+    };
+    for (int i = 0; i < kBands; ++i) {
+        float west = 1e9f, east = -1e9f;
+        const int from = std::max(0, i - reach), to = std::min(kBands - 1, i + reach);
+        for (int j = from; j <= to; ++j) {
+            west = std::min(west, west_[static_cast<std::size_t>(j)]);
+            east = std::max(east, east_[static_cast<std::size_t>(j)]);
+        }
+        if (west > east) continue;
+        TGeoBounds& box = boxes_[static_cast<std::size_t>(i)];
+        used_[static_cast<std::size_t>(i)] = true;
+        box.south = -90.0f + static_cast<float>(i) * kBandDegrees;
+        box.north = box.south + kBandDegrees;
+        // The widest latitude of the points and positions this band takes.
+        const float widest = std::max(std::fabs(-90.0f + static_cast<float>(from) * kBandDegrees),
+                                      std::fabs(-90.0f + static_cast<float>(to + 1) * kBandDegrees));
+        const float margin = marginDegrees / std::cos(widest * 3.14159265f / 180.0f);
+        if (widest > 80.0f || !std::isfinite(margin) || east - west + 2.0f * margin >= 360.0f) {
+            box.west = -180.0f;
+            box.east = 180.0f;
+            continue;
+        }
+        box.west = wrap(west - margin + referenceLongitude_);
+        box.east = wrap(east + margin + referenceLongitude_);
+    }
+}
+
+bool TGeoFootprint::Meets(const TGeoBounds& box) const {
+    if (!finished_) return true;
+    if (box.north < -90.0f || box.south > 90.0f) return false;
+    const int first = std::clamp(
+        static_cast<int>(std::floor((box.south + 90.0f) / kBandDegrees)), 0, kBands - 1);
+    const int last = std::clamp(
+        static_cast<int>(std::floor((box.north + 90.0f) / kBandDegrees)), 0, kBands - 1);
+    for (int i = first; i <= last; ++i)
+        if (used_[static_cast<std::size_t>(i)] && boxes_[static_cast<std::size_t>(i)].Meets(box))
+            return true;
+    return false;
+}
+
 void TBoundsBuilder::Add(float latitude, float longitude) {
     if (!std::isfinite(latitude) || !std::isfinite(longitude)) return;
     longitude = static_cast<float>(std::remainder(static_cast<double>(longitude), 360.0));
@@ -614,10 +678,41 @@ void TCartogList::DrawRun(Canvas& canvas, std::span<const TCanvasPoint> run) con
         canvas.Polyline(run.subspan(start, std::min(kLimit, run.size() - start)));
 }
 
+namespace {
+
+// Points of a long segment tested against the drawing's bounds at a time.
+constexpr std::size_t kCullPiece = 32;
+
+// Whether the points [begin, end) and the one either side of them all lie
+// outside `within` (a plain latitude/longitude box around them, which holds
+// them also where they cross the 180-degree meridian).
+bool PieceOutside(const std::vector<TOutlinePoint>& points,
+                  std::size_t begin,
+                  std::size_t end,
+                  const TGeoBounds& within,
+                  const TGeoFootprint* footprint) {
+    const std::size_t from = begin > 0 ? begin - 1 : 0;
+    const std::size_t to = std::min(points.size(), end + 1);
+    TGeoBounds box{90.0f, -90.0f, 1e9f, -1e9f};
+    for (std::size_t i = from; i < to; ++i) {
+        // A point that is not a number is projected (and fails there).
+        if (!std::isfinite(points[i].latitude) || !std::isfinite(points[i].longitude))
+            return false;
+        box.south = std::min(box.south, points[i].latitude);
+        box.north = std::max(box.north, points[i].latitude);
+        box.west = std::min(box.west, points[i].longitude);
+        box.east = std::max(box.east, points[i].longitude);
+    }
+    return !box.Meets(within) || (footprint && !footprint->Meets(box));
+}
+
+} // namespace
+
 void TCartogList::DrawOutlines(Canvas& canvas,
                                int dx,
                                int dy,
-                               const std::optional<TGeoBounds>& within) const {
+                               const std::optional<TGeoBounds>& within,
+                               const TGeoFootprint* footprint) const {
     if (!Mapping || segments_.empty()) return;
     const int width = Mapping->PictureWidth();
     const int breakDistance = Mapping->ProjectionKindNumber() == 12 ? width * 3 / 6 : width * 5 / 6;
@@ -627,11 +722,31 @@ void TCartogList::DrawOutlines(Canvas& canvas,
         const int kind = segment.Kind & ~1;
         if (kind != 0 && kind != 4 && kind != 8) continue;
         if (within && !segment.Bounds.Meets(*within)) continue;
+        if (within && footprint && !footprint->Meets(segment.Bounds)) continue;
         run.clear();
         TCanvasPoint previous{-1, -1};
         TCanvasPoint first{};
         bool visible = false;
-        for (const TOutlinePoint& point : segment.Points) {
+        const std::size_t count = segment.Points.size();
+        // A long segment (a continent's shore) mostly lies far from the
+        // pass: its pieces whose points, and the points either side, are all
+        // outside `within` (or the footprint) map nowhere on the picture and break the line as
+        // such points do, without being projected. Until the first visible
+        // point is found every point is projected, so that the segment
+        // closes back to the same point.
+        std::size_t pieceEnd = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const TOutlinePoint& point = segment.Points[i];
+            if (within && count > 2 * kCullPiece && i == pieceEnd) {
+                pieceEnd = std::min(count, i + kCullPiece);
+                if (visible && PieceOutside(segment.Points, i, pieceEnd, *within, footprint)) {
+                    DrawRun(canvas, run);
+                    run.clear();
+                    previous = {-1, -1};
+                    i = pieceEnd - 1;
+                    continue;
+                }
+            }
             int column = 0, line = 0;
             if (!Mapping->GeoToPixel(point.latitude, point.longitude, column, line)) {
                 if (visible) {

@@ -64,6 +64,37 @@ private:
     float westShifted_ = 360.0f, eastShifted_ = 0.0f; // longitudes in [0, 360)
 };
 
+// The ground near a pass, tighter than one box for a pass that runs slanted
+// across the meridians: for every band of latitude one longitude box that
+// holds the points added within the margin of that band. For DrawOutlines
+// and the lake shores to skip the pieces of a long line that cannot meet
+// the pass.
+class TGeoFootprint {
+public:
+    // Degrees; non-finite positions are left out.
+    void Add(float latitude, float longitude);
+    // Fixes the bands: every position within marginDegrees of latitude, and
+    // marginDegrees / cos(latitude) of longitude, of a point added lies in a
+    // band's box. Bands that come within 10 degrees of a pole take every
+    // longitude.
+    void Finish(float marginDegrees);
+    // True when the box may hold a position of the footprint (always before
+    // Finish, or with nothing added).
+    bool Meets(const TGeoBounds& box) const;
+
+private:
+    static constexpr float kBandDegrees = 1.0f;
+    static constexpr int kBands = 180;
+    bool reference_ = false;
+    float referenceLongitude_ = 0.0f;
+    // Longitudes unwrapped about the first point, per band of the points.
+    std::vector<float> west_ = std::vector<float>(kBands, 1e9f);
+    std::vector<float> east_ = std::vector<float>(kBands, -1e9f);
+    std::vector<TGeoBounds> boxes_; // per band after Finish; empty band: none
+    std::vector<bool> used_;
+    bool finished_ = false;
+};
+
 // One polyline of the outline data.
 class TLineSegment {
 public:
@@ -181,10 +212,14 @@ public:
     // visible point. Does nothing without Mapping. When `within` is given,
     // segments whose bounds do not meet it are skipped without projecting a
     // point of them: it must hold every position that maps onto the picture.
+    // A footprint, when given, must hold those positions too: the pieces of
+    // a long segment outside it are not projected either, and break the line
+    // as points off the picture do.
     void DrawOutlines(Canvas& canvas,
                       int dx,
                       int dy,
-                      const std::optional<TGeoBounds>& within = std::nullopt) const;
+                      const std::optional<TGeoBounds>& within = std::nullopt,
+                      const TGeoFootprint* footprint = nullptr) const;
     // Draws the marker and label of every usable station line (see
     // ParseStationLine) in yellow with a 3-pixel pen. Needs Mapping.
     void DrawStations(Canvas& canvas,

@@ -55,7 +55,8 @@ void DrawOverlayLayer(TExtBitmap& layer,
                       const std::vector<std::string>& stations,
                       const TOverlayStyle& style,
                       CanvasFactory& canvases,
-                      const TCoastline* lakes) {
+                      const TCoastline* lakes,
+                      const TLocationGrid* grid) {
     if (layer.Empty() || layer.PixelFormat() != TPixelFormat::pf24bit) return;
     std::unique_ptr<Canvas> canvas =
         canvases.CanvasFor({layer.ScanLine(0), layer.Width(), layer.Height(), layer.RowBytes()});
@@ -64,8 +65,12 @@ void DrawOverlayLayer(TExtBitmap& layer,
     outlines.Mapping = &mapping;
     std::optional<TGeoBounds> within;
     if (ground) within = TGeoBounds{ground->south, ground->north, ground->west, ground->east};
-    outlines.DrawOutlines(*canvas, style.pixelOffset, style.lineOffset, within);
-    if (lakes) DrawLakeShores(*canvas, *lakes, mapping, style.pixelOffset, style.lineOffset, within);
+    std::optional<TGeoFootprint> footprint;
+    if (within && grid && !grid->empty()) footprint = FootprintOfGrid(*grid);
+    const TGeoFootprint* near = footprint ? &*footprint : nullptr;
+    outlines.DrawOutlines(*canvas, style.pixelOffset, style.lineOffset, within, near);
+    if (lakes)
+        DrawLakeShores(*canvas, *lakes, mapping, style.pixelOffset, style.lineOffset, within, near);
     // The nudge moves the whole layer when it is merged; the stations take
     // the outlines' offsets, so that they stay where the outlines put the
     // ground.
@@ -78,7 +83,8 @@ void DrawLakeShores(Canvas& canvas,
                     const TGeoProjection& mapping,
                     int dx,
                     int dy,
-                    const std::optional<TGeoBounds>& within) {
+                    const std::optional<TGeoBounds>& within,
+                    const TGeoFootprint* footprint) {
     // A jump across most of the picture is a line leaving one edge and
     // coming back at the other, not a shore.
     const int breakDistance = mapping.PictureWidth() * 5 / 6;
@@ -89,8 +95,9 @@ void DrawLakeShores(Canvas& canvas,
     };
     for (const TCoastRing& ring : shores.rings) {
         if (ring.kind != TShoreKind::LakeShore) continue;
-        if (within && !TGeoBounds{ring.south, ring.north, ring.west, ring.east}.Meets(*within))
-            continue;
+        const TGeoBounds bounds{ring.south, ring.north, ring.west, ring.east};
+        if (within && !bounds.Meets(*within)) continue;
+        if (within && footprint && !footprint->Meets(bounds)) continue;
         for (const TGeoPoint& point : ring.points) {
             int column = 0, line = 0;
             if (!mapping.GeoToPixel(point.latitude, point.longitude, column, line)) {
@@ -103,6 +110,14 @@ void DrawLakeShores(Canvas& canvas,
         }
         flush();
     }
+}
+
+TGeoFootprint FootprintOfGrid(const TLocationGrid& grid) {
+    TGeoFootprint footprint;
+    for (const TLocationLine& line : grid)
+        for (const TGeoPoint& point : line) footprint.Add(point.latitude, point.longitude);
+    footprint.Finish(kGroundMarginDegrees);
+    return footprint;
 }
 
 } // namespace kestrava

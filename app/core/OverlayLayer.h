@@ -43,8 +43,9 @@ int PenWidthOfThickness(int thickness);
 // that size already.
 void ClearOverlayLayer(TExtBitmap& layer, int width, int height);
 
-// Draws the outlines (skipping those that cannot meet ground, when given),
-// the lake shores of `lakes` when given, and the stations onto a cleared
+// Draws the outlines (skipping those that cannot meet ground, when given,
+// and the pieces of them far from the points of grid, when given: the grid
+// the mapping was fitted to), the lake shores of `lakes` when given, and the stations onto a cleared
 // layer through mapping, with the style's colour, pen width and offsets; the
 // stations take the outlines' offsets.
 void DrawOverlayLayer(TExtBitmap& layer,
@@ -54,15 +55,21 @@ void DrawOverlayLayer(TExtBitmap& layer,
                       const std::vector<std::string>& stations,
                       const TOverlayStyle& style,
                       CanvasFactory& canvases,
-                      const TCoastline* lakes = nullptr);
+                      const TCoastline* lakes = nullptr,
+                      const TLocationGrid* grid = nullptr);
 
 // Draws the lake shores of `shores` (the lines of kind LakeShore) through
-// mapping, shifted by (dx, -dy), skipping lines outside `within`.
+// mapping, shifted by (dx, -dy), skipping lines outside `within` (and
+// outside the footprint, when given).
 void DrawLakeShores(Canvas& canvas,
                     const TCoastline& shores,
                     const TGeoProjection& mapping,
                     int dx,
                     int dy,
-                    const std::optional<TGeoBounds>& within);
+                    const std::optional<TGeoBounds>& within,
+                    const TGeoFootprint* footprint = nullptr);
+
+// The ground within kGroundMarginDegrees of the grid's points.
+TGeoFootprint FootprintOfGrid(const TLocationGrid& grid);
 
 } // namespace kestrava

@@ -11,10 +11,6 @@ namespace kestrava {
 
 namespace {
 
-// The located samples end some way inside the picture's right edge (model
-// column 1521 of about 1565) and the offsets move outlines by up to 60 lines:
-// 500 km more on every side holds both (degrees of latitude).
-constexpr float kGroundMarginDegrees = 4.5f;
 // Nearer the poles than this the box takes every longitude.
 constexpr float kPolarLatitude = 80.0f;
 

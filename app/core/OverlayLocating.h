@@ -55,6 +55,11 @@ struct TOverlayLocation {
     std::optional<TAlignmentResult> alignment;
 };
 
+// The located samples end some way inside the picture's right edge (model
+// column 1521 of about 1565) and the offsets move outlines by up to 60 lines:
+// 500 km more on every side holds both (degrees of latitude).
+inline constexpr float kGroundMarginDegrees = 4.5f;
+
 // The box of a located grid's points with the margins above; empty for an
 // empty grid. A grid across the 180-degree meridian gives west > east; one
 // that comes within 10 degrees of a pole (with the margin) every longitude.

@@ -380,7 +380,8 @@ void TPassPipeline::DrawOverlay(TPassResult& result, TRunOutput out) const {
                              stations_,
                              result.options.style,
                              *canvases_,
-                             result.options.outlines.lakes ? Shorelines(out.log) : nullptr);
+                             result.options.outlines.lakes ? Shorelines(out.log) : nullptr,
+                             &located.grid);
     } catch (const std::exception& e) {
         // Reported once: the same pass would fail the same way on every
         // product saved and every tab shown, so the layer keeps what was

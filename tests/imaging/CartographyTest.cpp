@@ -8,6 +8,7 @@
 #include "platform/FileIO.h"
 #include "tests/imaging/CartographyFixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <string>
@@ -620,6 +621,90 @@ TEST(DrawOutlines, PassBoxesHoldEverythingWithinTheMarginAcrossTheDateLineAndThe
     EXPECT_FLOAT_EQ(orbit.Bounds(200).west, -180);
     EXPECT_FLOAT_EQ(orbit.Bounds(200).east, 180);
     EXPECT_TRUE(TBoundsBuilder().Empty());
+}
+
+TEST(DrawOutlines, FootprintsHoldEverythingWithinTheMarginAndLittleMore) {
+    const struct {
+        const char* why;
+        std::vector<std::pair<float, float>> track; // (latitude, longitude), joined
+        std::vector<std::pair<float, float>> far;   // outside the footprint
+    } cases[] = {
+        {"slanted across Europe", {{35, -10}, {65, 30}}, {{35, 25}, {65, -8}, {50, 40}}},
+        {"across 180", {{55, 165}, {65, -165}}, {{55, -150}, {65, 150}, {60, 0}}},
+        {"over the pole", {{60, 10}, {85, 10}, {85, -170}, {60, -170}}, {{45, 100}, {40, 10}}},
+    };
+    constexpr float kMarginDegrees = 4.5f;
+    constexpr double kMarginKm = kMarginDegrees * 6378.135 * 3.14159265358979 / 180.0;
+    for (const auto& c : cases) {
+        std::vector<TOutlinePoint> points;
+        for (std::size_t k = 0; k + 1 < c.track.size(); ++k)
+            for (int i = 0; i <= 100; ++i) {
+                const float t = static_cast<float>(i) / 100.0f;
+                float dlon = c.track[k + 1].second - c.track[k].second;
+                dlon -= 360.0f * std::round(dlon / 360.0f);
+                points.push_back({std::remainder(c.track[k].second + t * dlon, 360.0f),
+                                  c.track[k].first + t * (c.track[k + 1].first - c.track[k].first)});
+            }
+        TGeoFootprint footprint;
+        EXPECT_TRUE(footprint.Meets({0, 1, 0, 1})) << "before it is finished";
+        footprint.Add(std::nanf(""), 3);
+        for (const TOutlinePoint& p : points)
+            footprint.Add(p.latitude, p.longitude);
+        footprint.Finish(kMarginDegrees);
+        for (const TOutlinePoint& p : points)
+            for (double bearing = 0; bearing < 360; bearing += 15) {
+                const TOutlinePoint q = Offset(p.latitude, p.longitude, bearing, kMarginKm - 1);
+                EXPECT_TRUE(footprint.Meets({q.latitude, q.latitude, q.longitude, q.longitude}))
+                    << c.why << ": " << q.latitude << "," << q.longitude;
+            }
+        for (const auto& [lat, lon] : c.far)
+            EXPECT_FALSE(footprint.Meets({lat, lat, lon, lon})) << c.why << ": " << lat << "," << lon;
+    }
+}
+
+TEST(DrawOutlines, PiecesOutsideTheFootprintBreakLinesAsUnmappedPointsDo) {
+    // A picture of a slanted strip (a pass across the meridians): only the
+    // positions within 3 degrees of latitude = longitude map.
+    struct TStrip : TPlateCarree {
+        TStrip() : TPlateCarree(0, 60, 4, 240, 240) {}
+        bool GeoToPixel(float latitude, float longitude, int& column, int& line) const override {
+            if (std::fabs(latitude - longitude) > 3) {
+                ++calls;
+                return false;
+            }
+            return TPlateCarree::GeoToPixel(latitude, longitude, column, line);
+        }
+    } strip;
+    TGeoFootprint footprint;
+    for (float t = 0; t <= 60; t += 0.5f)
+        for (float across = -3; across <= 3; across += 0.5f)
+            footprint.Add(t + across, t - across);
+    footprint.Finish(4.5f);
+    const TGeoBounds within{-8, 68, -8, 68};
+    // A line meandering over the whole square in and out of the strip,
+    // starting far from it: closed, and open.
+    std::vector<TOutlinePoint> meander;
+    for (int row = 0; row < 12; ++row)
+        for (int i = 0; i <= 600; ++i) {
+            const float x = static_cast<float>(row % 2 ? 600 - i : i) * 0.1f;
+            meander.push_back({x, static_cast<float>(row) * 5.0f + 2.0f * std::sin(x)});
+        }
+    std::rotate(meander.begin(), meander.begin() + 650, meander.end());
+    for (const bool closing : {true, false}) {
+        TCartogList list;
+        list.AddSegment(TLineSegment(0, meander));
+        list.CloseSegments = closing;
+        list.Mapping = &strip;
+        TRecordingCanvas all, cut;
+        list.DrawOutlines(all, 1, 2);
+        const long every = strip.calls;
+        strip.calls = 0;
+        list.DrawOutlines(cut, 1, 2, within, &footprint);
+        EXPECT_EQ(cut.calls, all.calls) << closing;
+        EXPECT_GT(all.polylines.size(), 10u) << closing;
+        EXPECT_LT(strip.calls, every * 3 / 4) << closing;
+        strip.calls = 0;
+    }
 }
 
 TEST(DrawOutlines, NothingWithoutMappingAndHalfWidthBreaksForKind12) {
