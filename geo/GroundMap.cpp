@@ -51,7 +51,8 @@ TGroundMap TGroundMap::Build(int width,
                              int pictureWidth,
                              int pictureHeight,
                              double maxError,
-                             std::size_t storedExactPixels) {
+                             std::size_t storedExactPixels,
+                             const std::vector<std::pair<double, double>>& pictureEdge) {
     TGroundMap map;
     map.pictureWidth_ = pictureWidth;
     map.pictureHeight_ = pictureHeight;
@@ -69,6 +70,7 @@ TGroundMap TGroundMap::Build(int width,
     }
     map.middles_ = {};
     map.middleKnown_ = {};
+    map.MarkEdgeCells(pictureEdge);
     map.PlaceExactCells(storedExactPixels);
     return map;
 }
@@ -81,11 +83,37 @@ TGroundMap::TCellKind TGroundMap::KindOf(int i, int j) const {
                       !std::isnan(d.column);
     if (valid == 4 && !exactCell_[static_cast<std::size_t>(j) * (nodesAcross_ - 1) + i])
         return TCellKind::kInterpolated;
+    if (!edgeCell_.empty() && edgeCell_[static_cast<std::size_t>(j) * (nodesAcross_ - 1) + i])
+        return TCellKind::kExact;
     // Off the picture at every corner, or wholly beside it: nothing to show.
     if (valid == 0 || OffCell(a, b, c, d)) return TCellKind::kNothing;
     // A corner off the picture's ground, or a cell where the interpolation
     // missed the bound.
     return TCellKind::kExact;
+}
+
+void TGroundMap::MarkEdgeCells(const std::vector<std::pair<double, double>>& edge) {
+    edgeCell_.clear();
+    if (edge.empty()) return;
+    const int cellsAcross = nodesAcross_ - 1, cellsDown = nodesDown_ - 1;
+    edgeCell_.assign(static_cast<std::size_t>(cellsAcross) * cellsDown, 0);
+    const auto mark = [&](double x, double y) {
+        const double i = std::floor((x + 0.5) / cell_), j = std::floor((y + 0.5) / cell_);
+        if (i >= 0 && j >= 0 && i < cellsAcross && j < cellsDown)
+            edgeCell_[static_cast<std::size_t>(j) * cellsAcross + static_cast<std::size_t>(i)] = 1;
+    };
+    for (std::size_t k = 0; k < edge.size(); ++k) {
+        const auto [x0, y0] = edge[k];
+        const auto [x1, y1] = edge[(k + 1) % edge.size()];
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+            continue;
+        const double length = std::hypot(x1 - x0, y1 - y0);
+        // A jump across the grid (the far side of a wrap) is no edge.
+        if (length > 0.5 * std::max(width_, height_)) continue;
+        const int steps = std::max(1, static_cast<int>(std::ceil(2.0 * length / cell_)));
+        for (int s = 0; s <= steps; ++s)
+            mark(x0 + (x1 - x0) * s / steps, y0 + (y1 - y0) * s / steps);
+    }
 }
 
 void TGroundMap::PlaceExactCells(std::size_t storedExactPixels) {

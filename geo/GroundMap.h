@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kestrava {
@@ -42,7 +43,10 @@ public:
     // picture of pictureWidth x pictureHeight: places farther than
     // kReach pixels off it count as having no picture position (the
     // mapping's extrapolation may bend sharply there), and cells that lie
-    // wholly off it show nothing.
+    // wholly off it show nothing. pictureEdge, when given, is the picture's
+    // outline on the grid (x, y, in order round it): the cells it crosses are
+    // placed exactly whatever their corners, so that a picture smaller than
+    // a cell of a coarse grid still shows.
     static TGroundMap Build(int width,
                             int height,
                             const TGridToGround& gridToGround,
@@ -50,7 +54,8 @@ public:
                             int pictureWidth,
                             int pictureHeight,
                             double maxError = 0.05,
-                            std::size_t storedExactPixels = kStoredExactPixels);
+                            std::size_t storedExactPixels = kStoredExactPixels,
+                            const std::vector<std::pair<double, double>>& pictureEdge = {});
     static constexpr double kReach = 32.0;
 
     int Width() const { return width_; }
@@ -88,6 +93,7 @@ private:
         std::vector<TNode> nodes;
     };
     void PlaceExactCells(std::size_t storedExactPixels);
+    void MarkEdgeCells(const std::vector<std::pair<double, double>>& edge);
     // How a cell's pixels are placed.
     enum class TCellKind { kInterpolated, kNothing, kExact };
     TCellKind KindOf(int i, int j) const;
@@ -101,6 +107,7 @@ private:
     double Off(float column, float line) const;
     bool OffCell(const TNode& a, const TNode& b, const TNode& c, const TNode& d) const;
 
+    std::vector<unsigned char> edgeCell_; // crossed by the picture's edge
     int width_ = 0;
     int height_ = 0;
     int pictureWidth_ = 0;

@@ -405,7 +405,15 @@ TMapFrame MakeMapGeometry(const TMapRequest& request,
 TGroundMap MapToPicture(const TMapFrame& frame,
                         const TGroundToPicture& place,
                         int pictureWidth,
-                        int pictureHeight) {
+                        int pictureHeight,
+                        const std::vector<TGroundPosition>& outline) {
+    // The picture's outline on the map: its cells show it however coarse
+    // the map is.
+    std::vector<std::pair<double, double>> edge;
+    for (const TGroundPosition& p : outline) {
+        double c, l;
+        if (frame.PixelOf(p.latitude, p.longitude, c, l)) edge.emplace_back(c, l);
+    }
     const TMapProjection projection = frame.projection;
     const double left = frame.left, top = frame.top, step = frame.step;
     const auto inverse = [projection, left, top, step](double x, double y, double& latitude,
@@ -414,8 +422,15 @@ TGroundMap MapToPicture(const TMapFrame& frame,
                                   longitude);
     };
     if (projection.Kind() != TMapKind::kEquirect && projection.Kind() != TMapKind::kMercator)
-        return TGroundMap::Build(frame.width, frame.height, inverse, place, pictureWidth,
-                                 pictureHeight);
+        return TGroundMap::Build(frame.width,
+                                 frame.height,
+                                 inverse,
+                                 place,
+                                 pictureWidth,
+                                 pictureHeight,
+                                 0.05,
+                                 TGroundMap::kStoredExactPixels,
+                                 edge);
     // On a cylindrical map the latitude follows the row alone and the
     // longitude the column alone: each is worked out once per row or column
     // (the same numbers the whole inverse gives; the lattice reaches a cell
@@ -451,7 +466,10 @@ TGroundMap MapToPicture(const TMapFrame& frame,
         },
         place,
         pictureWidth,
-        pictureHeight);
+        pictureHeight,
+        0.05,
+        TGroundMap::kStoredExactPixels,
+        edge);
 }
 
 TMapFrame MakeMapFrame(const TMapRequest& request,
@@ -463,7 +481,7 @@ TMapFrame MakeMapFrame(const TMapRequest& request,
         PictureOutlineOnGround(points, place, pictureWidth, pictureHeight);
     if (outline.size() < 3) throw EMapError("the pass's outline on the ground is not known");
     TMapFrame frame = MakeMapGeometry(request, {outline}, pictureWidth, pictureHeight);
-    frame.map = MapToPicture(frame, place, pictureWidth, pictureHeight);
+    frame.map = MapToPicture(frame, place, pictureWidth, pictureHeight, outline);
     if (request.area && !frame.map.ShowsPicture())
         throw EMapError("the pass does not cover the map area (" + MapAreaText(*request.area) + ")");
     return frame;

@@ -78,11 +78,14 @@ TMapFrame MakeMapGeometry(const TMapRequest& request,
                           const std::vector<std::vector<TGroundPosition>>& outlines,
                           int pictureWidth,
                           int pictureHeight);
-// The ground map from the frame's pixels to a picture that `place` maps.
+// The ground map from the frame's pixels to a picture that `place` maps;
+// with the picture's outline on the ground (PictureOutlineOnGround) a
+// picture smaller than the ground map's cells still shows.
 TGroundMap MapToPicture(const TMapFrame& frame,
                         const TGroundToPicture& place,
                         int pictureWidth,
-                        int pictureHeight);
+                        int pictureHeight,
+                        const std::vector<TGroundPosition>& outline = {});
 
 // The frame of one pass. Throws EMapError naming the reason: no station for a station map, a
 // resolution outside the limits, a map larger than kLargestMapPixels, a

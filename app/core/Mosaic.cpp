@@ -26,8 +26,12 @@ TMosaic MakeMosaic(const std::vector<TMosaicPass>& passes,
                                    passes.front().product->Height());
     const TMapFrame& frame = mosaic.frame;
     std::vector<TGroundMap> maps;
-    for (const TMosaicPass& pass : passes)
-        maps.push_back(MapToPicture(frame, pass.place, pass.product->Width(), pass.product->Height()));
+    for (std::size_t p = 0; p < passes.size(); ++p)
+        maps.push_back(MapToPicture(frame,
+                                    passes[p].place,
+                                    passes[p].product->Width(),
+                                    passes[p].product->Height(),
+                                    outlines[p]));
 
     mosaic.picture.Reset(frame.width, frame.height, TPixelFormat::pf24bit);
     std::vector<std::vector<long long>> counts(static_cast<std::size_t>(std::max(frame.height, 1)));

@@ -750,6 +750,29 @@ TEST(MapProducts, AFixedAreaIsMappedWholeAndOneThePassMissesIsRefused) {
         EXPECT_NEAR(c, 0.5 * (frame.width - 1), 1.0) << row.middle;
         EXPECT_NEAR(frame.width * frame.step, kWgs84.a * row.degreesWide * std::numbers::pi / 180.0, frame.step);
     }
+    // A coarse map of a wide area, whose ground map's cells are larger than
+    // the 200-line pass: the pass shows where the picture has it, on every
+    // kind of map.
+    for (const TMapKind kind : {TMapKind::kEquirect, TMapKind::kMercator, TMapKind::kPolar}) {
+        SCOPED_TRACE(MapKindName(kind));
+        TMapRequest request;
+        request.kind = kind;
+        request.area = TMapArea{middle.latitude - 15,
+                                middle.latitude + 15,
+                                middle.longitude - 25,
+                                middle.longitude + 25};
+        request.metresPerPixel = 50000;
+        const TMapFrame frame =
+            MakeMapFrame(request, points, PlacementOf(Pass().mapping), kWidth, kLines);
+        double c, l;
+        ASSERT_TRUE(frame.PixelOf(middle.latitude, middle.longitude, c, l));
+        std::vector<float> columns(static_cast<std::size_t>(frame.width)), lines(columns.size());
+        frame.map.Row(static_cast<int>(std::lround(l)), columns.data(), lines.data());
+        const auto x = static_cast<std::size_t>(std::lround(c));
+        // Within a map pixel (50 km: some 50 picture pixels) of the middle.
+        EXPECT_NEAR(columns[x], middle.pixel - 0.5, 60.0);
+        EXPECT_NEAR(lines[x], middle.line - 0.5, 60.0);
+    }
     // An area the long way round from just east of the pass to just west
     // of it: its map's own 180 degrees runs through the pass, whose picture
     // keeps the resolution it has on a map about itself.
