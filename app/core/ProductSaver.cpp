@@ -381,8 +381,14 @@ const TMapFrame* TProductSaver::MapFrameFor(TJob& job, int width, int height) {
     ControlPointsFor(job, width, height);
     if (job.mapFrame) return &*job.mapFrame;
     if (!job.mapProblem.empty()) return nullptr;
+    if (job.points.empty()) {
+        // Done but not located, as for the control points: no failure.
+        job.mapProblem = "the pass is not located";
+        out_.log.Add("No map products: " + job.mapProblem);
+        job.report.unlocated = true;
+        return nullptr;
+    }
     try {
-        if (job.points.empty()) throw EMapError("the pass is not located");
         TMapRequest request;
         request.kind = MapKindOfName(job.options.map).value_or(TMapKind::kMercator);
         request.station = StationOfSetting(job.options.stationPosition);

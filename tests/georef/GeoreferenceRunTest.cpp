@@ -830,6 +830,8 @@ TEST(MapProductRun, MapsBesideTheProductsOrAReasonAndAFailure) {
          "",
          1,
          "No map products: a station map needs the station's position"},
+        // Not located (no element set of METEOR-M 2): done without the map.
+        {"unlocated", "mercator", "Satellite=0\n", 3, "No map products: the pass is not located"},
         // The setting alone, naming no map: none made, and the run not done.
         {"setting", "", "MapProducts=mercator\n", 0, "Map: Mercator"},
         {"setting-misspelt",
