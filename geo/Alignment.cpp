@@ -114,6 +114,16 @@ constexpr double kLeastScatter = 0.5;
 // An estimate whose uncertainty moves the shores on the picture further
 // than this (95th percentile, pixels) is not taken.
 constexpr double kLargestExtrapolation = 1.8;
+// Steps of the walk along near-equal matches (seconds, degrees, degrees;
+// about a pixel each), how many at most each way, and how many standard
+// errors below the best a candidate's contrasts must fall to be told apart.
+constexpr std::array<double, 3> kRidgeStep = {0.1, 0.05, 0.05};
+constexpr int kRidgeSteps = 8;
+constexpr double kRidgeDistinct = 2.0;
+// ... and how far such candidates may move the shores elsewhere (95th
+// percentile, pixels): within two standard errors the shift grows about
+// twice as far as within one, so twice the largest remaining error.
+constexpr double kLargestRidgeMove = 2 * kLargestRemainingError;
 
 using TParameters = std::array<double, 3>; // time s, roll degrees, yaw degrees
 
@@ -806,6 +816,116 @@ TExtrapolation Extrapolation(const std::vector<TCoastPoint>& points, const std::
     return {moves[moves.size() / 2], p95};
 }
 
+// Each point's clamped land-water contrast with the points moved by p (as
+// Score sums them); NaN where either sample is clouded or off the picture.
+std::vector<double> PointContrasts(const std::vector<TCoastPoint>& points,
+                                   const TSampler& picture,
+                                   const TCoarsePicture& cloud,
+                                   double sign,
+                                   const TParameters& p) {
+    std::vector<double> contrasts(points.size(), NAN);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const TCoastPoint& point = points[i];
+        const double column = point.column + point.moveColumn[0] * p[0] +
+                              point.moveColumn[1] * p[1] + point.moveColumn[2] * p[2];
+        const double line = point.line + point.moveLine[0] * p[0] + point.moveLine[2] * p[2];
+        const double dx = point.normalColumn * kFineReach, dy = point.normalLine * kFineReach;
+        const double lx = column + dx, ly = line + dy, wx = column - dx, wy = line - dy;
+        if (!cloud.Clear(lx, ly) || !cloud.Clear(wx, wy)) continue;
+        if (!picture.Inside(lx, ly) || !picture.Inside(wx, wy)) continue;
+        contrasts[i] = std::clamp(sign * (picture.At(lx, ly) - picture.At(wx, wy)),
+                                  -kContrastCap,
+                                  kContrastCap);
+    }
+    return contrasts;
+}
+
+// How far the offsets may move the shores elsewhere while the clear coast
+// cannot tell them from the best: along each offset in turn, the other two
+// following as the clear points' edges ask (least squares, linearised), the
+// candidates walked outwards until their contrasts fall clearly below the
+// best's (point by point, neighbouring points counted as correlated); the
+// 95th percentile over all shore points, clouded or not, of how far the
+// farthest such candidate moves them from the best (pixels). A ridge of
+// near-equal matches - clear coast in one half of the swath or at one end
+// of the pass, where a trade of time against yaw fits it - shows here as a
+// bias the estimate's scatter does not.
+double RidgeSpread(const std::vector<TCoastPoint>& points,
+                   const std::vector<TCoastPoint>& allPoints,
+                   const std::vector<double>& offsets,
+                   const TSampler& picture,
+                   const TCoarsePicture& cloud,
+                   double sign,
+                   const TParameters& best) {
+    std::array<std::array<double, 3>, 3> information{};
+    int used = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!std::isfinite(offsets[i])) continue;
+        const TCoastPoint& point = points[i];
+        std::array<double, 3> g{};
+        for (std::size_t k = 0; k < 3; ++k)
+            g[k] = point.normalColumn * point.moveColumn[k] + point.normalLine * point.moveLine[k];
+        for (std::size_t a = 0; a < 3; ++a)
+            for (std::size_t b = 0; b < 3; ++b)
+                information[a][b] += g[a] * g[b];
+        ++used;
+    }
+    if (used < 10) return INFINITY;
+    const std::vector<double> bestContrasts = PointContrasts(points, picture, cloud, sign, best);
+    double spread = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        // The other two offsets' change per unit of offset k.
+        const std::size_t a = (k + 1) % 3, b = (k + 2) % 3;
+        const double det = information[a][a] * information[b][b] - information[a][b] * information[b][a];
+        if (!(det > 0)) return INFINITY;
+        TParameters follow{};
+        follow[k] = 1.0;
+        follow[a] = -(information[b][b] * information[a][k] - information[a][b] * information[b][k]) / det;
+        follow[b] = -(information[a][a] * information[b][k] - information[b][a] * information[a][k]) / det;
+        for (double direction : {-1.0, 1.0}) {
+            TParameters farthest{};
+            for (int step = 1; step <= kRidgeSteps; ++step) {
+                TParameters q = best, d{};
+                for (std::size_t j = 0; j < 3; ++j) {
+                    d[j] = direction * step * kRidgeStep[k] * follow[j];
+                    q[j] += d[j];
+                }
+                const std::vector<double> c = PointContrasts(points, picture, cloud, sign, q);
+                double sum = 0, squares = 0;
+                int n = 0;
+                for (std::size_t i = 0; i < points.size(); ++i) {
+                    if (!std::isfinite(bestContrasts[i]) || !std::isfinite(c[i])) continue;
+                    const double drop = bestContrasts[i] - c[i];
+                    sum += drop;
+                    squares += drop * drop;
+                    ++n;
+                }
+                if (n < 10) break;
+                const double mean = sum / n;
+                const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
+                if (mean > kRidgeDistinct * deviation * std::sqrt(kCorrelatedPoints / n)) break;
+                farthest = d;
+            }
+            std::vector<double> moves;
+            moves.reserve(allPoints.size());
+            for (const TCoastPoint& point : allPoints) {
+                double dc = 0, dl = 0;
+                for (std::size_t j = 0; j < 3; ++j) {
+                    dc += point.moveColumn[j] * farthest[j];
+                    dl += point.moveLine[j] * farthest[j];
+                }
+                moves.push_back(std::hypot(dc, dl));
+            }
+            if (moves.empty()) continue;
+            const std::size_t high =
+                std::min(moves.size() - 1, static_cast<std::size_t>(0.95 * moves.size()));
+            std::nth_element(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(high), moves.end());
+            spread = std::max(spread, moves[high]);
+        }
+    }
+    return spread;
+}
+
 std::vector<TCoastPoint> Thin(const std::vector<TCoastPoint>& points, std::size_t most) {
     if (points.size() <= most) return points;
     std::vector<TCoastPoint> kept;
@@ -1270,6 +1390,15 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                                   "offsets for the whole picture: within their uncertainty the "
                                   "shores elsewhere may lie %.1f px off; best estimate ",
                                   std::min(result.extrapolationPx, 999.0)) +
+                           Estimate(best) + "); " + evidence(edges));
+    const double ridge = RidgeSpread(
+        finePoints, Thin(points, kCandidatePoints), offsets, fine, coarse, sign, best);
+    if (!(ridge <= kLargestRidgeMove))
+        return decline(TAlignmentVerdict::NoClearBestMatch,
+                       FormatText("declined: no clear best match (the clear coast does not fix the "
+                                  "offsets for the whole picture: matches it cannot tell from the "
+                                  "best move the shores elsewhere %.1f px; best estimate ",
+                                  std::min(ridge, 999.0)) +
                            Estimate(best) + "); " + evidence(edges));
     const TAttitude refinement = {best[0], best[1], best[2]};
     const TAttitude located = locator.Attitude();

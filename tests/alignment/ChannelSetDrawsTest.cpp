@@ -139,6 +139,65 @@ INSTANTIATE_TEST_SUITE_P(Cells,
                              return std::string(cell.param.name);
                          });
 
+// Draws of kestrava-align-table (seeded as it seeds them: its cell's place
+// in its list and the draw's number) whose clear coast lay in one part of
+// the picture, where a trade of time against yaw fitted it and moved the
+// shores elsewhere 2.3 px and 7 px off: they must decline, or align on the
+// true shore.
+struct TTableDraw {
+    const char* name;
+    unsigned key;
+    int draw;
+    double latitude, longitude;
+    TThirdChannel third;
+    double clouds;
+};
+
+const TTableDraw kTableDraws[] = {
+    {"day_67_cloudy_GreatLakes", 6, 15, 45, -83, TThirdChannel::MidWave67, 0.70},
+    {"day_68_overcast_Baltic", 11, 4, 59, 17, TThirdChannel::Thermal68, 0.95},
+    {"day_66_70N", 25, 6, 70, 22, TThirdChannel::ShortWave66, 0.35},
+};
+
+class ChannelSetPartialCoast : public testing::TestWithParam<TTableDraw> {};
+
+TEST_P(ChannelSetPartialCoast, DeclineOrSitOnTheShore) {
+    const TTableDraw& c = GetParam();
+    TSatellite satellite;
+    satellite.ReadElements(Meteor().line1, Meteor().line2);
+    const auto start = FindPassOver(
+        Meteor(), c.latitude, c.longitude, false, satellite.EpochDateTime() + 1, 0.6, 1000, 0.1538925);
+    ASSERT_TRUE(start);
+    std::mt19937 random(20261221u + 7919u * c.key + static_cast<unsigned>(c.draw));
+    std::uniform_real_distribution<double> time(-4, 4), roll(-5, 5), yaw(-2, 2);
+    TAlignmentDraw draw;
+    draw.start = *start;
+    draw.third = c.third;
+    draw.clouds = c.clouds;
+    draw.hidden = {time(random), roll(random), yaw(random)};
+    draw.seed = std::uniform_int_distribution<std::uint32_t>(1, 1000000)(random);
+    const char* root = std::getenv("KESTRAVA_TEST_TMP");
+    const fs::path scratch =
+        (root ? fs::path(root) : fs::temp_directory_path()) / (std::string("table-") + c.name);
+    const TAlignmentDrawOutcome o = RunAlignmentDraw(Meteor(), draw, LakeMask(), Shores(), scratch);
+    ASSERT_TRUE(o.located);
+    ASSERT_GE(o.before.size(), 30u);
+    // Left unaligned, the draw is far off: a wrong accept would show.
+    EXPECT_GT(PercentileOf(o.before, 0.95), 5.0);
+    if (o.result.accepted)
+        EXPECT_LE(PercentileOf(o.after, 0.95), 2.0) << c.name << " accepted wrongly";
+    else
+        EXPECT_EQ(o.before, o.after);
+    fs::remove_all(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table,
+                         ChannelSetPartialCoast,
+                         testing::ValuesIn(kTableDraws),
+                         [](const testing::TestParamInfo<TTableDraw>& d) {
+                             return std::string(d.param.name);
+                         });
+
 TEST(ChannelSetDraws, ANightPassWithoutAThermalChannelDeclines) {
     TSatellite satellite;
     satellite.ReadElements(Meteor().line1, Meteor().line2);
