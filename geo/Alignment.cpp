@@ -137,6 +137,15 @@ struct TCoastPoint {
     std::array<double, 3> moveColumn{};
     std::array<double, 3> moveLine{};
     float areaKm2 = 0; // of the island or lake the shore bounds
+
+    // Where the point lies with the pass moved by p (time, roll, yaw): the
+    // roll moves it across the track only.
+    template <class P> double MovedColumn(const P& p) const {
+        return column + moveColumn[0] * p[0] + moveColumn[1] * p[1] + moveColumn[2] * p[2];
+    }
+    template <class P> double MovedLine(const P& p) const {
+        return line + moveLine[0] * p[0] + moveLine[2] * p[2];
+    }
 };
 
 // An 8-bit picture sampled between pixels.
@@ -613,9 +622,8 @@ TScore Score(const std::vector<TCoastPoint>& points,
              const TParameters& p) {
     TScore score;
     for (const TCoastPoint& point : points) {
-        const double column = point.column + point.moveColumn[0] * p[0] +
-                              point.moveColumn[1] * p[1] + point.moveColumn[2] * p[2];
-        const double line = point.line + point.moveLine[0] * p[0] + point.moveLine[2] * p[2];
+        const double column = point.MovedColumn(p);
+        const double line = point.MovedLine(p);
         const double dx = point.normalColumn * reach * scale, dy = point.normalLine * reach * scale;
         const double lx = column + dx, ly = line + dy, wx = column - dx, wy = line - dy;
         if (!cloud.Clear(lx, ly) || !cloud.Clear(wx, wy)) continue;
@@ -643,9 +651,8 @@ std::vector<double> EdgeOffsets(const std::vector<TCoastPoint>& points,
     std::vector<double> offsets(points.size(), NAN);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const TCoastPoint& point = points[i];
-        const double column = point.column + point.moveColumn[0] * p[0] +
-                              point.moveColumn[1] * p[1] + point.moveColumn[2] * p[2];
-        const double line = point.line + point.moveLine[0] * p[0] + point.moveLine[2] * p[2];
+        const double column = point.MovedColumn(p);
+        const double line = point.MovedLine(p);
         if (!cloud.Clear(column, line)) continue;
         constexpr int kSteps = static_cast<int>(2 * kErrorReach / kErrorStep) + 1;
         std::array<double, kSteps> contrast{};
@@ -826,9 +833,8 @@ std::vector<double> PointContrasts(const std::vector<TCoastPoint>& points,
     std::vector<double> contrasts(points.size(), NAN);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const TCoastPoint& point = points[i];
-        const double column = point.column + point.moveColumn[0] * p[0] +
-                              point.moveColumn[1] * p[1] + point.moveColumn[2] * p[2];
-        const double line = point.line + point.moveLine[0] * p[0] + point.moveLine[2] * p[2];
+        const double column = point.MovedColumn(p);
+        const double line = point.MovedLine(p);
         const double dx = point.normalColumn * kFineReach, dy = point.normalLine * kFineReach;
         const double lx = column + dx, ly = line + dy, wx = column - dx, wy = line - dy;
         if (!cloud.Clear(lx, ly) || !cloud.Clear(wx, wy)) continue;
