@@ -421,16 +421,12 @@ TGroundMap MapToPicture(const TMapFrame& frame,
         return projection.Inverse(left + (x + 0.5) * step, top - (y + 0.5) * step, latitude,
                                   longitude);
     };
+    const auto build = [&](const TGridToGround& gridToGround) {
+        return TGroundMap::Build(frame.width, frame.height, gridToGround, place, pictureWidth,
+                                 pictureHeight, 0.05, TGroundMap::kStoredExactPixels, edge);
+    };
     if (projection.Kind() != TMapKind::kEquirect && projection.Kind() != TMapKind::kMercator)
-        return TGroundMap::Build(frame.width,
-                                 frame.height,
-                                 inverse,
-                                 place,
-                                 pictureWidth,
-                                 pictureHeight,
-                                 0.05,
-                                 TGroundMap::kStoredExactPixels,
-                                 edge);
+        return build(inverse);
     // On a cylindrical map the latitude follows the row alone and the
     // longitude the column alone: each is worked out once per row or column
     // (the same numbers the whole inverse gives; the lattice reaches a cell
@@ -452,9 +448,7 @@ TGroundMap MapToPicture(const TMapFrame& frame,
         columns->valid.push_back(projection.Inverse(left + (x + 0.5) * step, 0.0, latitude, longitude));
         columns->value.push_back(longitude);
     }
-    return TGroundMap::Build(
-        frame.width,
-        frame.height,
+    return build(
         [inverse, rows, columns](double x, double y, double& latitude, double& longitude) {
             const auto column = static_cast<std::size_t>(x), row = static_cast<std::size_t>(y);
             if (x < 0 || y < 0 || x != static_cast<double>(column) || y != static_cast<double>(row) ||
@@ -463,13 +457,7 @@ TGroundMap MapToPicture(const TMapFrame& frame,
             latitude = rows->value[row];
             longitude = columns->value[column];
             return rows->valid[row] && columns->valid[column];
-        },
-        place,
-        pictureWidth,
-        pictureHeight,
-        0.05,
-        TGroundMap::kStoredExactPixels,
-        edge);
+        });
 }
 
 TMapFrame MakeMapFrame(const TMapRequest& request,

@@ -698,6 +698,16 @@ TEST(MapProducts, AFixedAreaIsMappedWholeAndOneThePassMissesIsRefused) {
     const auto points = ControlPointsOfMapping(Pass().mapping, Pass().grid, kWidth, kLines,
                                                TGcpSpacing{50, 10});
     const TGroundControlPoint& middle = points[points.size() / 2];
+    // The picture position a map's ground map gives at the middle point.
+    const auto pictureAtMiddle = [&](const TMapFrame& frame, float& column, float& line) {
+        double c, l;
+        ASSERT_TRUE(frame.PixelOf(middle.latitude, middle.longitude, c, l));
+        std::vector<float> columns(static_cast<std::size_t>(frame.width)), lines(columns.size());
+        frame.map.Row(static_cast<int>(std::lround(l)), columns.data(), lines.data());
+        const auto x = static_cast<std::size_t>(std::lround(c));
+        column = columns[x];
+        line = lines[x];
+    };
     // Two degrees about the middle of the pass, and a box that reaches
     // only a sliver of it at one corner... and one far from it.
     const TMapArea around{middle.latitude - 2, middle.latitude + 2, middle.longitude - 3,
@@ -724,13 +734,10 @@ TEST(MapProducts, AFixedAreaIsMappedWholeAndOneThePassMissesIsRefused) {
                 }
             }
         // The middle point of the pass shown where the picture has it.
-        double c, l;
-        ASSERT_TRUE(frame.PixelOf(middle.latitude, middle.longitude, c, l));
-        std::vector<float> columns(static_cast<std::size_t>(frame.width)), lines(columns.size());
-        frame.map.Row(static_cast<int>(std::lround(l)), columns.data(), lines.data());
-        const auto x = static_cast<std::size_t>(std::lround(c));
-        EXPECT_NEAR(columns[x], middle.pixel - 0.5, 3.0);
-        EXPECT_NEAR(lines[x], middle.line - 0.5, 3.0);
+        float column = NAN, line = NAN;
+        pictureAtMiddle(frame, column, line);
+        EXPECT_NEAR(column, middle.pixel - 0.5, 3.0);
+        EXPECT_NEAR(line, middle.line - 0.5, 3.0);
     }
 
     // Areas about the date line and round the whole globe: centred on their
@@ -764,14 +771,11 @@ TEST(MapProducts, AFixedAreaIsMappedWholeAndOneThePassMissesIsRefused) {
         request.metresPerPixel = 50000;
         const TMapFrame frame =
             MakeMapFrame(request, points, PlacementOf(Pass().mapping), kWidth, kLines);
-        double c, l;
-        ASSERT_TRUE(frame.PixelOf(middle.latitude, middle.longitude, c, l));
-        std::vector<float> columns(static_cast<std::size_t>(frame.width)), lines(columns.size());
-        frame.map.Row(static_cast<int>(std::lround(l)), columns.data(), lines.data());
-        const auto x = static_cast<std::size_t>(std::lround(c));
+        float column = NAN, line = NAN;
+        pictureAtMiddle(frame, column, line);
         // Within a map pixel (50 km: some 50 picture pixels) of the middle.
-        EXPECT_NEAR(columns[x], middle.pixel - 0.5, 60.0);
-        EXPECT_NEAR(lines[x], middle.line - 0.5, 60.0);
+        EXPECT_NEAR(column, middle.pixel - 0.5, 60.0);
+        EXPECT_NEAR(line, middle.line - 0.5, 60.0);
     }
     // An area the long way round from just east of the pass to just west
     // of it: its map's own 180 degrees runs through the pass, whose picture
