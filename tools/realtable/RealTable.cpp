@@ -1,0 +1,466 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tools/realtable/RealTable.h"
+
+#include "geo/MapMeteor.h"
+#include "input/PassFiles.h"
+#include "platform/Clock.h"
+#include "platform/DiagnosticsLog.h"
+#include "platform/MessageSink.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+namespace kestrava::realtable {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TEdgePoints {
+    std::vector<double> offsets;
+    std::vector<std::array<double, 2>> normals;
+};
+
+// Least-squares shift (columns, lines) explaining the offsets along the
+// normals, points more than 2.5 px off it left out after the first round;
+// NaN with fewer than `least` points or normals nearly all one way.
+std::array<double, 2> ShiftOf(const TEdgePoints& points, int least, int& used) {
+    std::array<double, 2> shift = {0, 0};
+    used = 0;
+    for (int round = 0; round < 4; ++round) {
+        double a = 0, b = 0, c = 0, u = 0, v = 0;
+        used = 0;
+        for (std::size_t i = 0; i < points.offsets.size(); ++i) {
+            const auto& n = points.normals[i];
+            if (round > 0 && std::fabs(n[0] * shift[0] + n[1] * shift[1] - points.offsets[i]) > 2.5)
+                continue;
+            a += n[0] * n[0], b += n[0] * n[1], c += n[1] * n[1];
+            u += n[0] * points.offsets[i], v += n[1] * points.offsets[i];
+            ++used;
+        }
+        const double det = a * c - b * b;
+        if (used < least || det < 0.02 * used * used) return {NAN, NAN};
+        shift = {(c * u - b * v) / det, (a * v - b * u) / det};
+    }
+    return shift;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// A locator of the pass with its own log and message sink.
+struct TLocatorRun {
+    TDiagnosticsLog log;
+    TCollectingMessageSink messages;
+    TFixedClock clock;
+    TMapMeteor locator;
+    TLocatorRun(const TRealPass& pass)
+        : clock(pass.clockDay),
+          locator(pass.keplerFolder, log, pass.norad, TLocatorEnvironment{messages, clock, 0.0, {}}) {}
+};
+
+TExtBitmap Rows(const TExtBitmap& b, int first, int end) {
+    TExtBitmap out(b.Width(), end - first, TPixelFormat::pf8bit);
+    for (int y = first; y < end; ++y)
+        std::copy_n(b.ScanLine(y), b.Width(), out.ScanLine(y - first));
+    return out;
+}
+
+} // namespace
+
+double TBlockTruth::EdgeError() const { return std::hypot(edgeShift[0], edgeShift[1]); }
+double TBlockTruth::Displacement() const { return std::hypot(displacement[0], displacement[1]); }
+
+const char* JudgementName(TJudgement j) {
+    switch (j) {
+    case TJudgement::RightAccept: return "right accept";
+    case TJudgement::WrongAccept: return "WRONG ACCEPT";
+    case TJudgement::RightDecline: return "right decline";
+    case TJudgement::WrongDecline: return "WRONG DECLINE";
+    case TJudgement::Missed: return "MISSED";
+    }
+    return "?";
+}
+
+TRealPass LoadFragment(const fs::path& folder) {
+    TRealPass pass;
+    const fs::path base = folder / "channel-set" / "2025_05_24_LRPT_13-07-03.s";
+    pass.ch64.LoadFromFile(base.string() + "_64.bmp");
+    pass.ch65.LoadFromFile(base.string() + "_65.bmp");
+    if (pass.ch64.PixelFormat() != TPixelFormat::pf8bit || pass.ch65.PixelFormat() != TPixelFormat::pf8bit ||
+        pass.ch64.Width() != pass.ch65.Width() || pass.ch64.Height() != pass.ch65.Height())
+        throw std::runtime_error(base.string() + ": channels 64 and 65 are not 8-bit pictures of one size");
+    pass.times = ReadPassTimes(base.string() + "_65.bmp");
+    pass.keplerFolder = (folder / "keps").string();
+    pass.norad = "59051";
+    pass.clockDay = 45800.0;
+    // Columns 1160-1279 are cloud from the first line to the last (channel
+    // 64 above 110 everywhere): the cloud a case covers columns with.
+    pass.cloudFirst = 1160;
+    pass.cloudEnd = 1280;
+    // The first lines are partly empty.
+    pass.firstFullLine = 10;
+    return pass;
+}
+
+TRealTable::TRealTable(TRealPass pass, const TCoastline& coast) : pass_(std::move(pass)), coast_(coast) {
+    TLocatorRun run(pass_);
+    TDeFishMapping mapping;
+    run.locator.LocatePass(pass_.times, mapping);
+    if (!run.locator.FitCompleted()) throw std::runtime_error("the pass could not be located");
+    // The shores near the pass: rings whose box meets the ground of the
+    // picture (a coarse look at which degree cells fall on it) with a margin.
+    {
+        TDeFishMapping m = mapping;
+        PrepareForPicture(m, false, pass_.ch65.Width(), pass_.ch65.Height());
+        float south = 90, north = -90, west = 180, east = -180;
+        for (int lat = -89; lat <= 89; ++lat)
+            for (int lon = -180; lon < 180; ++lon) {
+                float c = 0, l = 0;
+                if (!m.ProjectPoint(static_cast<float>(lon), static_cast<float>(lat), true, c, l)) continue;
+                const float x = m.PictureColumnOfModel(c);
+                if (x < -200 || x > pass_.ch65.Width() + 200 || l < -200 || l > pass_.ch65.Height() + 200)
+                    continue;
+                south = std::min(south, static_cast<float>(lat)), north = std::max(north, static_cast<float>(lat));
+                west = std::min(west, static_cast<float>(lon)), east = std::max(east, static_cast<float>(lon));
+            }
+        for (const TCoastRing& ring : coast_.rings)
+            if (ring.north >= south - 2 && ring.south <= north + 2 && ring.east >= west - 4 &&
+                ring.west <= east + 4)
+                near_.push_back(&ring);
+    }
+    TDeFishMapping aligned = mapping;
+    const TAlignmentResult result =
+        AlignPass(run.locator, aligned, coast_, {&pass_.ch65, nullptr, &pass_.ch64}, run.log);
+    referenceLog_ = run.log.Lines().empty() ? std::string() : run.log.Lines().back();
+    if (!result.accepted)
+        throw std::runtime_error("the unspoilt pass is not aligned, so no reference: " + referenceLog_);
+    reference_ = run.locator.Attitude();
+    referenceCoastPixels_ = result.coastPixels;
+    const TView view = ViewOf(TCase{});
+    referenceTruth_ = Judge(view, aligned, aligned);
+}
+
+double TRealTable::EnoughClearCoastPoints() const {
+    const TAlignmentOptions options;
+    return options.leastCoastPixels * static_cast<double>(referenceTruth_.edgePoints) /
+           std::max(1, referenceCoastPixels_);
+}
+
+bool TRealTable::Confirmed() const {
+    int measured = 0;
+    for (const TBlockTruth& b : referenceTruth_.blocks)
+        if (std::isfinite(b.edgeShift[0])) ++measured;
+    return measured >= 3 && referenceTruth_.worstEdgeBlock <= 1.0;
+}
+
+double TRealTable::ClockShift(const TCase& c) const {
+    return c.timeSeconds + (c.wholeTimeError ? reference_.timeOffsetSeconds : 0.0);
+}
+
+TRealTable::TView TRealTable::ViewOf(const TCase& c) const {
+    const int h = pass_.ch65.Height(), w = pass_.ch65.Width();
+    const int first = std::clamp(c.firstLine, 0, h), end = std::clamp(c.endLine, first, h);
+    if (end - first < 3) throw std::runtime_error(c.name + ": fewer than three lines kept");
+    if (static_cast<int>(pass_.times.lineTimes.size()) != h)
+        throw std::runtime_error("the pass has no time for every line");
+    TView view;
+    view.firstLine = first;
+    view.truth64 = Rows(pass_.ch64, first, end);
+    view.truth65 = Rows(pass_.ch65, first, end);
+    view.ch64 = view.truth64;
+    view.ch65 = view.truth65;
+    const int clearFirst = std::clamp(c.firstColumn, 0, w), clearEnd = std::clamp(c.endColumn, clearFirst, w);
+    const int period = pass_.cloudEnd - pass_.cloudFirst;
+    for (int y = 0; y < end - first; ++y) {
+        const std::uint8_t* cloud64 = pass_.ch64.ScanLine(first + y) + pass_.cloudFirst;
+        const std::uint8_t* cloud65 = pass_.ch65.ScanLine(first + y) + pass_.cloudFirst;
+        std::uint8_t* p64 = view.ch64.ScanLine(y);
+        std::uint8_t* p65 = view.ch65.ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            if (x >= clearFirst && x < clearEnd) continue;
+            // The cloud band tiled mirrored, so that no seam makes an edge.
+            const int i = x % (2 * period);
+            const int s = i < period ? i : 2 * period - 1 - i;
+            p64[x] = cloud64[s];
+            p65[x] = cloud65[s];
+        }
+    }
+    view.trueTimes = pass_.times;
+    view.trueTimes.lineTimes.assign(pass_.times.lineTimes.begin() + first, pass_.times.lineTimes.begin() + end);
+    view.times = view.trueTimes;
+    for (double& t : view.times.lineTimes)
+        t += ClockShift(c) / 86400.0;
+    return view;
+}
+
+TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const TDeFishMapping& reference,
+                         bool onView) const {
+    const TExtBitmap& ch65 = onView ? view.ch65 : view.truth65;
+    const TExtBitmap& ch64 = onView ? view.ch64 : view.truth64;
+    const int w = ch65.Width(), h = ch65.Height();
+    TDeFishMapping m = mapping, r = reference;
+    PrepareForPicture(m, false, w, h);
+    PrepareForPicture(r, false, w, h);
+    const auto value = [&](const TExtBitmap& b, double x, double y) {
+        const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+        const double fx = x - ix, fy = y - iy;
+        const std::uint8_t* p = b.ScanLine(iy) + ix;
+        const std::uint8_t* q = b.ScanLine(iy + 1) + ix;
+        return (1 - fy) * (p[0] + fx * (p[1] - p[0])) + fy * (q[0] + fx * (q[1] - q[0]));
+    };
+    const int top = std::max(1, pass_.firstFullLine - view.firstLine);
+    const auto inside = [&](double x, double y) { return x >= 1 && y >= top && x < w - 2 && y < h - 2; };
+    const std::size_t blockCount = static_cast<std::size_t>((w + kBlockColumns - 1) / kBlockColumns);
+    std::vector<TEdgePoints> edges(blockCount);
+    std::vector<std::array<double, 2>> displaced(blockCount, {0.0, 0.0});
+    std::vector<int> shorePoints(blockCount, 0);
+    std::vector<double> allOffsets, allDisplacements;
+    constexpr double radius = 5.0;
+    for (const TCoastRing* ring : near_) {
+        bool havePrevious = false;
+        double px0 = 0, py0 = 0;
+        for (const TGeoPoint& g : ring->points) {
+            float c = 0, l = 0, rc = 0, rl = 0;
+            if (!m.ProjectPoint(g.longitude, g.latitude, true, c, l, true, true)) {
+                havePrevious = false;
+                continue;
+            }
+            const double x = m.PictureColumnOfModel(c), y = l;
+            // The drawn shore against the reference placement of the point.
+            if (r.ProjectPoint(g.longitude, g.latitude, true, rc, rl, true, true)) {
+                const double rx = r.PictureColumnOfModel(rc), ry = rl;
+                if (rx >= 0 && rx < w && ry >= top && ry < h) {
+                    const std::size_t b = static_cast<std::size_t>(rx) / kBlockColumns;
+                    displaced[b][0] += x - rx, displaced[b][1] += y - ry;
+                    ++shorePoints[b];
+                    allDisplacements.push_back(std::hypot(x - rx, y - ry));
+                }
+            }
+            if (havePrevious) {
+                const double dx = x - px0, dy = y - py0, length = std::hypot(dx, dy);
+                // Land lies to the right of the direction of travel.
+                const double nx = -dy / length, ny = dx / length;
+                for (double s = 0.5; length > 0 && length < 20 && s < length; s += 1.0) {
+                    const double px = px0 + dx * s / length, py = py0 + dy * s / length;
+                    if (!inside(px, py)) continue;
+                    double best = -1e9, bestT = 0;
+                    bool ok = true;
+                    for (double t = -radius; t <= radius; t += 0.25) {
+                        const double lx = px + (t + 1.5) * nx, ly = py + (t + 1.5) * ny;
+                        const double wx = px + (t - 1.5) * nx, wy = py + (t - 1.5) * ny;
+                        if (!inside(lx, ly) || !inside(wx, wy)) {
+                            ok = false;
+                            break;
+                        }
+                        const double step = value(ch65, lx, ly) - value(ch65, wx, wy);
+                        if (step > best) best = step, bestT = t;
+                    }
+                    if (!ok || best < 25) continue;
+                    const double lx = px + (bestT + 2.5) * nx, ly = py + (bestT + 2.5) * ny;
+                    const double wx = px + (bestT - 2.5) * nx, wy = py + (bestT - 2.5) * ny;
+                    if (!inside(lx, ly) || !inside(wx, wy)) continue;
+                    // Neither side cloud: clear land and water read 40-75
+                    // in channel 64 on this pass, cloud 150 and more.
+                    if (value(ch64, lx, ly) > 110 || value(ch64, wx, wy) > 110) continue;
+                    const double middle = 0.5 * (value(ch65, lx, ly) + value(ch65, wx, wy));
+                    double crossing = NAN;
+                    for (double t = bestT - 2.0; t < bestT + 2.0; t += 0.125) {
+                        const double a = value(ch65, px + t * nx, py + t * ny);
+                        const double b = value(ch65, px + (t + 0.125) * nx, py + (t + 0.125) * ny);
+                        if (a < middle && b >= middle) {
+                            crossing = t + 0.125 * (middle - a) / (b - a);
+                            break;
+                        }
+                    }
+                    if (!std::isfinite(crossing)) continue;
+                    TEdgePoints& block = edges[static_cast<std::size_t>(px) / kBlockColumns];
+                    block.offsets.push_back(crossing);
+                    block.normals.push_back({nx, ny});
+                    allOffsets.push_back(std::fabs(crossing));
+                }
+            }
+            havePrevious = true;
+            px0 = x;
+            py0 = y;
+        }
+    }
+    TTruth truth;
+    truth.blocks.resize(blockCount);
+    for (std::size_t b = 0; b < blockCount; ++b) {
+        TBlockTruth& t = truth.blocks[b];
+        t.edgeShift = ShiftOf(edges[b], 30, t.edgePoints);
+        if (std::isfinite(t.edgeShift[0])) truth.worstEdgeBlock = std::max(truth.worstEdgeBlock, t.EdgeError());
+        else t.edgePoints = 0;
+        t.shorePoints = shorePoints[b];
+        if (t.shorePoints > 0) {
+            t.displacement = {displaced[b][0] / t.shorePoints, displaced[b][1] / t.shorePoints};
+            if (t.shorePoints >= 5) truth.worstDisplacedBlock = std::max(truth.worstDisplacedBlock, t.Displacement());
+        }
+    }
+    for (const TEdgePoints& e : edges)
+        truth.edgePoints += static_cast<int>(e.offsets.size());
+    truth.medianEdgeOffset = allOffsets.empty() ? NAN : Median(allOffsets);
+    truth.medianDisplacement = allDisplacements.empty() ? NAN : Median(allDisplacements);
+    return truth;
+}
+
+TDeFishMapping TRealTable::Placement(const TView& view, const TAttitude& attitude) const {
+    TLocatorRun run(pass_);
+    run.locator.SetAttitude(attitude);
+    TDeFishMapping mapping;
+    run.locator.LocatePass(view.trueTimes, mapping);
+    if (!run.locator.FitCompleted()) throw std::runtime_error("the pass could not be located");
+    return mapping;
+}
+
+TCaseResult TRealTable::Run(const TCase& c) const {
+    const TView view = ViewOf(c);
+    TCaseResult out;
+    out.c = c;
+    out.c.firstLine = view.firstLine;
+    out.c.endLine = view.firstLine + view.ch65.Height();
+    out.c.firstColumn = std::clamp(c.firstColumn, 0, view.ch65.Width());
+    out.c.endColumn = std::clamp(c.endColumn, out.c.firstColumn, view.ch65.Width());
+    const TDeFishMapping referenceMapping = Placement(view, reference_);
+
+    TLocatorRun station(pass_);
+    const TAttitude start{0.0, c.rollDegrees, c.yawDegrees};
+    station.locator.SetAttitude(start);
+    TDeFishMapping before;
+    station.locator.LocatePass(view.times, before);
+    if (!station.locator.FitCompleted()) throw std::runtime_error(c.name + ": the pass could not be located");
+    TDeFishMapping after = before;
+    const std::size_t logged = station.log.Lines().size();
+    out.result = AlignPass(station.locator, after, coast_, {&view.ch65, nullptr, &view.ch64}, station.log);
+    if (station.log.Lines().size() > logged) out.logLine = station.log.Lines().back();
+    TDeFishMapping estimated = before;
+    const TAttitude found = start + out.result.estimate;
+    if (!station.locator.Relocate(estimated, found)) estimated = before;
+    // The right total for this view: the reference, less the clock's error.
+    out.clockSeconds = ClockShift(c);
+    out.needed = {reference_.timeOffsetSeconds - out.clockSeconds,
+                  reference_.rollDegrees - c.rollDegrees,
+                  reference_.yawDegrees - c.yawDegrees};
+    out.estimateError = {found.timeOffsetSeconds - out.needed[0],
+                         found.rollDegrees - reference_.rollDegrees,
+                         found.yawDegrees - reference_.yawDegrees};
+    const TAlignmentOptions options;
+    out.neededInSearch = std::fabs(out.needed[0]) <= options.timeRangeSeconds &&
+                         std::fabs(out.needed[1]) <= options.rollRangeDegrees &&
+                         std::fabs(out.needed[2]) <= options.yawRangeDegrees;
+    out.before = Judge(view, before, referenceMapping);
+    out.after = Judge(view, after, referenceMapping);
+    out.estimateTruth = Judge(view, estimated, referenceMapping);
+    out.clearCoastPoints = Judge(view, referenceMapping, referenceMapping, true).edgePoints;
+    const bool enoughCoast = out.clearCoastPoints >= EnoughClearCoastPoints();
+    if (out.result.accepted)
+        out.judgement = out.after.worstEdgeBlock > kWrongPx || out.after.worstDisplacedBlock > kWrongPx
+                            ? TJudgement::WrongAccept
+                            : TJudgement::RightAccept;
+    else
+        out.judgement = !enoughCoast || !out.neededInSearch ? TJudgement::RightDecline
+                        : out.estimateTruth.worstEdgeBlock <= kRightPx &&
+                                out.estimateTruth.worstDisplacedBlock <= kRightPx
+                            ? TJudgement::WrongDecline
+                            : TJudgement::Missed;
+    return out;
+}
+
+std::vector<TCase> StandardCases() {
+    std::vector<TCase> cases;
+    cases.push_back({"as received", 0, 0, 0});
+    // The whole time error (the element set's included) within the search.
+    for (double t : {-3.9, -3.0, -2.0, -1.0, -0.5, 0.0, 0.5, 1.0, 2.0, 3.0, 3.9})
+        cases.push_back({"time", t, 0, 0, true});
+    // The station's clock off on top of the element set's error.
+    for (double t : {-4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0})
+        cases.push_back({"clock", t, 0, 0});
+    for (double r : {-5.0, -4.0, -3.0, -2.0, -1.0, 1.0, 2.0, 3.0, 4.0, 5.0})
+        cases.push_back({"roll", 0, r, 0});
+    for (double y : {-2.0, -1.5, -1.0, -0.5, 0.5, 1.0, 1.5, 2.0})
+        cases.push_back({"yaw", 0, 0, y});
+    const double mixed[][3] = {{2, 2, 1}, {-3, -3, -1}, {3.9, 4.9, 1.7}, {-3.9, -4.9, -1.7}, {1, -4, 1.5}, {-2, 3, -1.5}};
+    for (const auto& e : mixed)
+        cases.push_back({"mixed", e[0], e[1], e[2], true});
+    // Lines kept: the coast in one part of the fragment, or little of it.
+    const int lineCrops[][2] = {{0, 160}, {160, 320}, {0, 100}, {100, 200}, {200, 320}, {240, 320}, {260, 320}};
+    for (const auto& l : lineCrops)
+        for (double t : {0.0, 2.0}) {
+            TCase c{"lines", t, 0, 0, true};
+            c.firstLine = l[0], c.endLine = l[1];
+            cases.push_back(c);
+        }
+    // Clear coast only in some columns, the rest under cloud.
+    const int columnCrops[][2] = {{196, 588}, {392, 784}, {588, 980}, {784, 1176}, {0, 392}, {980, 1568}};
+    for (const auto& k : columnCrops)
+        for (double t : {0.0, -2.0}) {
+            TCase c{"columns", t, 0, 0, true};
+            c.firstColumn = k[0], c.endColumn = k[1];
+            cases.push_back(c);
+        }
+    TCase both{"lines+columns", 1.5, 1.0, 0.5, true};
+    both.firstLine = 0, both.endLine = 160, both.firstColumn = 392, both.endColumn = 784;
+    cases.push_back(both);
+    TCase both2{"lines+columns", -1.0, -2.0, 0.0, true};
+    both2.firstLine = 160, both2.endLine = 320, both2.firstColumn = 588, both2.endColumn = 1176;
+    cases.push_back(both2);
+    return cases;
+}
+
+namespace {
+const char* VerdictName(const TAlignmentResult& r) {
+    switch (r.verdict) {
+    case TAlignmentVerdict::Aligned: return "aligned";
+    case TAlignmentVerdict::NotEnoughCoast: return "not enough coast";
+    case TAlignmentVerdict::NoClearBestMatch: return "no clear best";
+    }
+    return "?";
+}
+std::string Fixed(double v, const char* format) {
+    if (!std::isfinite(v)) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, format, v);
+    return text;
+}
+} // namespace
+
+std::string TableHeading() {
+    return "| case | time error s | clock s | roll | yaw | lines | clear columns | needed (s, deg, deg) | verdict | "
+           "estimate error (s, deg, deg) | "
+           "coast px | clear coast seen | logged px | true median px | worst block before (edges / placement) | "
+           "worst block after (edges / placement) | per block after, edges (px) | "
+           "best estimate's worst block (placement) | judgement |\n"
+           "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|";
+}
+
+std::string TableRow(const TCaseResult& r) {
+    std::string blocks;
+    for (const TBlockTruth& b : r.after.blocks) {
+        if (!blocks.empty()) blocks += " ";
+        blocks += b.edgePoints > 0 ? Fixed(b.EdgeError(), "%.1f") : "-";
+    }
+    char text[1024];
+    const TCase& c = r.c;
+    std::snprintf(text, sizeof text,
+                  "| %s | %+.2f | %+.2f | %+.1f | %+.1f | %d-%d | %d-%d | %+.2f %+.2f %+.2f%s | %s | %+.2f %+.2f %+.2f | %d | %d | %s | %s | "
+                  "%s / %s | %s / %s | %s | %s | %s |",
+                  c.name.c_str(), 0.0 - r.needed[0], r.clockSeconds, c.rollDegrees, c.yawDegrees, c.firstLine,
+                  c.endLine - 1, c.firstColumn, c.endColumn - 1, r.needed[0], r.needed[1], r.needed[2],
+                  r.neededInSearch ? "" : " (outside)",
+                  VerdictName(r.result), r.estimateError[0], r.estimateError[1], r.estimateError[2],
+                  r.result.coastPixels, r.clearCoastPoints, Fixed(r.result.remainingErrorPx, "%.2f").c_str(),
+                  Fixed(r.after.medianDisplacement, "%.2f").c_str(),
+                  Fixed(r.before.worstEdgeBlock, "%.1f").c_str(), Fixed(r.before.worstDisplacedBlock, "%.1f").c_str(),
+                  Fixed(r.after.worstEdgeBlock, "%.2f").c_str(), Fixed(r.after.worstDisplacedBlock, "%.2f").c_str(),
+                  blocks.c_str(), Fixed(r.estimateTruth.worstDisplacedBlock, "%.2f").c_str(),
+                  JudgementName(r.judgement));
+    return text;
+}
+
+} // namespace kestrava::realtable

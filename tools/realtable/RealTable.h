@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The alignment judged on a real pass with hidden errors: the station's view
+// of a real fragment is spoilt (its start time shifted, a wrong roll and yaw
+// registration, only some of its lines, clear coast only in some columns:
+// the rest covered with real cloud of the same pass), the pass is located
+// and aligned as the program does, and the shores it leaves are judged
+// against the truth: the picture's own land/water edges (channel 65 steps
+// along each drawn shore's normal, per 196-column block, as kestrava-scanlaw
+// measures them) and the placement of a reference attitude that those edges
+// confirm in every block.
+
+#include "geo/Alignment.h"
+#include "geo/Coastline.h"
+#include "imaging/ExtBitmap.h"
+#include "orbit/PassTimes.h"
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kestrava::realtable {
+
+inline constexpr int kBlockColumns = 196;
+// Shores further than this from the truth are misplaced (wrong accept).
+inline constexpr double kWrongPx = 2.0;
+// An estimate that puts every block within this is right (a decline of it
+// with enough clear coast is a wrong decline).
+inline constexpr double kRightPx = 1.5;
+
+// A real day pass: its channels 64 and 65 (1568 columns), line times, element
+// folder and satellite.
+struct TRealPass {
+    TExtBitmap ch64, ch65;
+    TPassTimes times;
+    std::string keplerFolder;
+    std::string norad;
+    double clockDay = 0; // the run's "now" (UTC day count)
+    // Columns that are cloud on every line: what a case covers columns with.
+    int cloudFirst = 0, cloudEnd = 0;
+    // Lines above this are partly empty.
+    int firstFullLine = 0;
+};
+// The fragment's folder as the tests hold it (channel-set/, keps/): the
+// 2025-05-24 METEOR-M2 4 fragment. Throws what the readers throw.
+TRealPass LoadFragment(const std::filesystem::path& folder);
+
+// The errors and the crop of one case.
+struct TCase {
+    std::string name;
+    double timeSeconds = 0; // added to every line's time
+    double rollDegrees = 0; // station offsets the pass is located with
+    double yawDegrees = 0;
+    // timeSeconds is the whole time error the alignment must undo (the
+    // element set's own error, the reference's time, included): the clock
+    // is shifted by timeSeconds plus the reference's time offset.
+    bool wholeTimeError = false;
+    int firstLine = 0, endLine = 1 << 30; // lines kept
+    // Columns outside [firstColumn, endColumn) are covered with cloud.
+    int firstColumn = 0, endColumn = 1 << 30;
+};
+
+// Per block: the fitted shift (columns, lines) of the picture's edges from
+// the drawn shores and the points that fixed it (NaN with too few), and the
+// mean displacement of the drawn shores from the reference placement.
+struct TBlockTruth {
+    int edgePoints = 0;
+    std::array<double, 2> edgeShift = {0, 0};
+    int shorePoints = 0;
+    std::array<double, 2> displacement = {0, 0};
+    double EdgeError() const;
+    double Displacement() const;
+};
+
+struct TTruth {
+    std::vector<TBlockTruth> blocks;
+    // The largest over the blocks (NaN-free; 0 when no block measured).
+    double worstEdgeBlock = 0, worstDisplacedBlock = 0;
+    // Median |offset| of the edge points, and median distance of the drawn
+    // shore points from the reference placement.
+    double medianEdgeOffset = 0, medianDisplacement = 0;
+    int edgePoints = 0;
+};
+
+// With the true offsets inside the search and enough clear coast in the
+// station's picture, a decline is wrong when the best estimate was right,
+// and the right offsets were missed when it was not; any other decline is
+// right.
+enum class TJudgement { RightAccept, WrongAccept, RightDecline, WrongDecline, Missed };
+const char* JudgementName(TJudgement j);
+
+struct TCaseResult {
+    TCase c;
+    TAlignmentResult result;
+    std::string logLine;
+    // The best estimate's total error against the reference (time s, roll
+    // degrees, yaw degrees).
+    std::array<double, 3> estimateError = {0, 0, 0};
+    // The clock shift applied, and the refinement that undoes the errors
+    // (time s, roll degrees, yaw degrees), and whether the search holds it.
+    double clockSeconds = 0;
+    std::array<double, 3> needed = {0, 0, 0};
+    bool neededInSearch = false;
+    TTruth before, after;  // as located, as the run leaves it
+    // The clear coast the station's picture shows: the points along the
+    // reference's shores with a clear land/water step and no cloud on
+    // either side, in the picture the alignment is given.
+    int clearCoastPoints = 0;
+    TTruth estimateTruth;  // with the best estimate taken, accepted or not
+    TJudgement judgement = TJudgement::RightDecline;
+};
+
+class TRealTable {
+public:
+    // The reference attitude is found by aligning the unspoilt pass; it is
+    // confirmed by the edges (Confirmed()).
+    TRealTable(TRealPass pass, const TCoastline& coast);
+    const TAttitude& Reference() const { return reference_; }
+    const TTruth& ReferenceTruth() const { return referenceTruth_; }
+    const std::string& ReferenceLog() const { return referenceLog_; }
+    // Clear coast points (TCaseResult::clearCoastPoints) of the unspoilt pass
+    // per clear coast pixel the alignment counted on it: the alignment's
+    // least count of pixels in these points.
+    double EnoughClearCoastPoints() const;
+    // The reference lies within 1 px of the picture's edges in every block
+    // with edges, and in at least three blocks.
+    bool Confirmed() const;
+
+    TCaseResult Run(const TCase& c) const;
+    // The shift of the station's clock a case makes (seconds).
+    double ClockShift(const TCase& c) const;
+
+    // The picture a case gives the alignment (lines cropped, columns
+    // clouded) and its truth picture (lines cropped only).
+    struct TView {
+        int firstLine = 0; // of the pass
+        TExtBitmap ch64, ch65, truth64, truth65;
+        TPassTimes times, trueTimes;
+    };
+    TView ViewOf(const TCase& c) const;
+    // A view's true line times located with an attitude (on top of the
+    // satellite's registration), as the mapping of its picture.
+    TDeFishMapping Placement(const TView& view, const TAttitude& attitude) const;
+    // The truth of a mapping fitted to a view's picture, against the
+    // reference placement of the same lines.
+    // onView: the edges looked for in the picture the alignment is given
+    // (columns clouded) rather than in the truth picture.
+    TTruth Judge(const TView& view, const TDeFishMapping& mapping, const TDeFishMapping& reference,
+                 bool onView = false) const;
+
+private:
+    TRealPass pass_;
+    const TCoastline& coast_;
+    std::vector<const TCoastRing*> near_; // the rings near the pass
+    TAttitude reference_;
+    TTruth referenceTruth_;
+    std::string referenceLog_;
+    int referenceCoastPixels_ = 0;
+};
+
+// The table the tool prints: name, errors, crop.
+std::vector<TCase> StandardCases();
+// One row of the table as text, and its heading.
+std::string TableHeading();
+std::string TableRow(const TCaseResult& r);
+
+} // namespace kestrava::realtable

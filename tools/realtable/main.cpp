@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// kestrava-realtable: the alignment on the real 2025-05-24 METEOR-M2 4
+// fragment with hidden errors: the start time shifted, a wrong roll and yaw
+// registration, some lines or some clear columns only (the rest under the
+// pass's own cloud). Every case is located and aligned as the program does
+// and judged by the picture's own land/water edges per 196-column block and
+// by the placement of the edge-confirmed reference; a table in Markdown,
+// then the counts of wrong accepts and wrong declines.
+//
+// Usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--case N]...
+// FRAGMENT_FOLDER holds channel-set/ and keps/ (tests/data/real/
+// jradio-2025-05-24-m2-4); --case runs only the N-th case of the table
+// (from 0; repeatable). Exit status 0 when every case ran, 1 when the
+// reference is not confirmed or a case fails to run, 2 on a usage error.
+
+#include "tools/realtable/RealTable.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+using namespace kestrava;
+using namespace kestrava::realtable;
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--case N]...\n");
+        return 2;
+    }
+    const std::vector<TCase> all = StandardCases();
+    std::vector<std::size_t> chosen;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--case" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n < 0 || n >= static_cast<long>(all.size())) {
+                std::fprintf(stderr, "kestrava-realtable: no case %s (0 to %zu)\n", argv[i], all.size() - 1);
+                return 2;
+            }
+            chosen.push_back(static_cast<std::size_t>(n));
+        } else {
+            std::fprintf(stderr, "kestrava-realtable: unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (chosen.empty())
+        for (std::size_t n = 0; n < all.size(); ++n)
+            chosen.push_back(n);
+    try {
+        const TCoastline coast = LoadCoastline(argv[2]);
+        const TRealTable table(LoadFragment(argv[1]), coast);
+        const TAttitude& ref = table.Reference();
+        std::printf("reference: time %+.2f s, roll %+.3f degrees, yaw %+.2f degrees (%s)\n",
+                    ref.timeOffsetSeconds, ref.rollDegrees, ref.yawDegrees, table.ReferenceLog().c_str());
+        std::printf("its shores from the picture's edges per block (px):");
+        for (const TBlockTruth& b : table.ReferenceTruth().blocks)
+            std::printf(b.edgePoints > 0 ? " %.2f (%d)" : " -", b.EdgeError(), b.edgePoints);
+        std::printf("\nenough clear coast: %.0f points along the shores (the alignment's least count)\n",
+                    table.EnoughClearCoastPoints());
+        if (!table.Confirmed()) {
+            std::fprintf(stderr, "kestrava-realtable: the reference is not confirmed by the picture's edges\n");
+            return 1;
+        }
+        std::printf("\n%s\n", TableHeading().c_str());
+        int counts[5] = {0, 0, 0, 0, 0};
+        for (const std::size_t n : chosen) {
+            const TCaseResult r = table.Run(all[n]);
+            ++counts[static_cast<int>(r.judgement)];
+            std::printf("| %zu %s\n", n, TableRow(r).c_str() + 2);
+            std::fflush(stdout);
+            if (r.judgement != TJudgement::RightAccept && r.judgement != TJudgement::RightDecline)
+                std::fprintf(stderr, "case %zu, %s: %s\n", n, JudgementName(r.judgement), r.logLine.c_str());
+        }
+        std::printf("\n%zu cases: %d right accepts, %d wrong accepts, %d right declines, %d wrong declines, "
+                    "%d missed\n",
+                    chosen.size(), counts[0], counts[1], counts[2], counts[3], counts[4]);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrava-realtable: %s\n", e.what());
+        return 1;
+    }
+}
