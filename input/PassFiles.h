@@ -115,6 +115,13 @@ struct TPassReadOptions {
 // Reads the pass that `path` (any file of it, or its folder) belongs to.
 // Throws EPassInput.
 TPassFiles ReadPass(const std::filesystem::path& path, const TPassReadOptions& options = {});
+// The path ReadPass reads for what it is given: a folder named with a trailing
+// separator, "." or ".." as the folder by its own name.
+std::filesystem::path PassPathOf(const std::filesystem::path& given);
+// What a pass's products are named after: a channel or frame file's name
+// without its extension; a decoder folder's own name, whichever of its files
+// or folders is given (every such folder holds files of the same names).
+std::string PassNameOf(const std::filesystem::path& given);
 
 // The line times of a pass for the locator: every line a time (lost lines
 // between timed ones along the straight line), the path the pass was named by.

@@ -122,7 +122,41 @@ std::optional<fs::path> ChannelFileIn(const fs::path& folder) {
 
 } // namespace
 
-TPassFiles ReadPass(const fs::path& path, const TPassReadOptions& options) {
+fs::path PassPathOf(const fs::path& given) {
+    // A folder named with a trailing separator, "." or ".." has no name of
+    // its own to read or to name the products after: take the folder itself.
+    const fs::path last = given.filename();
+    if (given.empty() || (last != "." && last != ".." && !last.empty())) return given;
+    std::error_code ec;
+    fs::path folder = fs::absolute(given, ec).lexically_normal();
+    if (ec) return given;
+    if (folder.filename().empty() && folder.has_parent_path() && folder != folder.root_path())
+        folder = folder.parent_path();
+    return folder;
+}
+
+std::string PassNameOf(const fs::path& given) {
+    const fs::path path = PassPathOf(given);
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        if (IsInstrumentFolder(path) && IsDecoderFolder(path.parent_path()))
+            return path.parent_path().filename().string();
+        if (!IsDecoderFolder(path))
+            if (const auto channel = ChannelFileIn(path)) return channel->stem().string();
+        return path.filename().string();
+    }
+    // Every decoder folder holds files of the same names: the folder names the pass.
+    const std::string upper = UpperAscii(path.filename().string());
+    const fs::path parent = fs::absolute(path, ec).parent_path();
+    if (upper == "DATASET.JSON" && IsDecoderFolder(parent)) return parent.filename().string();
+    if ((upper == "PRODUCT.CBOR" || upper.rfind("MSU-MR-", 0) == 0) && IsInstrumentFolder(parent) &&
+        IsDecoderFolder(parent.parent_path()))
+        return parent.parent_path().filename().string();
+    return path.stem().string();
+}
+
+TPassFiles ReadPass(const fs::path& given, const TPassReadOptions& options) {
+    const fs::path path = PassPathOf(given);
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (!fs::exists(status)) throw EPassInput("no such file or folder");

@@ -140,7 +140,7 @@ TPassResult TPassPipeline::Run(const std::string& passPath,
     }
     for (const auto& line : pass.notes)
         out.log.Add(line);
-    pass.given = passPath;
+    pass.given = PassPathOf(passPath);
     return Run(std::move(pass), options, out);
 }
 

@@ -10,6 +10,7 @@
 #include "orbit/SgpTime.h"
 #include "imaging/PngCodec.h"
 #include "geo/GeoFormat.h"
+#include "input/PassFiles.h"
 #include "imaging/JpegWriter.h"
 #include "platform/FileIO.h"
 
@@ -42,10 +43,8 @@ std::string ProductFileName(const std::string& folder,
                             const std::string& channelFile,
                             const std::string& suffix,
                             bool jpeg) {
-    std::string base = fs::path(channelFile).filename().string();
-    const auto dot = base.find_last_of('.');
-    if (dot != std::string::npos) base.erase(dot);
-    return WithTrailingSeparator(folder) + base + suffix + (jpeg ? ".jpg" : ".bmp");
+    return WithTrailingSeparator(folder) + PassNameOf(channelFile) + suffix +
+           (jpeg ? ".jpg" : ".bmp");
 }
 
 // One save under way: what it saves, with what, and the control points of the

@@ -42,8 +42,9 @@ inline constexpr int kJpegQuality = 92;
 
 // True when a temporary file can be created in the folder and deleted again.
 bool FolderIsWritable(const std::string& folder);
-// The saved file's name: base without folder, extension replaced by the
-// suffix, then ".bmp" or ".jpg".
+// The saved file's name: the pass's name (PassNameOf: the channel file's
+// without its extension, a decoder folder's own), the suffix, then ".bmp" or
+// ".jpg".
 std::string ProductFileName(const std::string& folder,
                             const std::string& channelFile,
                             const std::string& suffix,

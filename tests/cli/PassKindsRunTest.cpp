@@ -154,6 +154,30 @@ TEST(PassKindsRun, EveryLayoutAndChannelSetIsReadTimedAndLocated) {
     }
 }
 
+TEST(PassKindsRun, ADecoderFolderByAnyOfItsNamesSavesItsProductsUnderItsOwnName) {
+    // "pass/" and "pass/." saved ".RGB122.bmp" and the like (hidden), the
+    // folder's files "dataset.RGB122.bmp", "product.RGB122.bmp": the same for
+    // every pass, so that each pass saved into one folder replaced the last.
+    const fs::path scratch = Scratch("kinds-slash");
+    const TSimulated pass = Simulate(scratch, "folder2", "2026-08-22 09:30:00.250", {});
+    const fs::path folder = scratch / "pass";
+    for (const std::string& given : {folder.string() + "/",
+                                     folder.string() + "/.",
+                                     (folder / "MSU-MR").string() + "/",
+                                     (folder / "dataset.json").string(),
+                                     (folder / "MSU-MR" / "product.cbor").string(),
+                                     (folder / "MSU-MR" / "MSU-MR-1.png").string()}) {
+        SCOPED_TRACE(given);
+        const fs::path out = scratch / "out";
+        fs::remove_all(out);
+        const auto run = RunOn(scratch, given, pass.keps, out);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_TRUE(fs::exists(out / "pass.RGB122.bmp")) << run.output;
+        for (const auto& entry : fs::directory_iterator(out))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+}
+
 TEST(PassKindsRun, AFirstLineBetween21And24UtcBeforeTheFileNameTimeIsLocatedThere) {
     // The .stat clock (UTC+3) reads 00:26:27.500 for a first line at
     // 21:26:27.500 UTC, 2 min 38.5 s before the file-name time 21:29:06.

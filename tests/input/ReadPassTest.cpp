@@ -172,6 +172,60 @@ TEST(ReadPass, DecoderFoldersOfBothLayouts) {
     }
 }
 
+TEST(ReadPass, AFolderNamedWithATrailingSeparatorDotOrDotDotIsReadAsItselfByItsName) {
+    // Its name names the products: "pass/" gave products called ".RGB122.bmp",
+    // "pass/dataset.json" "dataset.RGB122.bmp", every such pass the same, and
+    // "pass/MSU-MR/" was "no channel".
+    const fs::path root = fs::absolute(InputScratch("named-folder")).lexically_normal();
+    const fs::path folder = root / "2024-01-15-pass";
+    const TExtBitmap ch = Ramp(16, 40, 3);
+    TDecoderFolderPass written;
+    written.channels = {{64, &ch}, {65, &ch}};
+    written.rowTimes = RowTimes(kPassStart, 5);
+    WriteDecoderFolder(folder, written);
+    const fs::path split = root / "split";
+    fs::create_directories(split);
+    Ramp(16, 24, 64).SaveToFile(split / "2024-01-15-09-12-01-LRPT.s_64.bmp");
+    WriteBytes(split / "2024-01-15-09-12-01-LRPT.s_64.stat", "12:12:03.250\r\n24\r\n0.1538958\r\n");
+    struct Row {
+        fs::path given;
+        fs::path read;    // what ReadPass names as given
+        std::string name; // what the products are named after
+    } rows[] = {
+        {folder / "", folder, "2024-01-15-pass"},
+        {folder / ".", folder, "2024-01-15-pass"},
+        {folder / "MSU-MR" / "", folder / "MSU-MR", "2024-01-15-pass"},
+        {folder / "MSU-MR" / "..", folder, "2024-01-15-pass"},
+        {folder / "MSU-MR" / "." / "", folder / "MSU-MR", "2024-01-15-pass"},
+        {folder, folder, "2024-01-15-pass"},
+        // Any file of a decoder folder: each folder has files of these names.
+        {folder / "dataset.json", folder / "dataset.json", "2024-01-15-pass"},
+        {folder / "MSU-MR" / "product.cbor", folder / "MSU-MR" / "product.cbor", "2024-01-15-pass"},
+        {folder / "MSU-MR" / "MSU-MR-2.png", folder / "MSU-MR" / "MSU-MR-2.png", "2024-01-15-pass"},
+        // A split set by its folder or a file: the channel file's name.
+        {split / "", split, "2024-01-15-09-12-01-LRPT.s_64"},
+        {split, split, "2024-01-15-09-12-01-LRPT.s_64"},
+        {split / "2024-01-15-09-12-01-LRPT.s_64.bmp",
+         split / "2024-01-15-09-12-01-LRPT.s_64.bmp",
+         "2024-01-15-09-12-01-LRPT.s_64"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.given.string());
+        EXPECT_EQ(PassPathOf(row.given), row.read);
+        EXPECT_EQ(PassNameOf(row.given), row.name);
+        const TPassFiles pass = ReadPass(row.given);
+        EXPECT_EQ(pass.given, row.read);
+        EXPECT_EQ(pass.channels.size(),
+                  row.read.parent_path() == split || row.read == split ? 1u : 2u);
+    }
+    // Relative to the current folder, "." is that folder by its name.
+    const fs::path was = fs::current_path();
+    fs::current_path(folder);
+    EXPECT_EQ(PassPathOf("."), folder);
+    EXPECT_EQ(ReadPass(".").given.filename(), folder.filename());
+    fs::current_path(was);
+}
+
 TEST(ReadPass, RowsLostFromThePictureKeepTheirNeighboursTimes) {
     // The decoder dropped five rows (40 lines): the rows after the gap carry
     // their own later times; nothing fills the gap.
