@@ -3,6 +3,7 @@
 
 #include "geo/GeoFormat.h"
 #include "imaging/ExtBitmap.h"
+#include "orbit/SgpMath.h"
 #include "orbit/SgpTime.h"
 
 #include <algorithm>
@@ -343,13 +344,18 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
         const TEdgeLine& from = edges_[static_cast<std::size_t>(a)];
         const TEdgeLine& to = edges_[static_cast<std::size_t>(b)];
         const double span = LineOffsetDays(b) - LineOffsetDays(a);
+        if (b == a + 1) continue;
+        // The turn in longitude from one looked-at line to the next, once
+        // for the lines between.
+        std::array<double, 2 * kEdgeSamples> turns{};
+        for (std::size_t e = 0; e < turns.size(); ++e)
+            turns[e] = Remainder360(static_cast<double>(to[e].longitude) - from[e].longitude);
         for (int i = a + 1; i < b; ++i) {
             const double w = span != 0 ? (LineOffsetDays(i) - LineOffsetDays(a)) / span : 0.0;
             TEdgeLine& edge = edges_[static_cast<std::size_t>(i)];
             for (std::size_t e = 0; e < edge.size(); ++e) {
-                const double turn = std::remainder(
-                    static_cast<double>(to[e].longitude) - from[e].longitude, 360.0);
-                const double longitude = std::remainder(from[e].longitude + w * turn, 360.0);
+                const double turn = turns[e];
+                const double longitude = Remainder360(from[e].longitude + w * turn);
                 edge[e] = {static_cast<float>(from[e].latitude + w * (to[e].latitude - from[e].latitude)),
                            static_cast<float>(longitude == -180.0 ? 180.0 : longitude)};
             }

@@ -10,6 +10,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestrava {
 
 namespace {
@@ -922,6 +926,26 @@ constexpr int kStandOutRadius = 4;
 // Black or white, whichever is farther from the mean grey of the picture
 // around (x, y).
 std::uint8_t StandOutGrey(const TExtBitmap& grey, int x, int y) {
+#if defined(__SSE2__)
+    // Inside the picture: each row's nine greys as eight summed at once
+    // (psadbw against zero) and the ninth.
+    if (x >= kStandOutRadius && x + kStandOutRadius < grey.Width() && y >= kStandOutRadius &&
+        y + kStandOutRadius < grey.Height()) {
+        constexpr int kSide = 2 * kStandOutRadius + 1;
+        static_assert(kSide == 9, "eight greys by psadbw and one more");
+        const std::size_t stride = grey.RowBytes();
+        const std::uint8_t* at = grey.ScanLine(y - kStandOutRadius) + (x - kStandOutRadius);
+        __m128i sums = _mm_setzero_si128();
+        unsigned ninth = 0;
+        for (int v = 0; v < kSide; ++v, at += stride) {
+            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(eight, _mm_setzero_si128()));
+            ninth += at[kSide - 1];
+        }
+        const long long sum = _mm_cvtsi128_si32(sums) + static_cast<long long>(ninth);
+        return 2 * sum < 255LL * kSide * kSide ? 255 : 0;
+    }
+#endif
     const int x0 = std::max(0, x - kStandOutRadius),
               x1 = std::min(grey.Width(), x + kStandOutRadius + 1);
     const int y0 = std::max(0, y - kStandOutRadius),

@@ -4,6 +4,7 @@
 // modulus helpers, and three-dimensional vectors that carry their own length.
 // Angles are radians unless a name says degrees.
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,6 +66,26 @@ double ModTwoPi(double a);
 // [-pi/2, 3pi/2): cosPart = 0 gives pi/2 when sinPart > 0, else 3pi/2 (also
 // for 0, 0); cosPart > 0 gives atan(s/c); cosPart < 0 gives atan(s/c) + pi.
 double AngleOf(double sinPart, double cosPart);
+// std::remainder(a, 360.0), the same value bit for bit (a - 360 n, n the
+// nearest integer to a / 360, ties to even; NaN for NaN and infinities),
+// without the library call: for the longitudes of a whole pass's grid.
+inline double Remainder360(double a) {
+    if (!(std::fabs(a) < 1.0e15)) return std::remainder(a, 360.0);
+    // The quotient rounded is the nearest integer or one off it; a - 360 n
+    // is then exact (the remainder is representable), and one step mends it.
+    constexpr double kShift = 6755399441055744.0; // 1.5 x 2^52: adding it rounds to an integer
+    double n = (a / 360.0 + kShift) - kShift;
+    double r = a - n * 360.0;
+    if (r > 180.0 || (r == 180.0 && std::fmod(n, 2.0) != 0.0)) {
+        n += 1.0;
+        r = a - n * 360.0;
+    } else if (r < -180.0 || (r == -180.0 && std::fmod(n, 2.0) != 0.0)) {
+        n -= 1.0;
+        r = a - n * 360.0;
+    }
+    // A zero remainder has the sign of a.
+    return r == 0.0 ? std::copysign(0.0, a) : r;
+}
 
 // --- Vectors ----------------------------------------------------------------
 

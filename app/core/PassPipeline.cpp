@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -56,20 +57,32 @@ void PlanesOf(const TExtBitmap& source, bool turn, const std::array<TExtBitmap*,
     for (TExtBitmap* plane : planes)
         if (plane) plane->Reset(width, height, TPixelFormat::pf8bit);
     const bool turned = turn && height >= 3 && width > 0;
+    // All three planes of a row in one pass over it (a plane not wanted
+    // goes to a scratch row of its own).
+    const std::size_t columns = static_cast<std::size_t>(std::max(width, 0));
+    std::vector<std::uint8_t> scratch(3 * columns);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = source.ScanLine(y);
         const int row = turned ? height - 1 - y : y;
-        for (std::size_t index = 0; index < planes.size(); ++index) {
-            if (!planes[index]) continue;
-            std::uint8_t* out = planes[index]->ScanLine(row);
-            const std::uint8_t* from = in + index;
-            if (turned)
-                for (int x = 0; x < width; ++x)
-                    out[width - 1 - x] = from[3 * x];
-            else
-                for (int x = 0; x < width; ++x)
-                    out[x] = from[3 * x];
-        }
+        std::uint8_t* out[3];
+        for (std::size_t index = 0; index < planes.size(); ++index)
+            out[index] =
+                planes[index] ? planes[index]->ScanLine(row) : scratch.data() + index * columns;
+        std::uint8_t* __restrict const b = out[0];
+        std::uint8_t* __restrict const g = out[1];
+        std::uint8_t* __restrict const r = out[2];
+        if (turned)
+            for (int x = 0; x < width; ++x) {
+                b[width - 1 - x] = in[3 * x];
+                g[width - 1 - x] = in[3 * x + 1];
+                r[width - 1 - x] = in[3 * x + 2];
+            }
+        else
+            for (int x = 0; x < width; ++x) {
+                b[x] = in[3 * x];
+                g[x] = in[3 * x + 1];
+                r[x] = in[3 * x + 2];
+            }
     }
 }
 

@@ -7,6 +7,9 @@
 #include "platform/ParallelRows.h"
 #include "tests/imaging/ExtBitmapFixtures.h"
 
+#include <algorithm>
+#include <random>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -553,6 +556,40 @@ TEST(ExtBitmapMergeOverlay, OutlinesOnAGreyPictureStandOutFromIt) {
         EXPECT_TRUE(
             std::equal(picture.ScanLine(y), picture.ScanLine(y) + kWidth, merged.ScanLine(y)))
             << y;
+    }
+}
+
+// The grey that stands out is white where the picture's mean over the 9 x 9
+// pixels around (clipped at the edges) is below half-way, else black: every
+// pixel of pictures whose rows are padded, near the edges and inside, on
+// greys whose means fall either side of half-way and on it.
+TEST(ExtBitmapMergeOverlay, StandOutGreyFollowsTheMeanAroundEveryPixel) {
+    std::mt19937 random(16);
+    for (const int width : {9, 37, 64}) {
+        constexpr int kHeight = 23;
+        TExtBitmap picture(width, kHeight, TPixelFormat::pf8bit);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < width; ++x) // 127 and 128 in blocks: means near half-way
+                picture.ScanLine(y)[x] = static_cast<std::uint8_t>(
+                    (x / 5 + y / 3) % 3 == 0 ? 127 + random() % 2 : random() % 256);
+        TExtBitmap overlay(width, kHeight, TPixelFormat::pf24bit);
+        std::fill(overlay.Pixels().begin(), overlay.Pixels().end(), std::uint8_t{200});
+        TExtBitmap merged = picture;
+        MergeOverlay(merged, overlay, 0, true, 0);
+        TExtBitmap listed = picture;
+        TOverlayPixels(overlay).MergeInto(listed, 0, true, 0);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < width; ++x) {
+                long long sum = 0, count = 0;
+                for (int v = std::max(0, y - 4); v <= std::min(kHeight - 1, y + 4); ++v)
+                    for (int u = std::max(0, x - 4); u <= std::min(width - 1, x + 4); ++u) {
+                        sum += picture.ScanLine(v)[u];
+                        ++count;
+                    }
+                const int want = 2 * sum < 255 * count ? 255 : 0;
+                ASSERT_EQ(merged.ScanLine(y)[x], want) << width << " wide, at " << x << "," << y;
+                ASSERT_EQ(listed.ScanLine(y)[x], want) << width << " wide, at " << x << "," << y;
+            }
     }
 }
 

@@ -7,6 +7,9 @@
 #include "platform/Clock.h"
 
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace kestrava {
@@ -68,6 +71,38 @@ TEST(Power, RaisesTheMathErrorForBasesThatAreNotPositive) {
             EXPECT_STREQ(error.what(), "Invalid argument in Function Power!");
         }
     }
+}
+
+// Remainder360 stands in for std::remainder(a, 360) in the locator's grid:
+// it must give the library's value bit for bit, ties, signed zeros and the
+// neighbours of every half turn included.
+TEST(Angles, Remainder360IsTheLibraryRemainderBitForBit) {
+    const auto same = [](double a) {
+        const double want = std::remainder(a, 360.0), got = Remainder360(a);
+        if (std::isnan(want)) return std::isnan(got);
+        return std::memcmp(&want, &got, sizeof want) == 0;
+    };
+    std::vector<double> values = {0.0, -0.0, 180.0, -180.0, 360.0, -360.0, 540.0, -540.0,
+                                  900.0, -900.0, 1e14, -1e14 - 180.0, 3e15, NAN, INFINITY,
+                                  -INFINITY, 1e-300, -1e-300};
+    for (const double half : {180.0, 540.0, 900.0, 1260.0, 5e6 * 360.0 + 180.0}) {
+        for (const double sign : {1.0, -1.0}) {
+            double up = sign * half, down = sign * half;
+            for (int step = 0; step < 4; ++step) {
+                up = std::nextafter(up, INFINITY);
+                down = std::nextafter(down, -INFINITY);
+                values.push_back(up);
+                values.push_back(down);
+            }
+        }
+    }
+    std::mt19937_64 random(16);
+    std::uniform_real_distribution<double> wide(-800.0, 800.0), huge(-1e9, 1e9);
+    for (int i = 0; i < 200000; ++i)
+        values.push_back(i % 2 ? wide(random) : huge(random));
+    for (const double a : values)
+        ASSERT_TRUE(same(a)) << std::hexfloat << a << ": " << std::remainder(a, 360.0) << " against "
+                             << Remainder360(a);
 }
 
 TEST(Angles, ModulusAndAngleOfFollowTheirQuadrants) {
