@@ -64,6 +64,10 @@ struct TLocatorRun {
           locator(pass.keplerFolder, log, pass.norad, TLocatorEnvironment{messages, clock, 0.0, {}}) {}
 };
 
+TAlignmentPicture PictureOf(const TExtBitmap& ch64, const TExtBitmap& ch65, const TExtBitmap& ch66) {
+    return {&ch65, nullptr, &ch64, ch66.Empty() ? nullptr : &ch66};
+}
+
 TExtBitmap Rows(const TExtBitmap& b, int first, int end) {
     TExtBitmap out(b.Width(), end - first, TPixelFormat::pf8bit);
     for (int y = first; y < end; ++y)
@@ -87,15 +91,33 @@ const char* JudgementName(TJudgement j) {
     return "?";
 }
 
-TRealPass LoadFragment(const fs::path& folder) {
+TRealPass LoadFragment(const fs::path& folder, bool fromFrames) {
     TRealPass pass;
     const fs::path base = folder / "channel-set" / "2025_05_24_LRPT_13-07-03.s";
-    pass.ch64.LoadFromFile(base.string() + "_64.bmp");
-    pass.ch65.LoadFromFile(base.string() + "_65.bmp");
-    if (pass.ch64.PixelFormat() != TPixelFormat::pf8bit || pass.ch65.PixelFormat() != TPixelFormat::pf8bit ||
-        pass.ch64.Width() != pass.ch65.Width() || pass.ch64.Height() != pass.ch65.Height())
-        throw std::runtime_error(base.string() + ": channels 64 and 65 are not 8-bit pictures of one size");
-    pass.times = ReadPassTimes(base.string() + "_65.bmp");
+    if (fromFrames) {
+        const TPassFiles frames = ReadPass(folder / "frames" / "2025_05_24_13_07_m2-4.vcdu");
+        const auto channel = [&](int apid, TExtBitmap& out) {
+            const TChannelPicture* c = frames.Channel(apid);
+            if (!c || c->lineOffset != 0 || c->picture.Height() != frames.Lines())
+                throw std::runtime_error("the frames do not hold channel " + std::to_string(apid) +
+                                         " for every line");
+            out = c->picture;
+        };
+        channel(64, pass.ch64);
+        channel(65, pass.ch65);
+        channel(66, pass.ch66);
+        pass.times = PassTimesOf(frames);
+    } else {
+        pass.ch64.LoadFromFile(base.string() + "_64.bmp");
+        pass.ch65.LoadFromFile(base.string() + "_65.bmp");
+        pass.times = ReadPassTimes(base.string() + "_65.bmp");
+    }
+    const auto fits = [&](const TExtBitmap& b) {
+        return b.PixelFormat() == TPixelFormat::pf8bit && b.Width() == pass.ch65.Width() &&
+               b.Height() == pass.ch65.Height();
+    };
+    if (!fits(pass.ch64) || !fits(pass.ch65) || (!pass.ch66.Empty() && !fits(pass.ch66)))
+        throw std::runtime_error(folder.string() + ": the channels are not 8-bit pictures of one size");
     pass.keplerFolder = (folder / "keps").string();
     pass.norad = "59051";
     pass.clockDay = 45800.0;
@@ -136,7 +158,7 @@ TRealTable::TRealTable(TRealPass pass, const TCoastline& coast) : pass_(std::mov
     }
     TDeFishMapping aligned = mapping;
     const TAlignmentResult result =
-        AlignPass(run.locator, aligned, coast_, {&pass_.ch65, nullptr, &pass_.ch64}, run.log);
+        AlignPass(run.locator, aligned, coast_, PictureOf(pass_.ch64, pass_.ch65, pass_.ch66), run.log);
     referenceLog_ = run.log.Lines().empty() ? std::string() : run.log.Lines().back();
     if (!result.accepted)
         throw std::runtime_error("the unspoilt pass is not aligned, so no reference: " + referenceLog_);
@@ -175,13 +197,16 @@ TRealTable::TView TRealTable::ViewOf(const TCase& c) const {
     view.truth65 = Rows(pass_.ch65, first, end);
     view.ch64 = view.truth64;
     view.ch65 = view.truth65;
+    if (!pass_.ch66.Empty()) view.ch66 = Rows(pass_.ch66, first, end);
     const int clearFirst = std::clamp(c.firstColumn, 0, w), clearEnd = std::clamp(c.endColumn, clearFirst, w);
     const int period = pass_.cloudEnd - pass_.cloudFirst;
     for (int y = 0; y < end - first; ++y) {
         const std::uint8_t* cloud64 = pass_.ch64.ScanLine(first + y) + pass_.cloudFirst;
         const std::uint8_t* cloud65 = pass_.ch65.ScanLine(first + y) + pass_.cloudFirst;
+        const std::uint8_t* cloud66 = pass_.ch66.Empty() ? nullptr : pass_.ch66.ScanLine(first + y) + pass_.cloudFirst;
         std::uint8_t* p64 = view.ch64.ScanLine(y);
         std::uint8_t* p65 = view.ch65.ScanLine(y);
+        std::uint8_t* p66 = cloud66 ? view.ch66.ScanLine(y) : nullptr;
         for (int x = 0; x < w; ++x) {
             if (x >= clearFirst && x < clearEnd) continue;
             // The cloud band tiled mirrored, so that no seam makes an edge.
@@ -189,6 +214,7 @@ TRealTable::TView TRealTable::ViewOf(const TCase& c) const {
             const int s = i < period ? i : 2 * period - 1 - i;
             p64[x] = cloud64[s];
             p65[x] = cloud65[s];
+            if (p66) p66[x] = cloud66[s];
         }
     }
     view.trueTimes = pass_.times;
@@ -337,7 +363,7 @@ TCaseResult TRealTable::Run(const TCase& c) const {
     if (!station.locator.FitCompleted()) throw std::runtime_error(c.name + ": the pass could not be located");
     TDeFishMapping after = before;
     const std::size_t logged = station.log.Lines().size();
-    out.result = AlignPass(station.locator, after, coast_, {&view.ch65, nullptr, &view.ch64}, station.log);
+    out.result = AlignPass(station.locator, after, coast_, PictureOf(view.ch64, view.ch65, view.ch66), station.log);
     if (station.log.Lines().size() > logged) out.logLine = station.log.Lines().back();
     TDeFishMapping estimated = before;
     const TAttitude found = start + out.result.estimate;

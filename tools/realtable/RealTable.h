@@ -29,10 +29,10 @@ inline constexpr double kWrongPx = 2.0;
 // with enough clear coast is a wrong decline).
 inline constexpr double kRightPx = 1.5;
 
-// A real day pass: its channels 64 and 65 (1568 columns), line times, element
-// folder and satellite.
+// A real day pass: its channels 64 and 65 (1568 columns) and 66 when it has
+// it, line times, element folder and satellite.
 struct TRealPass {
-    TExtBitmap ch64, ch65;
+    TExtBitmap ch64, ch65, ch66;
     TPassTimes times;
     std::string keplerFolder;
     std::string norad;
@@ -42,9 +42,12 @@ struct TRealPass {
     // Lines above this are partly empty.
     int firstFullLine = 0;
 };
-// The fragment's folder as the tests hold it (channel-set/, keps/): the
-// 2025-05-24 METEOR-M2 4 fragment. Throws what the readers throw.
-TRealPass LoadFragment(const std::filesystem::path& folder);
+// The fragment's folder as the tests hold it (channel-set/, frames/, keps/):
+// the 2025-05-24 METEOR-M2 4 fragment, from the channel set (another
+// decoder's channels 64 and 65, the first line's time and the line period)
+// or, fromFrames, as the program decodes its frames (channels 64, 65 and 66,
+// the packets' times). Throws what the readers throw.
+TRealPass LoadFragment(const std::filesystem::path& folder, bool fromFrames = false);
 
 // The errors and the crop of one case.
 struct TCase {
@@ -135,7 +138,7 @@ public:
     // clouded) and its truth picture (lines cropped only).
     struct TView {
         int firstLine = 0; // of the pass
-        TExtBitmap ch64, ch65, truth64, truth65;
+        TExtBitmap ch64, ch65, ch66, truth64, truth65;
         TPassTimes times, trueTimes;
     };
     TView ViewOf(const TCase& c) const;

@@ -7,9 +7,11 @@
 // by the placement of the edge-confirmed reference; a table in Markdown,
 // then the counts of wrong accepts and wrong declines.
 //
-// Usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--case N]...
+// Usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--case N]...
 // FRAGMENT_FOLDER holds channel-set/ and keps/ (tests/data/real/
-// jradio-2025-05-24-m2-4); --case runs only the N-th case of the table
+// jradio-2025-05-24-m2-4); --frames: the pass as the program decodes its
+// frames (channels 64, 65 and 66, the packets' times) instead of the other
+// decoder's channel set; --case runs only the N-th case of the table
 // (from 0; repeatable). Exit status 0 when every case ran, 1 when the
 // reference is not confirmed or a case fails to run, 2 on a usage error.
 
@@ -26,14 +28,17 @@ using namespace kestrava::realtable;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--case N]...\n");
+        std::fprintf(stderr, "usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--case N]...\n");
         return 2;
     }
     const std::vector<TCase> all = StandardCases();
     std::vector<std::size_t> chosen;
+    bool fromFrames = false;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--case" && i + 1 < argc) {
+        if (a == "--frames") {
+            fromFrames = true;
+        } else if (a == "--case" && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || n < 0 || n >= static_cast<long>(all.size())) {
@@ -51,7 +56,7 @@ int main(int argc, char** argv) {
             chosen.push_back(n);
     try {
         const TCoastline coast = LoadCoastline(argv[2]);
-        const TRealTable table(LoadFragment(argv[1]), coast);
+        const TRealTable table(LoadFragment(argv[1], fromFrames), coast);
         const TAttitude& ref = table.Reference();
         std::printf("reference: time %+.2f s, roll %+.3f degrees, yaw %+.2f degrees (%s)\n",
                     ref.timeOffsetSeconds, ref.rollDegrees, ref.yawDegrees, table.ReferenceLog().c_str());
