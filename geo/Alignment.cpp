@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#ifdef KESTRAVA_CHECK_FAST
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace kestrava {
 
@@ -237,6 +241,26 @@ int TilesDown(const TCoarsePicture& coarse) {
     return (coarse.height + kCloudTile - 1) / kCloudTile;
 }
 
+// Four rows of a picture combined column by column into out (n values), in
+// runs of 16 so that the compiler vectorises them even where it vectorises
+// only loops that need no scalar remainder.
+template <class T, class F>
+void CombineRows(const std::uint8_t* __restrict r0,
+                 const std::uint8_t* __restrict r1,
+                 const std::uint8_t* __restrict r2,
+                 const std::uint8_t* __restrict r3,
+                 T* __restrict out,
+                 std::size_t n,
+                 F combine) {
+    constexpr std::size_t kRun = 16;
+    std::size_t x = 0;
+    for (; x + kRun <= n; x += kRun)
+        for (std::size_t k = 0; k < kRun; ++k)
+            out[x + k] = combine(r0[x + k], r1[x + k], r2[x + k], r3[x + k]);
+    for (; x < n; ++x)
+        out[x] = combine(r0[x], r1[x], r2[x], r3[x]);
+}
+
 void MarkCloud(TCoarsePicture& coarse, const TCloudChannel& test);
 
 // Block means of the matched picture; a block is cloud when a test channel
@@ -253,24 +277,31 @@ TCoarsePicture MakeCoarse(const TExtBitmap& matched,
     const std::size_t cells = static_cast<std::size_t>(coarse.width) * coarse.height;
     coarse.means.assign(cells, 0);
     coarse.clear.assign(cells, 1);
+    // Column sums and least values of each row of blocks first (whole rows
+    // at a time, which the compiler vectorises), then per block.
+    const std::size_t used = static_cast<std::size_t>(coarse.width) * kBlock;
+    std::vector<std::uint16_t> sums(used);
+    std::vector<std::uint8_t> least(used);
     for (int by = 0; by < coarse.height; ++by) {
-        std::array<const std::uint8_t*, kBlock> rows{};
-        for (int k = 0; k < kBlock; ++k)
-            rows[static_cast<std::size_t>(k)] = matched.ScanLine(by * kBlock + k);
+        const std::uint8_t* r0 = matched.ScanLine(by * kBlock);
+        const std::uint8_t* r1 = matched.ScanLine(by * kBlock + 1);
+        const std::uint8_t* r2 = matched.ScanLine(by * kBlock + 2);
+        const std::uint8_t* r3 = matched.ScanLine(by * kBlock + 3);
+        CombineRows(r0, r1, r2, r3, sums.data(), used, [](int a, int b, int c, int d) {
+            return static_cast<std::uint16_t>(a + b + c + d);
+        });
+        CombineRows(r0, r1, r2, r3, least.data(), used, [](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+            return std::min(std::min(a, b), std::min(c, d));
+        });
+        const std::size_t row = static_cast<std::size_t>(by) * coarse.width;
         for (int bx = 0; bx < coarse.width; ++bx) {
-            int sum = 0;
-            std::uint8_t darkest = 255;
-            for (const std::uint8_t* line : rows) {
-                const std::uint8_t* row = line + bx * kBlock;
-                for (int x = 0; x < kBlock; ++x) {
-                    sum += row[x];
-                    darkest = std::min(darkest, row[x]);
-                }
-            }
-            const std::size_t cell = static_cast<std::size_t>(by) * coarse.width + bx;
-            coarse.means[cell] = static_cast<std::uint8_t>(sum / (kBlock * kBlock));
+            const std::size_t x = static_cast<std::size_t>(bx) * kBlock;
+            const int sum = sums[x] + sums[x + 1] + sums[x + 2] + sums[x + 3];
+            const std::uint8_t darkest =
+                std::min(std::min(least[x], least[x + 1]), std::min(least[x + 2], least[x + 3]));
+            coarse.means[row + bx] = static_cast<std::uint8_t>(sum / (kBlock * kBlock));
             // Lost lines and space (a count of 0) carry no data.
-            if (darkest == 0) coarse.clear[cell] = 0;
+            if (darkest == 0) coarse.clear[row + bx] = 0;
         }
     }
     // Regions not matched, and the seams between day and night regions
@@ -318,19 +349,24 @@ TCoarsePicture MakeCoarse(const TExtBitmap& matched,
 // each, so that the compiler can vectorise it).
 template <bool kDarkest>
 std::vector<std::uint8_t> BlockExtremesOf(const TCoarsePicture& coarse, const TExtBitmap& channel) {
-    std::vector<std::uint8_t> extreme(static_cast<std::size_t>(coarse.width) * coarse.height,
-                                      kDarkest ? 255 : 0);
+    std::vector<std::uint8_t> extreme(static_cast<std::size_t>(coarse.width) * coarse.height);
+    const std::size_t used = static_cast<std::size_t>(coarse.width) * kBlock;
+    std::vector<std::uint8_t> rows(used);
+    const auto most = [](std::uint8_t a, std::uint8_t b) {
+        return kDarkest ? std::min(a, b) : std::max(a, b);
+    };
     for (int by = 0; by < coarse.height; ++by) {
+        const std::uint8_t* r0 = channel.ScanLine(by * kBlock);
+        const std::uint8_t* r1 = channel.ScanLine(by * kBlock + 1);
+        const std::uint8_t* r2 = channel.ScanLine(by * kBlock + 2);
+        const std::uint8_t* r3 = channel.ScanLine(by * kBlock + 3);
+        CombineRows(r0, r1, r2, r3, rows.data(), used, [&](std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
+            return most(most(a, b), most(c, d));
+        });
         std::uint8_t* out = extreme.data() + static_cast<std::size_t>(by) * coarse.width;
-        for (int k = 0; k < kBlock; ++k) {
-            const std::uint8_t* row = channel.ScanLine(by * kBlock + k);
-            for (int bx = 0; bx < coarse.width; ++bx) {
-                const std::uint8_t* t = row + bx * kBlock;
-                std::uint8_t most = out[bx];
-                for (int x = 0; x < kBlock; ++x)
-                    most = kDarkest ? std::min(most, t[x]) : std::max(most, t[x]);
-                out[bx] = most;
-            }
+        for (int bx = 0; bx < coarse.width; ++bx) {
+            const std::uint8_t* t = rows.data() + static_cast<std::size_t>(bx) * kBlock;
+            out[bx] = most(most(t[0], t[1]), most(t[2], t[3]));
         }
     }
     return extreme;
@@ -638,6 +674,67 @@ TScore Score(const std::vector<TCoastPoint>& points,
         ++score.halfClear[half];
     }
     return score;
+}
+
+// Score on the coarse picture (cloud's own blocks, scale kBlock) at the
+// offsets (time, rolls[j], yaw) for every j at once, into scores[j]: the
+// same sums as Score there, point by point in the same order. The roll moves
+// the columns only, so each point's lines, rows and their cloud are worked
+// out once for all rolls.
+void ScoreRolls(const std::vector<TCoastPoint>& points,
+                const TCoarsePicture& cloud,
+                double reach,
+                double sign,
+                double time,
+                const std::vector<double>& rolls,
+                double yaw,
+                std::vector<TScore>& scores) {
+    const std::size_t n = rolls.size();
+    scores.assign(n, TScore{});
+    const double scale = kBlock;
+    const int width = cloud.width;
+    const double right = width - 1, bottom = cloud.height - 1;
+    const std::uint8_t* means = cloud.means.data();
+    const std::uint8_t* clear = cloud.clear.data();
+    for (const TCoastPoint& point : points) {
+        const double line = point.line + point.moveLine[0] * time + point.moveLine[2] * yaw;
+        const double dx = point.normalColumn * reach * scale, dy = point.normalLine * reach * scale;
+        const double ly = line + dy, wy = line - dy;
+        // Clear and Inside as Score takes them: the block that holds a
+        // sample is the cell its bilinear sample starts from.
+        const double ay = ly / scale, by = wy / scale;
+        if (!(ay >= 0 && by >= 0 && ay < bottom && by < bottom)) continue;
+        const int iy = static_cast<int>(ay), jy = static_cast<int>(by);
+        const double fy = ay - iy, gy = by - jy;
+        const std::uint8_t* landRow = means + static_cast<std::ptrdiff_t>(iy) * width;
+        const std::uint8_t* waterRow = means + static_cast<std::ptrdiff_t>(jy) * width;
+        const std::uint8_t* landClear = clear + static_cast<std::ptrdiff_t>(iy) * width;
+        const std::uint8_t* waterClear = clear + static_cast<std::ptrdiff_t>(jy) * width;
+        const double start = point.column + point.moveColumn[0] * time;
+        const double yawMove = point.moveColumn[2] * yaw;
+        const std::size_t half = point.modelColumn < kModelMiddle ? 0 : 1;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double column = start + point.moveColumn[1] * rolls[j] + yawMove;
+            const double ax = (column + dx) / scale, bx = (column - dx) / scale;
+            if (!(ax >= 0 && bx >= 0 && ax < right && bx < right)) continue;
+            const int ix = static_cast<int>(ax), jx = static_cast<int>(bx);
+            if (!landClear[ix] || !waterClear[jx]) continue;
+            const double fx = ax - ix, gx = bx - jx;
+            const std::uint8_t* p = landRow + ix;
+            const double top = p[0] + fx * (p[1] - p[0]);
+            const double low = p[width] + fx * (p[width + 1] - p[width]);
+            const std::uint8_t* q = waterRow + jx;
+            const double wtop = q[0] + gx * (q[1] - q[0]);
+            const double wlow = q[width] + gx * (q[width + 1] - q[width]);
+            const double contrast = std::clamp(
+                sign * ((top + fy * (low - top)) - (wtop + gy * (wlow - wtop))), -kContrastCap, kContrastCap);
+            TScore& score = scores[j];
+            score.sum += contrast;
+            ++score.clear;
+            score.halfSum[half] += contrast;
+            ++score.halfClear[half];
+        }
+    }
 }
 
 // Where the strongest edge lies along each clear point's normal (pixels,
@@ -1232,15 +1329,29 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     const int timeSteps = steps(limits[0], kCoarseTimeStep);
     const int rollSteps = steps(limits[1], kCoarseRollStep);
     const int yawSteps = steps(limits[2], kCoarseYawStep);
+    // All rolls of a time and yaw at once (ScoreRolls), the cells in the
+    // order time, roll, yaw.
+    std::vector<double> rolls;
+    for (int j = -rollSteps; j <= rollSteps; ++j)
+        rolls.push_back(limits[1] * j / rollSteps);
+    const std::size_t yaws = static_cast<std::size_t>(2 * yawSteps + 1);
+    cells.resize(static_cast<std::size_t>(2 * timeSteps + 1) * rolls.size() * yaws);
+    std::vector<TScore> rollScores;
     for (int i = -timeSteps; i <= timeSteps; ++i)
-        for (int j = -rollSteps; j <= rollSteps; ++j)
-            for (int k = -yawSteps; k <= yawSteps; ++k) {
-                const TParameters p = {limits[0] * i / timeSteps,
-                                       limits[1] * j / rollSteps,
-                                       limits[2] * k / yawSteps};
-                const TScore score = Score(gridPoints, blocks, coarse, scale, kCoarseReach, sign, p);
-                cells.push_back({p, score.sum, score.clear});
+        for (int k = -yawSteps; k <= yawSteps; ++k) {
+            const double time = limits[0] * i / timeSteps, yaw = limits[2] * k / yawSteps;
+            ScoreRolls(gridPoints, coarse, kCoarseReach, sign, time, rolls, yaw, rollScores);
+            for (std::size_t j = 0; j < rolls.size(); ++j)
+                cells[(static_cast<std::size_t>(i + timeSteps) * rolls.size() + j) * yaws +
+                      static_cast<std::size_t>(k + yawSteps)] = {
+                    {time, rolls[j], yaw}, rollScores[j].sum, rollScores[j].clear};
+#ifdef KESTRAVA_CHECK_FAST
+            for (std::size_t j = 0; j < rolls.size(); ++j) {
+                const TScore s = Score(gridPoints, blocks, coarse, scale, kCoarseReach, sign, {time, rolls[j], yaw});
+                if (s.sum != rollScores[j].sum || s.clear != rollScores[j].clear || s.halfSum != rollScores[j].halfSum) { fprintf(stderr, "MISMATCH grid %g %g\n", s.sum, rollScores[j].sum); abort(); }
             }
+#endif
+        }
     // Offsets that move much of the coast off the picture (or into cloud)
     // score less for having fewer points, not for matching worse; and at
     // a wrong offset the shores may land on clear ground where the true
