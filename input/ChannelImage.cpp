@@ -5,6 +5,7 @@
 #include "platform/FileIO.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -90,6 +91,13 @@ void LoadChannelImage(TExtBitmap& image, const std::string& channelPath, bool wr
         }
         return;
     }
+    // A .png name on a file that is no PNG: say so, not that it is no BMP.
+    const bool bmpBytes = data.size() >= 2 && data[0] == 'B' && data[1] == 'M';
+    std::string extension = fs::path(channelPath).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!bmpBytes && extension == ".png")
+        throw EBitmapError(channelPath + ": not a PNG file (no PNG signature)");
     if (data.size() <= kTrimThreshold || !TrimChannelData(data)) {
         image.LoadFromMemory(data);
         return;

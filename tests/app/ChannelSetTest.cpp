@@ -272,6 +272,34 @@ TEST(ChannelImage, OverLongFileIsTrimmedWithTheOriginalKept) {
     EXPECT_EQ(ReadWholeFile(folder / "p_64.copy"), original);
 }
 
+TEST(ChannelImage, AFileOfNeitherKindIsCalledWhatItsNameSaysItShouldBe) {
+    // A JPEG or text named _64.png was "not a BMP file".
+    const auto folder = ScratchFolder("neither");
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } rows[] = {
+        {"j_64.png", std::string("\xff\xd8\xff\xe0\0\x10JFIF", 10), "not a PNG file"},
+        {"t_64.PNG", "hello", "not a PNG file"},
+        {"e_64.png", "", "not a PNG file"},
+        {"j_64.bmp",
+         std::string("\xff\xd8\xff\xe0\0\x10JFIF") + std::string(60, 'x'),
+         "not a BMP file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteText(folder / row.name, row.bytes);
+        TExtBitmap image;
+        try {
+            LoadChannelImage(image, (folder / row.name).string());
+            ADD_FAILURE() << "read";
+        } catch (const EBitmapError& e) {
+            EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(ChannelImage, TrimThresholdIsExclusive) {
     const auto folder = ScratchFolder("threshold");
     // 1568 x 5999 rows plus trailing bytes: exactly the threshold is left
