@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <stdexcept>
 
 namespace kestrava::realtable {
@@ -436,6 +437,24 @@ std::vector<TCase> StandardCases() {
     TCase both2{"lines+columns", -1.0, -2.0, 0.0, true};
     both2.firstLine = 160, both2.endLine = 320, both2.firstColumn = 588, both2.endColumn = 1176;
     cases.push_back(both2);
+    return cases;
+}
+
+std::vector<TCase> DrawnCases(int count, unsigned seed) {
+    std::mt19937 random(seed);
+    const auto uniform = [&](double low, double high) {
+        return std::uniform_real_distribution<double>(low, high)(random);
+    };
+    std::vector<TCase> cases;
+    for (int i = 0; i < count; ++i) {
+        TCase c{i % 2 ? "drawn piece" : "drawn", uniform(-3.8, 3.8), uniform(-4.8, 4.8), uniform(-1.7, 1.7), true};
+        if (i % 2) {
+            const int lines = static_cast<int>(uniform(160, 320));
+            c.firstLine = static_cast<int>(uniform(0, 320 - lines));
+            c.endLine = c.firstLine + lines;
+        }
+        cases.push_back(c);
+    }
     return cases;
 }
 

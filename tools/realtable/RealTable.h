@@ -164,6 +164,10 @@ private:
 
 // The table the tool prints: name, errors, crop.
 std::vector<TCase> StandardCases();
+// Seeded draws inside the search: the whole time error within ±3.8 s, roll
+// errors within ±4.8 degrees and yaw errors within ±1.7 degrees, on the
+// whole fragment (even draws) or on a piece of 160 to 320 of its lines (odd).
+std::vector<TCase> DrawnCases(int count, unsigned seed);
 // One row of the table as text, and its heading.
 std::string TableHeading();
 std::string TableRow(const TCaseResult& r);

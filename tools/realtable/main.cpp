@@ -8,11 +8,14 @@
 // then the counts of wrong accepts and wrong declines.
 //
 // Usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--case N]...
+//          [--draws COUNT [--seed S]]
 // FRAGMENT_FOLDER holds channel-set/ and keps/ (tests/data/real/
 // jradio-2025-05-24-m2-4); --frames: the pass as the program decodes its
 // frames (channels 64, 65 and 66, the packets' times) instead of the other
 // decoder's channel set; --case runs only the N-th case of the table
-// (from 0; repeatable). Exit status 0 when every case ran, 1 when the
+// (from 0; repeatable); --draws: COUNT seeded draws of errors inside the
+// search instead of the table (DrawnCases; seed 1 unless given), --case
+// then choosing among them. Exit status 0 when every case ran, 1 when the
 // reference is not confirmed or a case fails to run, 2 on a usage error.
 
 #include "tools/realtable/RealTable.h"
@@ -28,28 +31,44 @@ using namespace kestrava::realtable;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--case N]...\n");
+        std::fprintf(stderr, "usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--case N]... "
+                     "[--draws COUNT [--seed S]]\n");
         return 2;
     }
-    const std::vector<TCase> all = StandardCases();
     std::vector<std::size_t> chosen;
+    std::vector<std::string> caseNames;
     bool fromFrames = false;
+    int draws = 0;
+    unsigned seed = 1;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--frames") {
             fromFrames = true;
-        } else if (a == "--case" && i + 1 < argc) {
+        } else if ((a == "--draws" || a == "--seed") && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || n < 0 || n >= static_cast<long>(all.size())) {
-                std::fprintf(stderr, "kestrava-realtable: no case %s (0 to %zu)\n", argv[i], all.size() - 1);
+            if (*end != '\0' || n < 0 || n > 100000) {
+                std::fprintf(stderr, "kestrava-realtable: %s wants a count from 0 to 100000\n", a.c_str());
                 return 2;
             }
-            chosen.push_back(static_cast<std::size_t>(n));
+            if (a == "--draws") draws = static_cast<int>(n);
+            else seed = static_cast<unsigned>(n);
+        } else if (a == "--case" && i + 1 < argc) {
+            caseNames.push_back(argv[++i]);
         } else {
             std::fprintf(stderr, "kestrava-realtable: unknown argument %s\n", a.c_str());
             return 2;
         }
+    }
+    const std::vector<TCase> all = draws > 0 ? DrawnCases(draws, seed) : StandardCases();
+    for (const std::string& name : caseNames) {
+        char* end = nullptr;
+        const long n = std::strtol(name.c_str(), &end, 10);
+        if (name.empty() || *end != '\0' || n < 0 || n >= static_cast<long>(all.size())) {
+            std::fprintf(stderr, "kestrava-realtable: no case %s (0 to %zu)\n", name.c_str(), all.size() - 1);
+            return 2;
+        }
+        chosen.push_back(static_cast<std::size_t>(n));
     }
     if (chosen.empty())
         for (std::size_t n = 0; n < all.size(); ++n)
