@@ -79,6 +79,30 @@ TMapProjection ProjectionFor(const TMapRequest& request,
     return TMapProjection::Mercator(centre);
 }
 
+// Map metres per metre on the ground at a position, the smaller of the
+// scales north and east (each the shorter of the steps to either side, so
+// that a cylindrical map's own 180 degrees through the position does not
+// count); 0 where the projection has no point there.
+double SmallerScale(const TMapProjection& projection, const TGroundPosition& at) {
+    constexpr double kStep = 0.01; // degrees
+    constexpr double kRad = std::numbers::pi / 180.0;
+    double x0, y0;
+    if (!projection.Forward(at.latitude, at.longitude, x0, y0)) return 0;
+    const auto shortest = [&](double dLat, double dLon) {
+        double best = 1e300;
+        for (const double side : {-1.0, 1.0}) {
+            double x, y;
+            if (projection.Forward(at.latitude + side * dLat, at.longitude + side * dLon, x, y))
+                best = std::min(best, std::hypot(x - x0, y - y0));
+        }
+        return best;
+    };
+    const double north = shortest(kStep, 0) / (kMeanEarthRadius * kStep * kRad);
+    const double east = shortest(0, kStep) / (kMeanEarthRadius * std::cos(at.latitude * kRad) * kStep * kRad);
+    const double scale = std::min(north, east);
+    return scale < 1e300 && std::isfinite(scale) ? scale : 0;
+}
+
 // The map as an outline drawer sees it.
 class TMapOnPicture : public TGeoProjection {
 public:
@@ -307,8 +331,7 @@ bool TMapFrame::PixelOf(double latitude, double longitude, double& column, doubl
 
 TMapFrame MakeMapGeometry(const TMapRequest& request,
                           const std::vector<std::vector<TGroundPosition>>& outlines,
-                          int pictureWidth,
-                          int pictureHeight) {
+                          const TPictureSpacing& spacing) {
     if (request.metresPerPixel != 0 &&
         !(request.metresPerPixel >= kFinestMapMetres && request.metresPerPixel <= kCoarsestMapMetres))
         throw EMapError("a map resolution of " + FormatText("%g", request.metresPerPixel) +
@@ -359,33 +382,11 @@ TMapFrame MakeMapGeometry(const TMapRequest& request,
     }
     if (placed < extent.size() / 2)
         throw EMapError("the pass does not lie on the " + frame.projection.Name() + " map");
-    // About the picture's own resolution: the first picture's diagonal on
-    // the map over its diagonal in pixels (its outline starts at the first
-    // corner, and its third side at the opposite one).
+    // About the picture's own resolution: its spacing on the ground times
+    // the map's smaller scale there (north or east), so that no map pixel is
+    // larger on the ground than the picture's.
     double step = request.metresPerPixel;
-    if (step == 0) {
-        const auto& outline = outlines.front();
-        double ax, ay, bx, by;
-        if (frame.projection.Forward(outline.front().latitude, outline.front().longitude, ax, ay) &&
-            frame.projection.Forward(outline[outline.size() / 2].latitude,
-                                     outline[outline.size() / 2].longitude,
-                                     bx,
-                                     by)) {
-            // On a cylindrical map about another meridian (a fixed area's) the
-            // picture may lie across the map's own 180 degrees: its corners
-            // then the short way round, not across the whole map.
-            double dx = bx - ax;
-            if (kind == TMapKind::kEquirect || kind == TMapKind::kMercator) {
-                // x 0 is the middle meridian, a quarter of the way round
-                // from it a quarter of the map's round.
-                double latitude, centre, x90, y;
-                if (frame.projection.Inverse(0.0, 0.0, latitude, centre) &&
-                    frame.projection.Forward(0.0, centre + 90.0, x90, y) && x90 > 0)
-                    dx -= 4.0 * x90 * std::round(dx / (4.0 * x90));
-            }
-            step = std::hypot(dx, by - ay) / std::hypot(pictureWidth, pictureHeight);
-        }
-    }
+    if (step == 0) step = spacing.metres * SmallerScale(frame.projection, spacing.middle);
     if (!(step > 0)) throw EMapError("the pass spans no ground on the map");
     frame.step = step;
     const double columns = std::ceil((east - west) / frame.step);
@@ -468,7 +469,8 @@ TMapFrame MakeMapFrame(const TMapRequest& request,
     std::vector<TGroundPosition> outline =
         PictureOutlineOnGround(points, place, pictureWidth, pictureHeight);
     if (outline.size() < 3) throw EMapError("the pass's outline on the ground is not known");
-    TMapFrame frame = MakeMapGeometry(request, {outline}, pictureWidth, pictureHeight);
+    TMapFrame frame = MakeMapGeometry(
+        request, {outline}, PictureSpacingOnGround(points, place, pictureWidth, pictureHeight));
     frame.map = MapToPicture(frame, place, pictureWidth, pictureHeight, outline);
     if (request.area && !frame.map.ShowsPicture())
         throw EMapError("the pass does not cover the map area (" + MapAreaText(*request.area) + ")");

@@ -71,13 +71,12 @@ struct TMapFrame {
 };
 
 // The map's projection and grid for passes whose outlines on the ground are
-// given (at about the first picture's resolution, of pictureWidth x
-// pictureHeight, unless the request names one); frame.map is left empty.
-// Throws EMapError as MakeMapFrame.
+// given, at about the first picture's own resolution (its spacing: no map
+// pixel larger on the ground there than the picture's) unless the request
+// names one; frame.map is left empty. Throws EMapError as MakeMapFrame.
 TMapFrame MakeMapGeometry(const TMapRequest& request,
                           const std::vector<std::vector<TGroundPosition>>& outlines,
-                          int pictureWidth,
-                          int pictureHeight);
+                          const TPictureSpacing& spacing);
 // The ground map from the frame's pixels to a picture that `place` maps;
 // with the picture's outline on the ground (PictureOutlineOnGround) a
 // picture smaller than the ground map's cells still shows.

@@ -22,8 +22,11 @@ TMosaic MakeMosaic(const std::vector<TMosaicPass>& passes,
                                                   pass.product->Height()));
     }
     TMosaic mosaic;
-    mosaic.frame = MakeMapGeometry(request, outlines, passes.front().product->Width(),
-                                   passes.front().product->Height());
+    const TMosaicPass& first = passes.front();
+    mosaic.frame = MakeMapGeometry(request, outlines,
+                                   PictureSpacingOnGround(first.points, first.place,
+                                                          first.product->Width(),
+                                                          first.product->Height()));
     const TMapFrame& frame = mosaic.frame;
     std::vector<TGroundMap> maps;
     for (std::size_t p = 0; p < passes.size(); ++p)

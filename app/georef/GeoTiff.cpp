@@ -1,12 +1,41 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/georef/GeoTiff.h"
 
+#include "geo/MapProjection.h"
 #include "platform/FileIO.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace kestrava {
+
+namespace {
+
+constexpr double kMetresPerDegree = kMeanEarthRadius * std::numbers::pi / 180.0;
+
+// Great-circle metres between two ground positions.
+double GroundMetres(const TGroundPosition& a, const TGroundPosition& b) {
+    constexpr double kRad = std::numbers::pi / 180.0;
+    const double sLat = std::sin(0.5 * kRad * (b.latitude - a.latitude));
+    const double sLon = std::sin(0.5 * kRad * (b.longitude - a.longitude));
+    const double h = sLat * sLat + std::cos(kRad * a.latitude) * std::cos(kRad * b.latitude) * sLon * sLon;
+    return 2.0 * kMeanEarthRadius * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+const TGroundControlPoint& NearestPoint(const std::vector<TGroundControlPoint>& points,
+                                        double column,
+                                        double line) {
+    const TGroundControlPoint* near = &points.front();
+    double nearest = 1e300;
+    for (const TGroundControlPoint& p : points) {
+        const double d = std::hypot(p.pixel - 0.5 - column, p.line - 0.5 - line);
+        if (d < nearest) nearest = d, near = &p;
+    }
+    return *near;
+}
+
+} // namespace
 
 std::vector<TGroundPosition> PictureOutlineOnGround(const std::vector<TGroundControlPoint>& points,
                                                    const TGroundToPicture& place,
@@ -27,16 +56,49 @@ std::vector<TGroundPosition> PictureOutlineOnGround(const std::vector<TGroundCon
                                 : side == 1 ? t * pictureHeight - 0.5
                                 : side == 2 ? pictureHeight - 0.5
                                             : (1 - t) * pictureHeight - 0.5;
-            const TGroundControlPoint* near = &points.front();
-            double nearest = 1e300;
-            for (const TGroundControlPoint& p : points) {
-                const double d = std::hypot(p.pixel - 0.5 - column, p.line - 0.5 - line);
-                if (d < nearest) nearest = d, near = &p;
-            }
-            TGroundPosition g{near->latitude, near->longitude};
+            const TGroundControlPoint& near = NearestPoint(points, column, line);
+            TGroundPosition g{near.latitude, near.longitude};
             if (GroundAtPicture(place, column, line, g.latitude, g.longitude)) outline.push_back(g);
         }
     return outline;
+}
+
+TPictureSpacing PictureSpacingOnGround(const std::vector<TGroundControlPoint>& points,
+                                       const TGroundToPicture& place,
+                                       int pictureWidth,
+                                       int pictureHeight) {
+    TPictureSpacing spacing;
+    if (points.empty()) return spacing;
+    const auto at = [&](double column, double line, TGroundPosition& g) {
+        const TGroundControlPoint& seed = NearestPoint(points, column, line);
+        g = {seed.latitude, seed.longitude};
+        return GroundAtPicture(place, column, line, g.latitude, g.longitude);
+    };
+    // Pixels a few apart either side of the middle one, across and along.
+    const double column = 0.5 * (pictureWidth - 1), line = 0.5 * (pictureHeight - 1);
+    const double across = std::min(8.0, std::floor(column)), along = std::min(8.0, std::floor(line));
+    TGroundPosition middle, left, right, up, down;
+    if (at(column, line, middle)) {
+        double metres = 1e300;
+        if (across > 0 && at(column - across, line, left) && at(column + across, line, right))
+            metres = std::min(metres, GroundMetres(left, right) / (2 * across));
+        if (along > 0 && at(column, line - along, up) && at(column, line + along, down))
+            metres = std::min(metres, GroundMetres(up, down) / (2 * along));
+        if (metres < 1e300 && metres > 0) return {middle, metres};
+    }
+    // The picture's diagonal between the points nearest its corners.
+    const TGroundControlPoint* first = &points.front();
+    const TGroundControlPoint* last = &points.front();
+    for (const TGroundControlPoint& p : points) {
+        if (p.pixel + p.line < first->pixel + first->line) first = &p;
+        if (p.pixel + p.line > last->pixel + last->line) last = &p;
+    }
+    const double pixels = std::hypot(last->pixel - first->pixel, last->line - first->line);
+    if (!(pixels > 1)) return spacing;
+    const TGroundPosition a{first->latitude, first->longitude}, b{last->latitude, last->longitude};
+    spacing.middle = {0.5 * (a.latitude + b.latitude), 0.5 * (a.longitude + b.longitude)};
+    spacing.metres = GroundMetres(a, b) / pixels;
+    return spacing;
 }
 
 TGeoTiffGrid MakeGeoTiffGrid(const std::vector<TGroundControlPoint>& points,
@@ -51,24 +113,18 @@ TGeoTiffGrid MakeGeoTiffGrid(const std::vector<TGroundControlPoint>& points,
         south = std::min(south, latitude);
         north = std::max(north, latitude);
     };
-    // The points nearest the picture's first and last corners.
-    const TGroundControlPoint* first = &points.front();
-    const TGroundControlPoint* last = &points.front();
-    for (const TGroundControlPoint& p : points) {
+    for (const TGroundControlPoint& p : points)
         extend(p.latitude, p.longitude);
-        if (p.pixel + p.line < first->pixel + first->line) first = &p;
-        if (p.pixel + p.line > last->pixel + last->line) last = &p;
-    }
     for (const TGroundPosition& p : PictureOutlineOnGround(points, place, pictureWidth, pictureHeight))
         extend(p.latitude, p.longitude);
-    const double pixels = std::hypot(last->pixel - first->pixel, last->line - first->line);
-    const double degrees =
-        std::hypot(last->longitude - first->longitude, last->latitude - first->latitude);
-    if (!(pixels > 1) || !(degrees > 0) || !std::isfinite(west + east + south + north))
+    // A degree of longitude is never longer than one of latitude: a grid
+    // pixel is nowhere larger on the ground than a step of latitude.
+    const double metres = PictureSpacingOnGround(points, place, pictureWidth, pictureHeight).metres;
+    if (!(metres > 0) || !std::isfinite(metres) || !std::isfinite(west + east + south + north))
         throw EGeoTiffError("the control points span no ground");
     TGeoTiffGrid result;
     TLatLonGrid& grid = result.grid;
-    grid.step = degrees / pixels;
+    grid.step = metres / kMetresPerDegree;
     grid.west = west;
     grid.north = north;
     const double columns = std::ceil((east - west) / grid.step);

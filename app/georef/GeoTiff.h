@@ -35,6 +35,23 @@ std::vector<TGroundPosition> PictureOutlineOnGround(const std::vector<TGroundCon
                                                    int pictureWidth,
                                                    int pictureHeight);
 
+// The picture's own ground resolution where its scan looks nearest nadir:
+// metres on the ground between neighbouring pixels of its middle, across the
+// scan and along the track (the finer of the two), as `place` puts them.
+struct TPictureSpacing {
+    TGroundPosition middle; // where it was measured
+    double metres = 0;      // 0: not known
+};
+
+// The spacing of a picture of pictureWidth x pictureHeight at its middle
+// pixel (each position found from the nearest control point); where `place`
+// cannot reach it there, the mean spacing along the picture's diagonal
+// between the control points nearest its first and last corners.
+TPictureSpacing PictureSpacingOnGround(const std::vector<TGroundControlPoint>& points,
+                                       const TGroundToPicture& place,
+                                       int pictureWidth,
+                                       int pictureHeight);
+
 // Most pixels a GeoTIFF grid may have (a pass over a pole spans every
 // longitude; at a product's resolution that is beyond any use).
 constexpr long long kLargestGeoTiffPixels = 400'000'000;
@@ -42,9 +59,10 @@ constexpr long long kLargestGeoTiffPixels = 400'000'000;
 // The latitude/longitude grid that covers the points (with longitudes
 // continuous about the pass, as ControlPointsOfMapping gives them) and the
 // outline of the picture of pictureWidth x pictureHeight that `place`
-// gives, at about the picture's own ground resolution (the picture's
-// diagonal on the ground over its diagonal in pixels), and the ground map of
-// `place` on it.
+// gives, at about the picture's own ground resolution (a degree of latitude
+// over as many pixels as the picture's spacing at its middle gives it: no
+// grid pixel larger on the ground there than the picture's), and the ground
+// map of `place` on it.
 // Throws EGeoTiffError for fewer than three points or a grid beyond
 // kLargestGeoTiffPixels.
 TGeoTiffGrid MakeGeoTiffGrid(const std::vector<TGroundControlPoint>& points,

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <ogr_srs_api.h>
 #include <sstream>
 #include <string>
@@ -353,12 +355,14 @@ void CheckGeoTiff(const fs::path& product,
     TGdalOpen coded(codedFile);
     ASSERT_NE(coded.dataset, nullptr);
     const std::array<double, 6> codedGt = GeoTransformOf(coded.dataset);
-    // The same grid, but for the sidecar's rounding of the points and the
-    // outline traced through the spline instead of the program's mapping.
+    // The same grid, but for the sidecar's rounding of the points, and the
+    // outline and the picture's spacing at its middle traced through the
+    // spline instead of the program's mapping (a step within 1e-4 of it, a
+    // fraction of a pixel across the grid).
     EXPECT_NEAR(codedGt[0], gt[0], 1.5 * gt[1]);
     EXPECT_NEAR(codedGt[3], gt[3], -1.5 * gt[5]);
-    EXPECT_NEAR(codedGt[1], gt[1], 1e-6 * gt[1]);
-    EXPECT_NEAR(codedGt[5], gt[5], -1e-6 * gt[5]);
+    EXPECT_NEAR(codedGt[1], gt[1], 1e-4 * gt[1]);
+    EXPECT_NEAR(codedGt[5], gt[5], -1e-4 * gt[5]);
     EXPECT_NEAR(GDALGetRasterXSize(coded.dataset), columns, 2);
     EXPECT_NEAR(GDALGetRasterYSize(coded.dataset), rows, 2);
 
@@ -889,6 +893,123 @@ TEST(MapProductRun, MapsBesideTheProductsOrAReasonAndAFailure) {
     EXPECT_EQ(colours.size(), 1u);
 }
 
+namespace {
+
+// Ground metres between neighbouring pixels at the picture's middle, the
+// finer of across and along, from the simulator's lattice: the picture
+// positions of the ground point nearest the middle and of its neighbours
+// half a degree north and east give the picture's pixels per ground metre
+// there, whose inverse spans a column and a line.
+double TruthSpacingAtMiddle(const std::vector<TTruth>& truth, int width, int height) {
+    const TTruth* middle = nullptr;
+    double nearest = 1e300;
+    for (const TTruth& t : truth) {
+        const double d = std::hypot(t.column - 0.5 * (width - 1), t.line - 0.5 * (height - 1));
+        if (d < nearest) nearest = d, middle = &t;
+    }
+    EXPECT_NE(middle, nullptr);
+    if (!middle) return 0;
+    const auto find = [&](double latitude, double longitude) -> const TTruth* {
+        for (const TTruth& t : truth)
+            if (std::fabs(t.latitude - latitude) < 1e-6 && std::fabs(t.longitude - longitude) < 1e-6)
+                return &t;
+        return nullptr;
+    };
+    const TTruth* north = find(middle->latitude + 0.5, middle->longitude);
+    const TTruth* east = find(middle->latitude, middle->longitude + 0.5);
+    EXPECT_TRUE(north && east);
+    if (!north || !east) return 0;
+    constexpr double kRad = std::numbers::pi / 180.0, kRadius = 6371008.8;
+    const double toNorth = kRadius * 0.5 * kRad;
+    const double toEast = toNorth * std::cos(kRad * middle->latitude);
+    // Picture pixels per ground metre: columns [east north], lines [east north].
+    const double a = (east->column - middle->column) / toEast, b = (north->column - middle->column) / toNorth;
+    const double c = (east->line - middle->line) / toEast, d = (north->line - middle->line) / toNorth;
+    const double det = a * d - b * c;
+    // Ground metres of one column (d, -c) / det and of one line (-b, a) / det.
+    return std::min(std::hypot(d, c), std::hypot(b, a)) / std::fabs(det);
+}
+
+} // namespace
+
+// A short fragment's GeoTIFF and map at the picture's own ground resolution,
+// as a whole pass's are (from the footprint's diagonal, a 320-line fragment's
+// came out about three times coarser): at the picture's middle, no grid
+// pixel larger on the ground than the picture's own pixel there, and not
+// much smaller. The picture's spacing: on a simulated fragment from the
+// simulator's ground points; on the real METEOR-M2 4 fragment the imager's
+// (110.25 degrees over 1568 samples seen from 820 km: 1.00 km across at
+// nadir; lines 0.1539 s apart at 6.6 km/s of ground track: 1.02 km along).
+TEST(GeoTiffRun, AShortFragmentsGeoTiffAndMapAreAtThePicturesOwnResolution) {
+    const fs::path scratch = Scratch("resolution");
+    const fs::path real = fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/real/jradio-2025-05-24-m2-4";
+    const TSimulated fragment = Simulate(scratch / "sim", {"--europe", "--lines", "320"});
+    fs::copy(real / "channel-set", scratch / "real");
+    fs::copy(real / "keps", scratch / "real-keps");
+    const struct {
+        const char* name;
+        fs::path channel, keps;
+        std::vector<std::string> switches;
+        double spacing; // metres
+    } cases[] = {
+        {"simulated 320 lines", fragment.channel, fragment.keps, {},
+         TruthSpacingAtMiddle(fragment.truth, 1568, 320)},
+        {"real METEOR-M2 4 fragment", scratch / "real/2025_05_24_LRPT_13-07-03.s_64.bmp",
+         scratch / "real-keps", {"-satellite=59051"}, 1000.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.spacing, 800.0);
+        ASSERT_LT(c.spacing, 1300.0);
+        const fs::path out = scratch / (std::string("out-") + c.name);
+        fs::create_directories(out);
+        std::vector<std::string> arguments = {c.channel.string(), "/out=" + out.string(), "-close",
+                                              "-gcp", "-geotiff", "-map=mercator"};
+        arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+        const auto run = RunKestrava(scratch,
+                                     "KeplerPath=" + c.keps.string() +
+                                         "/\nSaveImageList=\"RGB-122\"\nCorrectGeometry=0\n",
+                                     arguments);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const fs::path product = out / (c.channel.stem().string() + ".RGB122.bmp");
+        // The ground at the picture's middle: its nearest control point.
+        const std::vector<TGroundControlPoint> points = ControlPointsOf(product);
+        ASSERT_GT(points.size(), 20u);
+        const TGroundControlPoint* middle = &points.front();
+        for (const TGroundControlPoint& p : points)
+            if (std::hypot(p.pixel - 784, p.line - 160) < std::hypot(middle->pixel - 784, middle->line - 160))
+                middle = &p;
+        const double latitude = middle->latitude * std::numbers::pi / 180.0;
+
+        // The GeoTIFF's pixel: a step of latitude north to south, less east to west.
+        TGdalOpen tif(GeoTiffPath(product));
+        ASSERT_NE(tif.dataset, nullptr);
+        const double northSouth = GeoTransformOf(tif.dataset)[1] * 6371008.8 * std::numbers::pi / 180.0;
+        EXPECT_LE(northSouth, 1.1 * c.spacing);
+        EXPECT_GE(northSouth, 0.85 * c.spacing);
+
+        // The Mercator map's pixel on the ground there: its metres over the
+        // projection's scale, 1 / cos(latitude).
+        const std::string said = "Map: Mercator, ";
+        const std::size_t at = run.output.find(said);
+        ASSERT_NE(at, std::string::npos) << run.output;
+        int width = 0, height = 0;
+        double metres = 0;
+        ASSERT_EQ(std::sscanf(run.output.c_str() + at + said.size(), "%d x %d pixels of %lf m", &width,
+                              &height, &metres),
+                  3);
+        const TRgbPicture map = ReadRgb(out / (c.channel.stem().string() + ".RGB122.map.png"));
+        EXPECT_EQ(map.width, width);
+        EXPECT_EQ(map.height, height);
+        const double ground = metres * std::cos(latitude);
+        EXPECT_LE(ground, 1.1 * c.spacing);
+        EXPECT_GE(ground, 0.85 * c.spacing);
+        std::printf("  %s: picture %.0f m, GeoTIFF %.0f m north-south (%d x %d), map %.0f m on the ground (%d x %d)\n",
+                    c.name, c.spacing, northSouth, GDALGetRasterXSize(tif.dataset),
+                    GDALGetRasterYSize(tif.dataset), ground, width, height);
+    }
+}
+
 // Several passes in one map: two passes 100 minutes apart over Europe, side
 // by side with an overlap; each map pixel from one of them, both in it, and
 // the map readable. A pass that cannot be located, an unknown product and a
@@ -973,7 +1094,7 @@ TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
 class TCoastTruth {
 public:
     TCoastTruth(double south, double north, double west, double east, double step) {
-        constexpr double a = 6378137.0, degree = 3.14159265358979323846 / 180.0;
+        constexpr double a = 6378137.0, degree = std::numbers::pi / 180.0;
         const double middle = (west + east) / 2;
         width = static_cast<int>(std::ceil(a * (east - west) * degree / step));
         height = static_cast<int>(std::ceil(a * (north - south) * degree / step));

@@ -489,12 +489,14 @@ TEST(MapProducts, EveryKindOfMapPlacesTheControlPointsWhereThePictureHasThem) {
         const TMapFrame frame = MakeMapFrame(request, points, PlacementOf(Pass().mapping), kWidth, kLines);
         ASSERT_GT(frame.width, 100);
         ASSERT_GT(frame.height, 100);
-        // About the picture's ground resolution (1.1 km at nadir, 3 to 4 km
-        // at the edges of the scan), neither a stamp nor a poster: on the
-        // ground, that is, where a map far from its centre stretches it (the
-        // pass lies at 10 S, far from the polar map's pole and from the
-        // station): the map metres of a short stretch of the picture's
-        // diagonal at its middle over its metres on the ground.
+        // About the picture's own ground resolution at its middle, near
+        // nadir (1.0 km; 3 to 4 km at the edges of the scan), not that of
+        // the 200-line picture's diagonal, which runs mostly across the
+        // scan: on the ground, that is, where a map far from its
+        // centre stretches it (the pass lies at 10 S, far from the polar
+        // map's pole and from the station): the map metres of a short
+        // stretch of the picture's diagonal at its middle over its metres on
+        // the ground.
         {
             const auto outline =
                 PictureOutlineOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines);
@@ -512,8 +514,8 @@ TEST(MapProducts, EveryKindOfMapPlacesTheControlPointsWhereThePictureHasThem) {
                 kEarthRadius * kRad *
                 std::hypot(lat1 - lat0, (lon1 - lon0) * std::cos(kRad * (lat0 + lat1) / 2));
             const double stretch = std::hypot(x1 - x0, y1 - y0) / ground;
-            EXPECT_GT(frame.step / stretch, 900.0) << "stretch " << stretch;
-            EXPECT_LT(frame.step / stretch, 3000.0) << "stretch " << stretch;
+            EXPECT_GT(frame.step / stretch, 850.0) << "stretch " << stretch;
+            EXPECT_LT(frame.step / stretch, 1150.0) << "stretch " << stretch;
         }
         std::vector<float> columns(static_cast<std::size_t>(frame.width));
         std::vector<float> lines(static_cast<std::size_t>(frame.width));
@@ -751,7 +753,9 @@ TEST(MapProducts, AFixedAreaIsMappedWholeAndOneThePassMissesIsRefused) {
         TMapRequest request;
         request.kind = TMapKind::kEquirect;
         request.area = row.area;
-        const TMapFrame frame = MakeMapGeometry(request, {PictureOutlineOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines)}, kWidth, kLines);
+        const TMapFrame frame = MakeMapGeometry(
+            request, {PictureOutlineOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines)},
+            PictureSpacingOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines));
         double c, l;
         ASSERT_TRUE(frame.PixelOf(0.5 * (row.area.south + row.area.north), row.middle, c, l));
         EXPECT_NEAR(c, 0.5 * (frame.width - 1), 1.0) << row.middle;
@@ -787,10 +791,12 @@ TEST(MapProducts, AFixedAreaIsMappedWholeAndOneThePassMissesIsRefused) {
         TMapRequest request;
         request.kind = kind;
         request.area = around;
-        const double own = MakeMapGeometry(request, {outline}, kWidth, kLines).step;
+        const TPictureSpacing spacing =
+            PictureSpacingOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines);
+        const double own = MakeMapGeometry(request, {outline}, spacing).step;
         request.area =
             TMapArea{around.south, around.north, middle.longitude + 1, middle.longitude - 1};
-        const TMapFrame behind = MakeMapGeometry(request, {outline}, kWidth, kLines);
+        const TMapFrame behind = MakeMapGeometry(request, {outline}, spacing);
         EXPECT_NEAR(behind.step, own, 1e-6 * own);
         double c, l;
         ASSERT_TRUE(behind.PixelOf(middle.latitude, middle.longitude + 180.0, c, l));
@@ -890,7 +896,8 @@ TEST(MapProducts, GridLinesOfAFineMapReachItsEdgesAndAreLabelledThere) {
     request.area = TMapArea{49.5, 50.5, 9.5, 10.5};
     request.metresPerPixel = 100;
     const TMapFrame frame = MakeMapGeometry(
-        request, {PictureOutlineOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines)}, kWidth, kLines);
+        request, {PictureOutlineOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines)},
+        PictureSpacingOnGround(points, PlacementOf(Pass().mapping), kWidth, kLines));
     ASSERT_GT(frame.width, 700);
     struct TKeptCanvas : TRecordingCanvas {
         explicit TKeptCanvas(std::vector<std::string>& keep) : keep_(keep) {}
