@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The georeference of a located 6000-line pass (locating excluded), for the
-// uncorrected (1568) and the geometry-corrected (2896 columns) picture: the
+// uncorrected (1568) and the geometry-corrected (2896 columns) picture,
+// placed over the whole swath as the saved products are: the
 // control points through the overlay's mapping and the sidecars of the ten
 // saved products; the ground map and the GeoTIFFs of all ten, against the
 // floors of one remap and one DEFLATE per product; the map products: the
@@ -144,15 +145,16 @@ void BM_Sidecars(benchmark::State& state) {
 }
 BENCHMARK(BM_Sidecars)->Arg(1568)->Arg(2896)->Unit(benchmark::kMillisecond);
 
+// Where a ground position lies on the picture, as the saver places the
+// GeoTIFF's, map's and mosaic's pixels: over the whole swath.
+TGroundToPicture Placement(const TLocated& located) {
+    // The fixture keeps the mapping; the placement only borrows it.
+    return PicturePlacement(std::shared_ptr<const TDeFishMapping>(std::shared_ptr<void>(), &located.mapping),
+                            {});
+}
+
 TGeoTiffGrid GridOf(const TLocated& located, int width) {
-    const TDeFishMapping* mapping = &located.mapping;
-    return MakeGeoTiffGrid(Points(located, width),
-                           [mapping](double latitude, double longitude, double& column, double& line) {
-                               return mapping->GeoToPicture(static_cast<float>(latitude),
-                                                            static_cast<float>(longitude), column,
-                                                            line);
-                           },
-                           width, kLines);
+    return MakeGeoTiffGrid(Points(located, width), Placement(located), width, kLines);
 }
 
 // The ground map of a pass, made once for all its products.
@@ -282,14 +284,7 @@ const TMapInputs& MapInputs() {
     static TMapInputs in = [] {
         TMapInputs made;
         const TLocated& located = Fixture().Located(1568);
-        const TDeFishMapping* mapping = &located.mapping;
-        made.frame = MakeMapFrame(
-            TMapRequest{}, Points(located, 1568),
-            [mapping](double latitude, double longitude, double& column, double& line) {
-                return mapping->GeoToPicture(static_cast<float>(latitude),
-                                             static_cast<float>(longitude), column, line);
-            },
-            1568, kLines);
+        made.frame = MakeMapFrame(TMapRequest{}, Points(located, 1568), Placement(located), 1568, kLines);
         const auto n = static_cast<std::size_t>(made.frame.width) * made.frame.height;
         made.columns.resize(n);
         made.lines.resize(n);
@@ -305,20 +300,14 @@ const TMapInputs& MapInputs() {
 // exact placements along the swath's edges included).
 void BM_MapFrame(benchmark::State& state) {
     const TLocated& located = Fixture().Located(1568);
-    const TDeFishMapping* mapping = &located.mapping;
+    const TGroundToPicture place = Placement(located);
     const std::vector<TGroundControlPoint> points = Points(located, 1568);
     TMapRequest request;
     request.kind = static_cast<TMapKind>(state.range(0));
     request.station = TGroundPosition{52.52, 13.405};
     state.SetLabel(MapKindName(request.kind));
     for (auto _ : state)
-        benchmark::DoNotOptimize(MakeMapFrame(
-            request, points,
-            [mapping](double latitude, double longitude, double& column, double& line) {
-                return mapping->GeoToPicture(static_cast<float>(latitude),
-                                             static_cast<float>(longitude), column, line);
-            },
-            1568, kLines));
+        benchmark::DoNotOptimize(MakeMapFrame(request, points, place, 1568, kLines));
 }
 BENCHMARK(BM_MapFrame)
     ->Arg(static_cast<int>(TMapKind::kMercator))
