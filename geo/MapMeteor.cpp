@@ -308,7 +308,32 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
         looked[static_cast<std::size_t>(i)] = i % kEdgeLineStep == 0 || i == n - 1 ||
                                               (i > 0 && !regular(i - 1)) ||
                                               (i + 1 < n && !regular(i));
-    for (int i = 0; i < n; ++i) {
+    // The 51 samples are looked at on the lines whose edge samples are and
+    // on the middle line (its altitude). Between those, where the lines
+    // follow each other evenly, each sample's latitude and longitude follow
+    // the cubic in time through the two looked-at lines on either side: the
+    // ground moves smoothly with time, and over lines 0.6 s apart the cubic
+    // keeps to a micrometre (a line is 1.1 km), far within a float's step,
+    // so the grid is the one every line looked at would give to its last
+    // bit but for a rare rounding. Near the poles (the longitude turns fast
+    // there), at the ends and next to breaks in the line times every line
+    // is looked at.
+    std::vector<char> exact(looked.begin(), looked.end());
+    if (n > 0) exact[static_cast<std::size_t>(mid)] = 1;
+    std::vector<int> knotOf(static_cast<std::size_t>(n), -1);
+    int knotCount = 0;
+    for (int i = 0; i < n; ++i)
+        if (exact[static_cast<std::size_t>(i)]) knotOf[static_cast<std::size_t>(i)] = knotCount++;
+    std::vector<std::array<TGroundPoint, kLocationSamples>> knots(static_cast<std::size_t>(knotCount));
+    // Irregular line steps before each line, to tell an even stretch.
+    std::vector<int> breaksBefore(static_cast<std::size_t>(n) + 1, 0);
+    for (int i = 0; i + 1 < n; ++i)
+        breaksBefore[static_cast<std::size_t>(i) + 1] =
+            breaksBefore[static_cast<std::size_t>(i)] + (regular(i) ? 0 : 1);
+    if (n > 0) breaksBefore[static_cast<std::size_t>(n)] = breaksBefore[static_cast<std::size_t>(n) - 1];
+    // Locates line i (its edge samples too when they are looked at); false
+    // when the orbit cannot be carried to its time.
+    const auto locate = [&](int i, TGroundPoint* precise) {
         double altitude = 0.0;
         const bool look = looked[static_cast<std::size_t>(i)] != 0;
         orbit_->LocateScanLine(altitude,
@@ -318,13 +343,14 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
                                velocity,
                                subPoint,
                                look ? std::span<TGroundSample>(edgeSamples)
-                                    : std::span<TGroundSample>());
+                                    : std::span<TGroundSample>(),
+                               precise);
         if (orbit_->PropagationError != TPropagationError::None) {
             // Elements the model cannot carry to this time (a decayed orbit).
             Log().Add(FormatText("  Orbit at line %d: ", i) +
                       PropagationErrorText(orbit_->PropagationError));
             environment_.messages.ShowNotice(kCaption, "Invalid orbit data");
-            return std::nullopt;
+            return false;
         }
         TLocationLine& row = grid_[static_cast<std::size_t>(i)];
         for (int j = 0; j < kLocationSamples; ++j) {
@@ -337,6 +363,82 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
                 edge[e] = {edgeSamples[e].latitude, edgeSamples[e].longitude};
         }
         if (i == mid) altitude_ = altitude;
+        return true;
+    };
+    for (int i = 0; i < n; ++i)
+        if (exact[static_cast<std::size_t>(i)] &&
+            !locate(i, knots[static_cast<std::size_t>(knotOf[static_cast<std::size_t>(i)])].data()))
+            return std::nullopt;
+    constexpr double kPolarLatitude = 80.0;
+    // The orbit is propagated to the line's time on the hundredth of a
+    // second (JulianDateOfDateTime): the cubic is taken in that time, so
+    // that a line between follows the same steps as one looked at.
+    const auto julianOf = [&](int i) { return JulianDateOfDateTime(firstLine + LineOffsetDays(i)); };
+    int previous = -1; // the looked-at line before a
+    for (int a = 0, b = 0; a < n - 1; previous = a, a = b) {
+        for (b = a + 1; b < n && !exact[static_cast<std::size_t>(b)]; ++b) {
+        }
+        if (b == a + 1) continue;
+        int next = b + 1;
+        while (next < n && !exact[static_cast<std::size_t>(next)])
+            ++next;
+        const std::array<int, 4> at = {previous, a, b, next};
+        bool smooth = previous >= 0 && next < n &&
+                      breaksBefore[static_cast<std::size_t>(next)] ==
+                          breaksBefore[static_cast<std::size_t>(previous)];
+        for (std::size_t k = 0; smooth && k < at.size(); ++k)
+            for (const TGroundPoint& p : knots[static_cast<std::size_t>(knotOf[static_cast<std::size_t>(at[k])])])
+                if (!(std::fabs(p.latitude) < kPolarLatitude) || !std::isfinite(p.longitude)) {
+                    smooth = false;
+                    break;
+                }
+        if (!smooth) {
+            for (int i = a + 1; i < b; ++i)
+                if (!locate(i, nullptr)) return std::nullopt;
+            continue;
+        }
+        std::array<const std::array<TGroundPoint, kLocationSamples>*, 4> knot{};
+        std::array<double, 4> t{};
+        const double origin = julianOf(a);
+        for (std::size_t k = 0; k < at.size(); ++k) {
+            knot[k] = &knots[static_cast<std::size_t>(knotOf[static_cast<std::size_t>(at[k])])];
+            t[k] = (julianOf(at[k]) - origin) * 86400.0;
+        }
+        // Longitudes unwrapped about line a's.
+        std::array<std::array<double, 4>, kLocationSamples> longitudes{};
+        for (int j = 0; j < kLocationSamples; ++j) {
+            const double base = (*knot[1])[static_cast<std::size_t>(j)].longitude;
+            for (std::size_t k = 0; k < at.size(); ++k)
+                longitudes[static_cast<std::size_t>(j)][k] =
+                    base + Remainder360((*knot[k])[static_cast<std::size_t>(j)].longitude - base);
+        }
+        for (int i = a + 1; i < b; ++i) {
+            const double x = (julianOf(i) - origin) * 86400.0;
+            // Lagrange's weights of the four lines at x.
+            std::array<double, 4> w{};
+            for (std::size_t k = 0; k < 4; ++k) {
+                double num = 1.0, den = 1.0;
+                for (std::size_t m = 0; m < 4; ++m) {
+                    if (m == k) continue;
+                    num *= x - t[m];
+                    den *= t[k] - t[m];
+                }
+                w[k] = num / den;
+            }
+            TLocationLine& row = grid_[static_cast<std::size_t>(i)];
+            for (int j = 0; j < kLocationSamples; ++j) {
+                const auto J = static_cast<std::size_t>(j);
+                const std::array<double, 4>& lon = longitudes[J];
+                const double latitude = w[0] * (*knot[0])[J].latitude + w[1] * (*knot[1])[J].latitude +
+                                        w[2] * (*knot[2])[J].latitude + w[3] * (*knot[3])[J].latitude;
+                double longitude = w[0] * lon[0] + w[1] * lon[1] + w[2] * lon[2] + w[3] * lon[3];
+                if (longitude > 180.0)
+                    longitude -= 360.0;
+                else if (longitude <= -180.0)
+                    longitude += 360.0;
+                row[J] = {static_cast<float>(latitude), static_cast<float>(longitude)};
+            }
+        }
     }
     for (int a = 0, b = 0; a < n - 1; a = b) {
         for (b = a + 1; b < n && !looked[static_cast<std::size_t>(b)]; ++b) {

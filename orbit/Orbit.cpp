@@ -273,7 +273,8 @@ void TOrbit::LocateScanLine(double& altitude,
                             TVector& position,
                             TVector& velocity,
                             TGeodetic& subPoint,
-                            std::span<TGroundSample> edges) {
+                            std::span<TGroundSample> edges,
+                            TGroundPoint* precise) {
     const std::optional<TScanFrame> frame = ScanFrameAt(time);
     if (!frame) return;
     position = frame->position;
@@ -304,6 +305,7 @@ void TOrbit::LocateScanLine(double& altitude,
         const TGroundPoint point = Look(*frame, sidereal, lookCos_[k], lookSin_[k]);
         samples[k].longitude = static_cast<float>(point.longitude);
         samples[k].latitude = static_cast<float>(point.latitude);
+        if (precise) precise[k] = point;
     }
     for (std::size_t e = 0; e < std::min(edges.size(), edgeCos_.size()); ++e) {
         const TGroundPoint point = Look(*frame, sidereal, edgeCos_[e], edgeSin_[e]);

@@ -109,14 +109,17 @@ public:
     // altitude (km). Does nothing at all when not Valid, nor when the
     // propagation fails (PropagationError tells why).
     // With edges, also the looks of EdgeScanAngles (as many as edges holds,
-    // at most all of them), NaN where a look misses the earth.
+    // at most all of them), NaN where a look misses the earth. With precise
+    // (room for 51), also the 51 samples in double precision, of which
+    // samples holds the nearest floats.
     void LocateScanLine(double& altitude,
                         TScanLineSamples& samples,
                         double time,
                         TVector& position,
                         TVector& velocity,
                         TGeodetic& subPoint,
-                        std::span<TGroundSample> edges = {});
+                        std::span<TGroundSample> edges = {},
+                        TGroundPoint* precise = nullptr);
     // Scan angle of sample k (0..50; beyond for the edge samples), degrees,
     // positive towards the orbit normal.
     double SampleScanAngle(int sample) const;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -334,6 +335,94 @@ TEST(MapMeteor, LocatePassFitsTheWholePass) {
                 {worst, std::fabs(x - (30.0 * m + 21)), std::fabs(static_cast<double>(y) - l)});
         }
     EXPECT_LT(worst, 1.0);
+}
+
+// Between the lines whose samples it looks at, the locator takes each
+// sample's ground from a cubic in time through the looked-at lines either
+// side. Every sample of every line must be the float nearest to that line's
+// own look but for a rare rounding: at mid-latitudes, across the pole (where
+// the longitudes turn fast and every line is looked at) and either side of a
+// break in the line times.
+TEST(MapMeteor, EveryLineOfTheGridIsWhereItsOwnLookPutsIt) {
+    const fs::path keps = WriteKeplerFolder(Scratch());
+    TOrbit orbit;
+    orbit.SetKeplerPath(keps.string());
+    orbit.SetSatellite("METEOR-M2 3");
+    orbit.SelectElements(kMeteorM23Epoch);
+    ASSERT_TRUE(orbit.Valid);
+    // The northernmost point of the orbit after the epoch.
+    double north = kMeteorM23Epoch, highest = -90;
+    for (double t = kMeteorM23Epoch; t < kMeteorM23Epoch + 0.075; t += 5.0 / 86400) {
+        const std::optional<TGroundPoint> p = orbit.LocateScanPoint(t, 0.0);
+        ASSERT_TRUE(p.has_value());
+        if (p->latitude > highest) highest = p->latitude, north = t;
+    }
+    constexpr double kPeriod = 0.1538925 / 86400;
+    constexpr int kLines = 6000;
+    struct TCase {
+        const char* name;
+        double middle;
+        int breakLine; // lines from here on come 40.3 s later
+    } cases[] = {
+        {"over the pole", north, -1},
+        {"mid-latitudes", north + 20.0 / 1440, -1},
+        {"a break in the line times", north + 20.0 / 1440, 2501},
+    };
+    std::vector<double> columns;
+    for (int m = 0; m < kLocationSamples; ++m)
+        columns.push_back(kFirstSampleColumn + kSampleColumnStep * m);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPassTimes times;
+        times.source = c.name;
+        times.linePeriodDays = kPeriod;
+        for (int i = 0; i < kLines; ++i)
+            times.lineTimes.push_back(c.middle + (i - kLines / 2) * kPeriod +
+                                      (c.breakLine >= 0 && i >= c.breakLine ? 40.3 / 86400 : 0.0));
+        TLocatorRun run;
+        run.Create(keps);
+        try {
+            run.locator->LocatePass(times, run.mapping);
+        } catch (const std::exception&) {
+            // Over the pole the fit may find no warp: the grid is filled before it.
+        }
+        ASSERT_TRUE(run.locator->GridFilled());
+        const TLocationGrid& grid = run.locator->LocationGrid();
+        ASSERT_EQ(grid.size(), static_cast<std::size_t>(kLines));
+        int roundings = 0, beyond = 0;
+        double worst = 0; // metres
+        float polewards = 0;
+        for (int l = 0; l < kLines; ++l) {
+            const std::vector<TGroundPoint> looks =
+                run.locator->LookAcross(l, columns, run.locator->Attitude());
+            ASSERT_EQ(looks.size(), columns.size());
+            for (int m = 0; m < kLocationSamples; ++m) {
+                const TGeoPoint& p = grid[static_cast<std::size_t>(l)][static_cast<std::size_t>(m)];
+                const TGroundPoint& q = looks[static_cast<std::size_t>(m)];
+                polewards = std::max(polewards, std::fabs(p.latitude));
+                const float latitude = static_cast<float>(q.latitude);
+                const float longitude = static_cast<float>(q.longitude);
+                if (p.latitude == latitude && p.longitude == longitude) continue;
+                ++roundings;
+                // One float step at most.
+                if (std::fabs(p.latitude - latitude) > std::fabs(std::nextafter(latitude, 1e9f) - latitude) ||
+                    std::fabs(p.longitude - longitude) >
+                        std::fabs(std::nextafter(longitude, 1e9f) - longitude))
+                    ++beyond;
+                const double northwards = (p.latitude - q.latitude) * 111320.0;
+                const double eastwards = std::remainder(p.longitude - q.longitude, 360.0) *
+                                         111320.0 * std::cos(q.latitude * 3.141592653589793 / 180);
+                worst = std::max(worst, std::hypot(northwards, eastwards));
+            }
+        }
+        EXPECT_EQ(beyond, 0);
+        EXPECT_LE(roundings, kLines * kLocationSamples / 10000) << "of " << kLines * kLocationSamples;
+        EXPECT_LT(worst, 1.0) << "metres";
+        if (std::string(c.name) == "over the pole") {
+            EXPECT_GT(polewards, 85.0f);
+        }
+        std::printf("[ %s ] %d roundings, worst %.3f m\n", c.name, roundings, worst);
+    }
 }
 
 TEST(MapMeteor, ShortPicturesStopInTheFit) {
