@@ -60,6 +60,36 @@ TEST(RealTable, TheTruthSeesMisplacement) {
     EXPECT_GT(moved.worstDisplacedBlock, kWrongPx);
 }
 
+// Lines without their land side (the drawn outlines of other files) are
+// measured as the shorelines are where the picture shows many clear shores
+// (a block with a few hundred points can take some lines the wrong way
+// round): the same shift per block, and the same misplacement seen.
+TEST(RealTable, LinesWithoutTheirLandSideMeasuredAlike) {
+    const TRealTable& table = Table();
+    const TRealTable::TView view = table.ViewOf(TCase{});
+    const TDeFishMapping reference = table.Placement(view, table.Reference());
+    const TDeFishMapping later = table.Placement(view, table.Reference() + TAttitude{0.5, 0, 0});
+    std::vector<std::vector<TGeoPoint>> lines = table.NearShores();
+    // Half of them the other way round.
+    for (std::size_t i = 0; i < lines.size(); i += 2)
+        std::reverse(lines[i].begin(), lines[i].end());
+    const TTruth oriented = table.Judge(view, reference, reference);
+    const TTruth free = table.Judge(view, reference, reference, false, &lines);
+    const TTruth moved = table.Judge(view, later, reference, false, &lines);
+    int compared = 0;
+    for (std::size_t b = 0; b < oriented.blocks.size(); ++b) {
+        const TBlockTruth &o = oriented.blocks[b], &f = free.blocks[b], &m = moved.blocks[b];
+        if (o.edgePoints < 500 || f.edgePoints < 500) continue;
+        ++compared;
+        EXPECT_NEAR(f.edgeShift[0], o.edgeShift[0], 0.5) << "block " << b;
+        EXPECT_NEAR(f.edgeShift[1], o.edgeShift[1], 0.5) << "block " << b;
+        if (m.edgePoints > 0) {
+            EXPECT_GT(std::fabs(m.edgeShift[1] - f.edgeShift[1]), 1.2) << "block " << b;
+        }
+    }
+    EXPECT_GE(compared, 3);
+}
+
 // A piece of lines is the same ground at the same place, and clouded
 // columns hold the pass's own cloud while the others are untouched.
 TEST(RealTable, CropsKeepTheGroundInPlace) {

@@ -152,9 +152,9 @@ TRealTable::TRealTable(TRealPass pass, const TCoastline& coast) : pass_(std::mov
                 south = std::min(south, static_cast<float>(lat)), north = std::max(north, static_cast<float>(lat));
                 west = std::min(west, static_cast<float>(lon)), east = std::max(east, static_cast<float>(lon));
             }
+        south_ = south - 2, north_ = north + 2, west_ = west - 4, east_ = east + 4;
         for (const TCoastRing& ring : coast_.rings)
-            if (ring.north >= south - 2 && ring.south <= north + 2 && ring.east >= west - 4 &&
-                ring.west <= east + 4)
+            if (ring.north >= south_ && ring.south <= north_ && ring.east >= west_ && ring.west <= east_)
                 near_.push_back(&ring);
     }
     TDeFishMapping aligned = mapping;
@@ -167,6 +167,23 @@ TRealTable::TRealTable(TRealPass pass, const TCoastline& coast) : pass_(std::mov
     referenceCoastPixels_ = result.coastPixels;
     const TView view = ViewOf(TCase{});
     referenceTruth_ = Judge(view, aligned, aligned);
+}
+
+std::vector<std::vector<TGeoPoint>> TRealTable::NearShores() const {
+    std::vector<std::vector<TGeoPoint>> lines;
+    for (const TCoastRing* ring : near_)
+        lines.push_back(ring->points);
+    return lines;
+}
+
+std::vector<std::vector<TGeoPoint>> TRealTable::NearLines(const std::vector<std::vector<TGeoPoint>>& lines) const {
+    std::vector<std::vector<TGeoPoint>> nearLines;
+    for (const std::vector<TGeoPoint>& line : lines)
+        if (std::any_of(line.begin(), line.end(), [&](const TGeoPoint& p) {
+                return p.latitude >= south_ && p.latitude <= north_ && p.longitude >= west_ && p.longitude <= east_;
+            }))
+            nearLines.push_back(line);
+    return nearLines;
 }
 
 double TRealTable::EnoughClearCoastPoints() const {
@@ -227,7 +244,7 @@ TRealTable::TView TRealTable::ViewOf(const TCase& c) const {
 }
 
 TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const TDeFishMapping& reference,
-                         bool onView) const {
+                         bool onView, const std::vector<std::vector<TGeoPoint>>* unoriented) const {
     const TExtBitmap& ch65 = onView ? view.ch65 : view.truth65;
     const TExtBitmap& ch64 = onView ? view.ch64 : view.truth64;
     const int w = ch65.Width(), h = ch65.Height();
@@ -249,10 +266,20 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
     std::vector<int> shorePoints(blockCount, 0);
     std::vector<double> allOffsets, allDisplacements;
     constexpr double radius = 5.0;
-    for (const TCoastRing* ring : near_) {
+    // The shorelines' land sides (sums of their normals, picture pixels),
+    // for lines without their own.
+    std::vector<std::array<float, 2>> landSides;
+    enum class TWalk { Measure, LandSides, Vote };
+    // Along one line, land to its right: the edges, and (displace) the
+    // line's points against the reference placement; or (LandSides) only
+    // the line's normals added to landSides; or (Vote) only how many of its
+    // points lie along shorelines with land to the line's right, and how
+    // many with land to its left.
+    const auto walk = [&](const std::vector<TGeoPoint>& points, TWalk what, bool displace) {
+        std::pair<int, int> votes = {0, 0};
         bool havePrevious = false;
         double px0 = 0, py0 = 0;
-        for (const TGeoPoint& g : ring->points) {
+        for (const TGeoPoint& g : points) {
             float c = 0, l = 0, rc = 0, rl = 0;
             if (!m.ProjectPoint(g.longitude, g.latitude, true, c, l, true, true)) {
                 havePrevious = false;
@@ -260,7 +287,7 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
             }
             const double x = m.PictureColumnOfModel(c), y = l;
             // The drawn shore against the reference placement of the point.
-            if (r.ProjectPoint(g.longitude, g.latitude, true, rc, rl, true, true)) {
+            if (displace && r.ProjectPoint(g.longitude, g.latitude, true, rc, rl, true, true)) {
                 const double rx = r.PictureColumnOfModel(rc), ry = rl;
                 if (rx >= 0 && rx < w && ry >= top && ry < h) {
                     const std::size_t b = static_cast<std::size_t>(rx) / kBlockColumns;
@@ -272,15 +299,34 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
             if (havePrevious) {
                 const double dx = x - px0, dy = y - py0, length = std::hypot(dx, dy);
                 // Land lies to the right of the direction of travel.
-                const double nx = -dy / length, ny = dx / length;
+                const double rightX = -dy / length, rightY = dx / length;
                 for (double s = 0.5; length > 0 && length < 20 && s < length; s += 1.0) {
                     const double px = px0 + dx * s / length, py = py0 + dy * s / length;
                     if (!inside(px, py)) continue;
+                    std::array<float, 2>* side = nullptr;
+                    if (what != TWalk::Measure) side = &landSides[static_cast<std::size_t>(py) * w + static_cast<std::size_t>(px)];
+                    if (what == TWalk::LandSides) {
+                        (*side)[0] += static_cast<float>(rightX), (*side)[1] += static_cast<float>(rightY);
+                        continue;
+                    }
+                    if (what == TWalk::Vote) {
+                        double along = 0;
+                        for (int ky = -2; ky <= 2; ++ky)
+                            for (int kx = -2; kx <= 2; ++kx) {
+                                const int qx = static_cast<int>(px) + kx, qy = static_cast<int>(py) + ky;
+                                if (qx < 0 || qy < 0 || qx >= w || qy >= h) continue;
+                                const auto& n = landSides[static_cast<std::size_t>(qy) * w + static_cast<std::size_t>(qx)];
+                                along += rightX * n[0] + rightY * n[1];
+                            }
+                        if (along > 0) ++votes.first;
+                        else if (along < 0) ++votes.second;
+                        continue;
+                    }
                     double best = -1e9, bestT = 0;
                     bool ok = true;
                     for (double t = -radius; t <= radius; t += 0.25) {
-                        const double lx = px + (t + 1.5) * nx, ly = py + (t + 1.5) * ny;
-                        const double wx = px + (t - 1.5) * nx, wy = py + (t - 1.5) * ny;
+                        const double lx = px + (t + 1.5) * rightX, ly = py + (t + 1.5) * rightY;
+                        const double wx = px + (t - 1.5) * rightX, wy = py + (t - 1.5) * rightY;
                         if (!inside(lx, ly) || !inside(wx, wy)) {
                             ok = false;
                             break;
@@ -289,6 +335,7 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
                         if (step > best) best = step, bestT = t;
                     }
                     if (!ok || best < 25) continue;
+                    const double nx = rightX, ny = rightY;
                     const double lx = px + (bestT + 2.5) * nx, ly = py + (bestT + 2.5) * ny;
                     const double wx = px + (bestT - 2.5) * nx, wy = py + (bestT - 2.5) * ny;
                     if (!inside(lx, ly) || !inside(wx, wy)) continue;
@@ -316,6 +363,29 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
             px0 = x;
             py0 = y;
         }
+        return votes;
+    };
+    if (unoriented) {
+        // Each line's land side is the side of the shorelines it runs
+        // along: those of at least three of its points, and twice as many
+        // as run the other way (a line left in doubt is left out).
+        landSides.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), {0.0f, 0.0f});
+        for (const TCoastRing* ring : near_)
+            walk(ring->points, TWalk::LandSides, false);
+        for (const std::vector<TGeoPoint>& line : *unoriented) {
+            const std::pair<int, int> votes = walk(line, TWalk::Vote, false);
+            const int most = std::max(votes.first, votes.second), least = std::min(votes.first, votes.second);
+            if (most < 3 || most < 2 * least) continue;
+            if (votes.first >= votes.second) {
+                walk(line, TWalk::Measure, false);
+            } else {
+                const std::vector<TGeoPoint> reversed(line.rbegin(), line.rend());
+                walk(reversed, TWalk::Measure, false);
+            }
+        }
+    } else {
+        for (const TCoastRing* ring : near_)
+            walk(ring->points, TWalk::Measure, true);
     }
     TTruth truth;
     truth.blocks.resize(blockCount);

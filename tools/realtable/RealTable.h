@@ -148,14 +148,22 @@ public:
     // The truth of a mapping fitted to a view's picture, against the
     // reference placement of the same lines.
     // onView: the edges looked for in the picture the alignment is given
-    // (columns clouded) rather than in the truth picture.
+    // (columns clouded) rather than in the truth picture. unoriented: the
+    // edges along these lines instead of the shorelines', each line's land
+    // side that of the shorelines it runs along (no displacement measured).
     TTruth Judge(const TView& view, const TDeFishMapping& mapping, const TDeFishMapping& reference,
-                 bool onView = false) const;
+                 bool onView = false,
+                 const std::vector<std::vector<TGeoPoint>>* unoriented = nullptr) const;
+    // The shorelines near the pass, as lines without their land side.
+    std::vector<std::vector<TGeoPoint>> NearShores() const;
+    // Those of the lines that come near the pass.
+    std::vector<std::vector<TGeoPoint>> NearLines(const std::vector<std::vector<TGeoPoint>>& lines) const;
 
 private:
     TRealPass pass_;
     const TCoastline& coast_;
     std::vector<const TCoastRing*> near_; // the rings near the pass
+    float south_ = 0, north_ = 0, west_ = 0, east_ = 0; // the ground near the pass
     TAttitude reference_;
     TTruth referenceTruth_;
     std::string referenceLog_;

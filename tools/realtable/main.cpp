@@ -7,18 +7,22 @@
 // by the placement of the edge-confirmed reference; a table in Markdown,
 // then the counts of wrong accepts and wrong declines.
 //
-// Usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--case N]...
+// Usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--drawn COUNTRIES.dat] [--case N]...
 //          [--draws COUNT [--seed S]]
 // FRAGMENT_FOLDER holds channel-set/ and keps/ (tests/data/real/
 // jradio-2025-05-24-m2-4); --frames: the pass as the program decodes its
 // frames (channels 64, 65 and 66, the packets' times) instead of the other
-// decoder's channel set; --case runs only the N-th case of the table
+// decoder's channel set; --drawn: also the coastlines of an outline file
+// (the Countries.dat form, kind 0) against the picture's edges, placed by the
+// reference; --case runs only the N-th case of the table
 // (from 0; repeatable); --draws: COUNT seeded draws of errors inside the
 // search instead of the table (DrawnCases; seed 1 unless given), --case
 // then choosing among them. Exit status 0 when every case ran, 1 when the
 // reference is not confirmed or a case fails to run, 2 on a usage error.
 
 #include "tools/realtable/RealTable.h"
+
+#include "imaging/Cartography.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,19 +35,22 @@ using namespace kestrava::realtable;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--case N]... "
+        std::fprintf(stderr, "usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--drawn COUNTRIES.dat] [--case N]... "
                      "[--draws COUNT [--seed S]]\n");
         return 2;
     }
     std::vector<std::size_t> chosen;
     std::vector<std::string> caseNames;
     bool fromFrames = false;
+    std::string drawnFile;
     int draws = 0;
     unsigned seed = 1;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--frames") {
             fromFrames = true;
+        } else if (a == "--drawn" && i + 1 < argc) {
+            drawnFile = argv[++i];
         } else if ((a == "--draws" || a == "--seed") && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -82,7 +89,44 @@ int main(int argc, char** argv) {
         std::printf("its shores from the picture's edges per block (px):");
         for (const TBlockTruth& b : table.ReferenceTruth().blocks)
             std::printf(b.edgePoints > 0 ? " %.2f (%d)" : " -", b.EdgeError(), b.edgePoints);
-        std::printf("\nenough clear coast: %.0f points along the shores (the alignment's least count)\n",
+        std::printf("\n");
+        if (!drawnFile.empty()) {
+            // The coastlines the overlay draws (kind 0 of the Countries.dat
+            // form) against the picture's edges, with the reference placement.
+            TCartogList outlines;
+            outlines.LoadOutlineFile(drawnFile);
+            std::vector<std::vector<TGeoPoint>> coastLines;
+            for (const TLineSegment& segment : outlines.Segments()) {
+                if (segment.Kind != 0) continue;
+                std::vector<TGeoPoint> line;
+                for (const TOutlinePoint& p : segment.Points)
+                    line.push_back({p.latitude, p.longitude});
+                // A piece written there and back (p0 .. pn .. p0) once.
+                const std::size_t n = line.size();
+                bool there = n >= 3 && n % 2 == 1;
+                for (std::size_t i = 0; there && i < n / 2; ++i)
+                    there = line[i].latitude == line[n - 1 - i].latitude &&
+                            line[i].longitude == line[n - 1 - i].longitude;
+                if (there) line.resize(n / 2 + 1);
+                coastLines.push_back(std::move(line));
+            }
+            coastLines = table.NearLines(coastLines);
+            const TRealTable::TView view = table.ViewOf(TCase{});
+            const TDeFishMapping reference = table.Placement(view, ref);
+            const std::vector<std::vector<TGeoPoint>> shores = table.NearShores();
+            const TTruth gshhg = table.Judge(view, reference, reference, false, &shores);
+            const TTruth drawn = table.Judge(view, reference, reference, false, &coastLines);
+            const auto print = [](const char* what, const TTruth& t) {
+                std::printf("%s, per block: ", what);
+                for (const TBlockTruth& b : t.blocks)
+                    std::printf(b.edgePoints > 0 ? " %+.2f,%+.2f (%d)" : " -", b.edgeShift[0], b.edgeShift[1],
+                                b.edgePoints);
+                std::printf("; worst %.2f px, median |offset| %.2f px\n", t.worstEdgeBlock, t.medianEdgeOffset);
+            };
+            print("the shorelines, land side from the picture", gshhg);
+            print(("the drawn coastlines of " + drawnFile).c_str(), drawn);
+        }
+        std::printf("enough clear coast: %.0f points along the shores (the alignment's least count)\n",
                     table.EnoughClearCoastPoints());
         if (!table.Confirmed()) {
             std::fprintf(stderr, "kestrava-realtable: the reference is not confirmed by the picture's edges\n");
