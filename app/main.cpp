@@ -12,18 +12,17 @@
 #include "app/ui/QtCanvas.h"
 #include "app/ui/QtSeams.h"
 #include "platform/ImageMemory.h"
+#include "platform/LogOutput.h"
 #include "platform/ProgramExit.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QIcon>
 #include <csignal>
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <functional>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,38 +41,6 @@ int UsageError(const std::string& error, const std::string& hint) {
     std::fputs("Try 'kestrava --help' for more information.\n", stderr);
     return kestrava::kExitUsage;
 }
-
-// Where the diagnostics log goes as it grows: standard error unless -quiet,
-// and the -log file when one is given.
-class TLogOutput {
-public:
-    // Opens the log file (appending); false, with the reason, when it cannot.
-    bool Open(const kestrava::TRunOptions& options, std::string& reason) {
-        quiet_ = options.quiet;
-        if (options.logFile.empty()) return true;
-        file_ = std::fopen(options.logFile.c_str(), "a");
-        if (!file_) reason = "cannot write the log file " + options.logFile + ": " + std::strerror(errno);
-        return file_ != nullptr;
-    }
-    ~TLogOutput() {
-        if (file_) std::fclose(file_);
-    }
-    void Line(const std::string& line) const {
-        if (!quiet_) std::fprintf(stderr, "%s\n", line.c_str());
-        if (file_) {
-            std::fprintf(file_, "%s\n", line.c_str());
-            std::fflush(file_);
-        }
-    }
-    std::function<void(const std::string&)> Listener() const {
-        return [this](const std::string& line) { Line(line); };
-    }
-    bool Quiet() const { return quiet_; }
-
-private:
-    bool quiet_ = false;
-    std::FILE* file_ = nullptr;
-};
 
 // Anything that still reaches std::terminate (a thread's exception, one
 // thrown while unwinding) is said and ends the program with status 1.
@@ -113,7 +80,7 @@ kestrava::TWorkflowEnvironment Environment(kestrava::SettingsStore& store,
 int RunWithoutWindow(int& qtArgc,
                      char** qtArgv,
                      const kestrava::TRunOptions& options,
-                     const TLogOutput& output) {
+                     const kestrava::TLogOutput& output) {
     QGuiApplication app(qtArgc, qtArgv);
     QGuiApplication::setApplicationName("Kestrava");
     kestrava::KeepClassicNumbers();
@@ -143,7 +110,7 @@ int RunWithoutWindow(int& qtArgc,
 int RunWindow(int& qtArgc,
               char** qtArgv,
               const kestrava::TRunOptions& options,
-              const TLogOutput& output) {
+              const kestrava::TLogOutput& output) {
     kestrava::TGuardedApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName("Kestrava");
     kestrava::KeepClassicNumbers();
@@ -221,9 +188,9 @@ int main(int argc, char** argv) {
     // Qt must not take our parameters for its own: hand it only the program name.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
-    TLogOutput output;
+    kestrava::TLogOutput output;
     std::string reason;
-    if (!output.Open(options, reason)) {
+    if (!output.Open(options.quiet, options.logFile, reason)) {
         std::fprintf(stderr, "kestrava: %s\n", reason.c_str());
         return kestrava::kExitFailed;
     }

@@ -10,6 +10,7 @@
 #include "app/core/UnattendedMessages.h"
 #include "app/ui/QtCanvas.h"
 #include "app/ui/QtSeams.h"
+#include "platform/LogOutput.h"
 #include "platform/ProgramExit.h"
 #include "platform/Text.h"
 
@@ -30,6 +31,7 @@ using namespace kestrava;
 
 constexpr const char* kUsage =
     "Usage: kestrava-mosaic PASS PASS... [--map=KIND] [--product=NAME] [--out=FILE]\n"
+    "                       [--quiet] [--log=FILE]\n"
     "\n"
     "Puts one product of several Meteor-M passes onto one map: every pass is read,\n"
     "located and aligned as kestrava does it (with kestrava's settings: Kepler\n"
@@ -45,6 +47,9 @@ constexpr const char* kUsage =
     "                 RGB123, RGB124, RGB211, vegetation, infra-red, thermal,\n"
     "                 false-colour, daynight)\n"
     "  --out=FILE     the map file, .png or .jpg (default: mosaic.PRODUCT.KIND.png)\n"
+    "  --quiet        standard error gets only warnings and the one-line result,\n"
+    "                 not the diagnostics log\n"
+    "  --log=FILE     also append the diagnostics log to FILE\n"
     "  --help, --version\n";
 
 struct TMosaicOptions {
@@ -52,7 +57,16 @@ struct TMosaicOptions {
     std::string map = "mercator";
     std::string product = "RGB122";
     std::string out;
+    bool quiet = false;
+    std::string logFile;
 };
+
+// The log is the output: Qt's own chatter about the offscreen platform and
+// runtime folders would only bury it.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "Qt: %s\n", message.toLocal8Bit().constData());
+}
 
 int Usage(const std::string& why) {
     std::fprintf(stderr, "kestrava-mosaic: %s\n(kestrava-mosaic --help lists the options)\n",
@@ -72,7 +86,7 @@ const TProductEntry* ProductBySuffix(const std::string& name) {
     return nullptr;
 }
 
-int Run(const TMosaicOptions& options, const std::string& programFolder) {
+int Run(const TMosaicOptions& options, const std::string& programFolder, const TLogOutput& output) {
     const TProductEntry* product = ProductBySuffix(options.product);
     if (!product) return Usage("--product=" + options.product + ": not a product");
     const std::optional<TMapKind> kind = MapKindOfName(options.map);
@@ -93,6 +107,10 @@ int Run(const TMosaicOptions& options, const std::string& programFolder) {
     environment.messages = &messages;
     TPassWorkflow workflow(environment);
     messages.SetLog(&workflow.Log());
+    // The diagnostics log as kestrava gives it: echoed unless quiet, and to
+    // the log file; quiet, the messages (warnings) still reach standard error.
+    workflow.Log().SetListener(output.Listener());
+    messages.SetAlsoStandardError(output.Quiet());
     workflow.FirstShow();
 
     TMosaicOrder order;
@@ -103,13 +121,16 @@ int Run(const TMosaicOptions& options, const std::string& programFolder) {
                                     : options.out;
     const TMosaicSettings settings = MosaicSettingsOf(workflow);
     TMosaicProgress progress;
-    progress.step = [](int, int, const std::string& what) {
-        std::fprintf(stderr, "kestrava-mosaic: %s\n", what.c_str());
+    // Each pass read; the last step, the map, is the result below.
+    progress.step = [&](int done, int steps, const std::string& what) {
+        if (!output.Quiet() && done < steps) std::fprintf(stderr, "kestrava-mosaic: %s\n", what.c_str());
     };
     const TMosaicOutcome outcome =
         MakeMosaicFile(workflow.Pipeline(), order, settings, {workflow.Log(), messages}, progress);
-    if (outcome.status != kExitDone)
-        std::fprintf(stderr, "kestrava-mosaic: %s\n", outcome.message.c_str());
+    // In the log as the window's mosaic says it.
+    if (outcome.status != kExitDone) workflow.Log().Add("No mosaic: " + outcome.message);
+    workflow.Log().SetListener({});
+    std::fprintf(stderr, "kestrava-mosaic: %s\n", outcome.message.c_str());
     return outcome.status;
 }
 
@@ -135,7 +156,9 @@ int main(int argc, char** argv) {
             std::printf("kestrava-mosaic %s\n", KESTRAVA_VERSION);
             return kExitDone;
         }
-        if (auto v = value("map")) options.map = *v;
+        if (lower == "--quiet") options.quiet = true;
+        else if (auto l = value("log")) options.logFile = *l;
+        else if (auto v = value("map")) options.map = *v;
         else if (auto p = value("product")) options.product = *p;
         else if (auto o = value("out")) options.out = *o;
         else if (!a.empty() && a[0] == '-') return Usage("unknown switch " + a);
@@ -144,13 +167,20 @@ int main(int argc, char** argv) {
     if (options.passes.size() < 2) return Usage("give two passes or more");
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    TLogOutput output;
+    std::string reason;
+    if (!output.Open(options.quiet, options.logFile, reason)) {
+        std::fprintf(stderr, "kestrava-mosaic: %s\n", reason.c_str());
+        return kExitFailed;
+    }
+    qInstallMessageHandler(QuietQtMessages);
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
     KeepClassicNumbers();
     const std::string folder = QCoreApplication::applicationDirPath().toStdString();
     try {
-        return Run(options, folder);
+        return Run(options, folder, output);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kestrava-mosaic: %s\n", e.what());
         return kExitFailed;

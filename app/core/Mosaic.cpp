@@ -5,6 +5,7 @@
 #include "platform/ParallelRows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -12,7 +13,13 @@ namespace kestrava {
 
 TMosaic MakeMosaic(const std::vector<TMosaicPass>& passes,
                    const TMapRequest& request,
-                   const TMapDrawing& drawing) {
+                   const TMapDrawing& drawing,
+                   const std::function<bool()>& cancelled) {
+    std::atomic<bool> stop{false};
+    const auto stopping = [&] {
+        if (!stop.load(std::memory_order_relaxed) && cancelled && cancelled()) stop = true;
+        return stop.load(std::memory_order_relaxed);
+    };
     if (passes.empty()) throw EMapError("no pass to map");
     std::vector<std::vector<TGroundPosition>> outlines;
     for (const TMosaicPass& pass : passes) {
@@ -29,12 +36,14 @@ TMosaic MakeMosaic(const std::vector<TMosaicPass>& passes,
                                                           first.product->Height()));
     const TMapFrame& frame = mosaic.frame;
     std::vector<TGroundMap> maps;
-    for (std::size_t p = 0; p < passes.size(); ++p)
+    for (std::size_t p = 0; p < passes.size(); ++p) {
         maps.push_back(MapToPicture(frame,
                                     passes[p].place,
                                     passes[p].product->Width(),
                                     passes[p].product->Height(),
                                     outlines[p]));
+        if (stopping()) throw EMosaicCancelled();
+    }
 
     mosaic.picture.Reset(frame.width, frame.height, TPixelFormat::pf24bit);
     std::vector<std::vector<long long>> counts(static_cast<std::size_t>(std::max(frame.height, 1)));
@@ -43,6 +52,7 @@ TMosaic MakeMosaic(const std::vector<TMosaicPass>& passes,
         std::vector<std::vector<float>> columns(passes.size(), std::vector<float>(width));
         std::vector<std::vector<float>> lines(passes.size(), std::vector<float>(width));
         for (int y = begin; y < end; ++y) {
+            if (stopping()) return;
             auto& count = counts[static_cast<std::size_t>(y)];
             count.assign(passes.size(), 0);
             for (std::size_t p = 0; p < passes.size(); ++p)
@@ -80,6 +90,7 @@ TMosaic MakeMosaic(const std::vector<TMosaicPass>& passes,
             }
         }
     });
+    if (stop) throw EMosaicCancelled();
     mosaic.pixelsOf.assign(passes.size(), 0);
     for (const auto& row : counts)
         for (std::size_t p = 0; p < row.size(); ++p)

@@ -6,6 +6,8 @@
 
 #include "app/core/MapProducts.h"
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,19 @@ struct TMosaic {
     std::vector<long long> pixelsOf; // map pixels taken from each pass
 };
 
+// A mosaic stopped when asked: nothing of it is kept.
+class EMosaicCancelled : public std::runtime_error {
+public:
+    EMosaicCancelled() : std::runtime_error("cancelled") {}
+};
+
 // Throws EMapError (no pass, a pass not located, the map's limits, a map
-// area no pass covers).
+// area no pass covers), or EMosaicCancelled when `cancelled` (asked after
+// each pass's ground map and before every map row, from several threads at
+// once) says so.
 TMosaic MakeMosaic(const std::vector<TMosaicPass>& passes,
                    const TMapRequest& request,
-                   const TMapDrawing& drawing);
+                   const TMapDrawing& drawing,
+                   const std::function<bool()>& cancelled = {});
 
 } // namespace kestrava

@@ -95,6 +95,11 @@ TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
     if (product.suffix.empty())
         return Failed(kExitUsage, std::string(product.caption) + " is not a saved product");
     if (order.out.empty()) return Failed(kExitUsage, "no file named for the mosaic");
+    // Said before the passes are read, not after.
+    const fs::path folder = fs::path(order.out).parent_path();
+    std::error_code noFolder;
+    if (!folder.empty() && !fs::is_directory(folder, noFolder))
+        return Failed(kExitFailed, "the folder " + folder.string() + " for the mosaic does not exist");
     // The map never replaces a file of a pass it is made from.
     for (const std::string& file : order.passes) {
         std::error_code error;
@@ -182,7 +187,8 @@ TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
                           std::string(product.caption);
         drawing.canvases = pipeline.Canvases();
         drawing.stations = &pipeline.Stations();
-        const TMosaic mosaic = MakeMosaic(passes, request, drawing);
+        // Asked row by row while the map is made.
+        const TMosaic mosaic = MakeMosaic(passes, request, drawing, cancelled);
         if (cancelled()) return stopped();
         const std::string extension = LowerAscii(fs::path(order.out).extension().string());
         if (extension == ".jpg" || extension == ".jpeg")
@@ -208,8 +214,12 @@ TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
         out.log.Add("Mosaic: " + outcome.message);
         if (progress.step) progress.step(steps, steps, outcome.message);
         return outcome;
+    } catch (const EMosaicCancelled&) {
+        return stopped();
     } catch (const std::exception& e) {
-        return Failed(kExitFailed, order.out + ": " + e.what());
+        // A writer's message names the file already.
+        const std::string what = e.what();
+        return Failed(kExitFailed, what.starts_with(order.out) ? what : order.out + ": " + what);
     }
 }
 

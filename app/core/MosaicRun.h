@@ -41,7 +41,9 @@ struct TMosaicProgress {
     // Step `done` of `steps` finished (a pass read, the map made), and what
     // it gave ("PASS: 1568 x 1200").
     std::function<void(int done, int steps, const std::string& what)> step;
-    // Asked between the steps; true ends the mosaic with nothing written.
+    // Asked between the steps and, while the map is made, before each of
+    // its rows (from several threads at once); true ends the mosaic with
+    // nothing written.
     std::function<bool()> cancelled;
 };
 

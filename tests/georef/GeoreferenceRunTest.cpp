@@ -1081,6 +1081,42 @@ TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
                   .status,
               0);
     EXPECT_EQ(ReadText(jpeg).substr(0, 3), std::string("\xFF\xD8\xFF"));
+
+    // The diagnostics log as kestrava gives it: on standard error, or with
+    // --quiet only the one-line result there and the log in --log's file.
+    EXPECT_NE(run.output.find("Source image loaded: " + east.channel.string()), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\nMosaic: " + out.string() + ": "), std::string::npos) << run.output;
+    const fs::path log = scratch / "mosaic.log";
+    const auto quiet = mosaic((scratch / "keps").string(),
+                              {east.channel.string(), west.channel.string(), "--out=" + out.string(),
+                               "--quiet", "--log=" + log.string()});
+    ASSERT_EQ(quiet.status, 0) << quiet.output;
+    const std::vector<std::string> said = test::OutputLines(quiet.output);
+    ASSERT_EQ(said.size(), 1u) << quiet.output;
+    EXPECT_EQ(said[0].rfind("kestrava-mosaic: " + out.string() + ": ", 0), 0u) << said[0];
+    const std::string logged = ReadText(log);
+    EXPECT_NE(logged.find("Source image loaded: " + west.channel.string()), std::string::npos) << logged;
+    EXPECT_NE(logged.find("Mosaic: " + out.string() + ": "), std::string::npos) << logged;
+    // A log file that cannot be written, and a folder for the map that does
+    // not exist: said once each, before any pass is read.
+    const fs::path missing = scratch / "no-such-folder";
+    const struct {
+        std::string argument, result;
+    } refusals[] = {
+        {"--log=" + (missing / "mosaic.log").string(),
+         "kestrava-mosaic: cannot write the log file " + (missing / "mosaic.log").string() +
+             ": No such file or directory"},
+        {"--out=" + (missing / "mosaic.png").string(),
+         "kestrava-mosaic: the folder " + missing.string() + " for the mosaic does not exist"},
+    };
+    for (const auto& refusal : refusals) {
+        const auto refused = mosaic((scratch / "keps").string(),
+                                    {east.channel.string(), west.channel.string(), refusal.argument});
+        EXPECT_EQ(refused.status, 1) << refused.output;
+        EXPECT_EQ(test::OutputLines(refused.output).back(), refusal.result) << refused.output;
+        EXPECT_EQ(refused.output.find("Source image loaded"), std::string::npos) << refused.output;
+    }
 }
 
 // The simulator's land (its mask with the shorelines' lakes cut out) on

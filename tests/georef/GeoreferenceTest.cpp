@@ -6,6 +6,7 @@
 
 #include "app/core/ControlPoints.h"
 #include "app/core/MapProducts.h"
+#include "app/core/Mosaic.h"
 #include "app/georef/GeoTiff.h"
 #include "geo/Coastline.h"
 #include "geo/GeometryCorrection.h"
@@ -16,6 +17,7 @@
 #include "platform/ParallelRows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -608,6 +610,40 @@ TEST(MapProducts, TheMapIsTheSameWhateverTheNumberOfThreads) {
     EXPECT_EQ(std::memcmp(one.lines.data(), several.lines.data(), one.lines.size() * sizeof(float)), 0);
     ASSERT_EQ(one.map.Height(), several.map.Height());
     EXPECT_TRUE(std::equal(one.map.Pixels().begin(), one.map.Pixels().end(), several.map.Pixels().begin()));
+}
+
+// A mosaic's cancel acts while its map is made, row by row, not only
+// between its passes (a long pass's map ran on to its end): asked before
+// every row, it stops the map within a row of each thread once it says so,
+// with nothing made; a cancel that never comes leaves the same map.
+TEST(Mosaic, ACancelStopsTheMapWithinItsRows) {
+    const auto points = ControlPointsOfMapping(Pass().mapping, Pass().grid, kWidth, kLines,
+                                               TGcpSpacing{50, 10});
+    const TExtBitmap picture = CodedPicture();
+    std::vector<TMosaicPass> passes(2);
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        passes[p].name = "pass " + std::to_string(p);
+        passes[p].product = &picture;
+        passes[p].points = points;
+        passes[p].place = PlacementOf(Pass().mapping);
+        passes[p].time = static_cast<double>(p);
+    }
+    SetParallelRowsThreads(4);
+    const TMosaic whole = MakeMosaic(passes, {}, {});
+    std::atomic<int> asked{0};
+    const TMosaic unstopped = MakeMosaic(passes, {}, {}, [&] {
+        ++asked;
+        return false;
+    });
+    EXPECT_TRUE(std::equal(whole.picture.Pixels().begin(), whole.picture.Pixels().end(),
+                           unstopped.picture.Pixels().begin()));
+    EXPECT_GE(asked.load(), whole.frame.height);
+    // Once each pass's ground map is made and 20 rows are under way.
+    const int stopAt = static_cast<int>(passes.size()) + 20;
+    std::atomic<int> calls{0};
+    EXPECT_THROW(MakeMosaic(passes, {}, {}, [&] { return ++calls >= stopAt; }), EMosaicCancelled);
+    EXPECT_LT(calls.load(), stopAt + 4);
+    SetParallelRowsThreads(0);
 }
 
 // The cylindrical maps work out each row's latitude and each column's
