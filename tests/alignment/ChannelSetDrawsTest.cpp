@@ -124,7 +124,7 @@ TEST_P(ChannelSetDraws, AcceptOnlyOnTheShoreAndSayTheirError) {
     if (enough == c.draws) {
         EXPECT_GE(accepted, 1) << c.name;
     }
-    std::printf("%s: %d of %d accepted, %d with 300 clear shore pixels\n",
+    std::printf("%s: %d of %d accepted, %d with 300 clear shore pixels seen\n",
                 c.name,
                 accepted,
                 c.draws,

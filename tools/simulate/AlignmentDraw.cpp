@@ -2,6 +2,7 @@
 #include "tools/simulate/AlignmentDraw.h"
 
 #include "orbit/PassTimes.h"
+#include "orbit/Wgs72.h"
 #include "platform/Clock.h"
 #include "platform/DiagnosticsLog.h"
 #include "platform/FileIO.h"
@@ -23,6 +24,10 @@ namespace fs = std::filesystem;
 constexpr float kLeastArea = 10.0f;
 // Points this close to the picture's edges are not judged (px).
 constexpr double kMargin = 20.0;
+// Shore is seen by daylight where the sun stands at least this high
+// (degrees): there channel 65 shows land and water some 15 counts apart;
+// lower, and at night, only a thermal channel sees it.
+constexpr double kLitSunDegrees = 3.0;
 
 // The pass's extent: latitudes, and longitudes relative to its middle.
 struct TExtent {
@@ -138,10 +143,19 @@ TAlignmentDrawOutcome RunAlignmentDraw(const TElementSet& elements,
 
     // Clear shore length, measured along the shores as the located mapping
     // places them (the hidden errors shift them, they hardly change their
-    // length), clear where the simulated sky is.
+    // length), clear where the simulated sky is and seen where the pass's
+    // channels see it: lit by the sun, or in a thermal channel.
     {
         TDeFishMapping written = mapping;
         PrepareForPicture(written, false, kPictureColumns, draw.lines);
+        const bool thermal = draw.third != TThirdChannel::ShortWave66;
+        const double litSine = std::sin(kLitSunDegrees * Pi / 180.0);
+        const auto seen = [&](const TGeoPoint& p, double line) {
+            if (thermal) return true;
+            const TUnitVector sun = SubSolarPoint(draw.start + line * draw.linePeriodSeconds / 86400.0);
+            const TUnitVector at = UnitVectorOf(p.latitude, p.longitude);
+            return at.x * sun.x + at.y * sun.y + at.z * sun.z >= litSine;
+        };
         double length = 0;
         for (const TCoastRing* ring : near) {
             bool previous = false;
@@ -153,7 +167,8 @@ TAlignmentDrawOutcome RunAlignmentDraw(const TElementSet& elements,
                 const bool here = mapped && column > kMargin &&
                                   column < kPictureColumns - 1 - kMargin && l > kMargin &&
                                   l < draw.lines - 1 - kMargin &&
-                                  scene.CloudOpacity(p.latitude, p.longitude) < 0.05;
+                                  scene.CloudOpacity(p.latitude, p.longitude) < 0.05 &&
+                                  seen(p, l);
                 if (here && previous) {
                     const double d = std::hypot(column - pc, l - pl);
                     if (d < 40) length += d;

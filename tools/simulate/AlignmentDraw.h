@@ -36,8 +36,10 @@ struct TAlignmentDrawOutcome {
     // the picture, before and after the alignment.
     std::vector<double> before;
     std::vector<double> after;
-    // Shore length on the picture under clear sky, in the alignment's unit
-    // (points 1.5 px apart), from the simulator's own cloud field.
+    // Shore length on the picture under clear sky that the pass's channels
+    // see (lit by a sun at least 3 degrees high, or in a thermal channel),
+    // in the alignment's unit (points 1.5 px apart), from the simulator's
+    // own cloud field and sun.
     int clearCoastPixels = 0;
 };
 

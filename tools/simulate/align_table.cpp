@@ -50,7 +50,9 @@ own seed.
   --help          this text
 
 Columns: draws; those with at least 300 clear shore pixels on the picture
-(by the simulator's own cloud field); accepted (of those, and of all);
+that the pass's channels see (by the simulator's own cloud field and sun:
+clear of cloud, and lit by a sun at least 3 degrees high or in a thermal
+channel, 67 or 68; a night pass of 64/65/66 sees none); accepted (of those, and of all);
 the 95th percentile of the true error of the accepted draws' shore points
 after the alignment; the largest 95th percentile of one accepted draw; wrong
 accepts (an accepted draw whose 95th percentile exceeds 2 px); and the
@@ -74,7 +76,7 @@ struct TRow {
     int draws = 0, clear = 0, accepted = 0, acceptedClear = 0, wrong = 0, loggedWithin = 0;
     std::vector<double> acceptedErrors;
     double worstAccepted = 0, worstLogged = 0;
-    int missed = 0; // declined with enough clear shore
+    int missed = 0; // declined with enough clear shore seen
 };
 
 const char* SetName(TThirdChannel third) {
@@ -293,7 +295,7 @@ int main(int argc, char** argv) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         std::fprintf(stderr, "\n");
 
-        std::printf("| cell | draws | >= 300 clear shore px | accepted (of those / all) | declined with >= 300 | "
+        std::printf("| cell | draws | >= 300 clear shore px seen | accepted (of those / all) | declined with >= 300 | "
                     "p95 after, accepted (px) | worst accepted p95 (px) | wrong accepts | "
                     "logged error: largest miss (px), within 0.5 px |\n");
         std::printf("|---|---|---|---|---|---|---|---|---|\n");
