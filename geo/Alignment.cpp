@@ -76,8 +76,11 @@ constexpr double kDistinct = 1.05;
 constexpr double kLeastSignificance = 10.0;
 constexpr int kUnrelatedOffsets = 48;
 constexpr std::array<double, 2> kUnrelatedApart = {1.0, 0.75};
-// A best match closer than this to a limit of the search is no estimate:
-// the true offsets may lie beyond it.
+// How far the refinement reaches beyond the range the coarse grid covers
+// (seconds, degrees, degrees); a best match closer than kEdgeOfSearch to a
+// limit of the refinement is no estimate: the true offsets may lie beyond
+// it. The margin keeps both outside the range asked for.
+constexpr std::array<double, 3> kSearchBeyond = {1.0, 1.0, 0.5};
 constexpr std::array<double, 3> kEdgeOfSearch = {0.15, 0.1, 0.1};
 // After it, the median distance to the picture's edge must be at most this
 // (pixels).
@@ -1310,8 +1313,12 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
         if (point.areaKm2 >= kLeastCoarseArea) wide.push_back(point);
     const std::vector<TCoastPoint> coarsePoints = Thin(wide, kCoarsePoints);
 
-    const TParameters limits = {
+    // The coarse grid covers the range asked for; the refinement and the
+    // offsets unrelated to the match reach beyond it.
+    const TParameters range = {
         options.timeRangeSeconds, options.rollRangeDegrees, options.yawRangeDegrees};
+    const TParameters limits = {
+        range[0] + kSearchBeyond[0], range[1] + kSearchBeyond[1], range[2] + kSearchBeyond[2]};
     const double scale = kBlock;
     // Coarse: time and roll on a grid (yaw moves the swath's edges only);
     // the few best and distinct cells then get yaw and a refinement of all
@@ -1326,20 +1333,20 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     const auto steps = [](double limit, double step) {
         return std::max(1, static_cast<int>(std::ceil(limit / step)));
     };
-    const int timeSteps = steps(limits[0], kCoarseTimeStep);
-    const int rollSteps = steps(limits[1], kCoarseRollStep);
-    const int yawSteps = steps(limits[2], kCoarseYawStep);
+    const int timeSteps = steps(range[0], kCoarseTimeStep);
+    const int rollSteps = steps(range[1], kCoarseRollStep);
+    const int yawSteps = steps(range[2], kCoarseYawStep);
     // All rolls of a time and yaw at once (ScoreRolls), the cells in the
     // order time, roll, yaw.
     std::vector<double> rolls;
     for (int j = -rollSteps; j <= rollSteps; ++j)
-        rolls.push_back(limits[1] * j / rollSteps);
+        rolls.push_back(range[1] * j / rollSteps);
     const std::size_t yaws = static_cast<std::size_t>(2 * yawSteps + 1);
     cells.resize(static_cast<std::size_t>(2 * timeSteps + 1) * rolls.size() * yaws);
     std::vector<TScore> rollScores;
     for (int i = -timeSteps; i <= timeSteps; ++i)
         for (int k = -yawSteps; k <= yawSteps; ++k) {
-            const double time = limits[0] * i / timeSteps, yaw = limits[2] * k / yawSteps;
+            const double time = range[0] * i / timeSteps, yaw = range[2] * k / yawSteps;
             ScoreRolls(gridPoints, coarse, kCoarseReach, sign, time, rolls, yaw, rollScores);
             for (std::size_t j = 0; j < rolls.size(); ++j)
                 cells[(static_cast<std::size_t>(i + timeSteps) * rolls.size() + j) * yaws +

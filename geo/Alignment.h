@@ -38,7 +38,10 @@ struct TAlignmentPicture {
 };
 
 struct TAlignmentOptions {
-    // The search range on top of the located attitude.
+    // The offsets the search is to find, on top of the located attitude.
+    // Its refinement reaches a margin beyond them (1 s, 1 degree of roll,
+    // half a degree of yaw), so that a best match within this range never
+    // lies at the search's limits, where it would be declined.
     double timeRangeSeconds = 4.0;
     double rollRangeDegrees = 5.0;
     double yawRangeDegrees = 2.0;

@@ -286,7 +286,7 @@ TEST(RealFragment, DeclinedWhereTheTrueOffsetsLieOutsideTheSearch) {
     struct TStart {
         double time, roll;
     };
-    const TStart starts[] = {{-40, 0}, {-20, 0}, {-10, 0}, {-6, 0}, {+3, 0},  {+6, 0},
+    const TStart starts[] = {{-40, 0}, {-20, 0}, {-10, 0}, {-8, 0}, {+4, 0},  {+6, 0},
                              {+10, 0}, {+20, 0}, {+40, 0}, {0, -9}, {0, +9},  {0, -14},
                              {0, +14}, {-8, +7}, {+8, -7}, {+15, +10}};
     int accepted = 0;
