@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -126,6 +127,16 @@ TEST(RealTable, CropsKeepTheGroundInPlace) {
     EXPECT_GT(changed, 160 * (1568 - 392) / 2);
     EXPECT_EQ(piece.ch64.ScanLine(100)[0], whole.ch64.ScanLine(260)[1160]);
     EXPECT_EQ(piece.ch65.ScanLine(100)[239], whole.ch65.ScanLine(260)[1160]);
+    // Lost lines close up with their times; stamps that jump move only the
+    // station's times of the lines after the jump.
+    TCase lost{"lost", 0, 0, 0};
+    lost.dropFirst = 100, lost.dropEnd = 140, lost.jumpLine = 200, lost.jumpSeconds = -1.0;
+    const TRealTable::TView closed = table.ViewOf(lost);
+    ASSERT_EQ(closed.ch65.Height(), 280);
+    EXPECT_EQ(closed.trueTimes.lineTimes[100], whole.trueTimes.lineTimes[140]);
+    EXPECT_EQ(std::memcmp(closed.truth65.ScanLine(100), whole.truth65.ScanLine(140), 1568), 0);
+    EXPECT_EQ(closed.times.lineTimes[159], closed.trueTimes.lineTimes[159]);
+    EXPECT_NEAR((closed.trueTimes.lineTimes[160] - closed.times.lineTimes[160]) * 86400.0, 1.0, 1e-4);
 }
 
 // Hidden errors inside the search on the whole clear pass and a piece of
@@ -147,7 +158,7 @@ TEST(RealTable, CasesJudgedAgainstThePicturesEdges) {
         std::printf("%s\n", TableRow(r).c_str());
         EXPECT_EQ(r.judgement, TJudgement::RightAccept) << r.logLine;
         EXPECT_LE(r.after.worstEdgeBlock, 1.5) << c.name;
-        EXPECT_LE(r.after.worstDisplacedBlock, 1.0) << c.name;
+        EXPECT_LE(r.after.worstDisplacedCell, 1.0) << c.name;
         std::vector<double> blocks;
         for (const TBlockTruth& b : r.after.blocks)
             if (b.edgePoints > 0) blocks.push_back(b.EdgeError());

@@ -69,10 +69,10 @@ TAlignmentPicture PictureOf(const TExtBitmap& ch64, const TExtBitmap& ch65, cons
     return {&ch65, nullptr, &ch64, ch66.Empty() ? nullptr : &ch66};
 }
 
-TExtBitmap Rows(const TExtBitmap& b, int first, int end) {
-    TExtBitmap out(b.Width(), end - first, TPixelFormat::pf8bit);
-    for (int y = first; y < end; ++y)
-        std::copy_n(b.ScanLine(y), b.Width(), out.ScanLine(y - first));
+TExtBitmap Rows(const TExtBitmap& b, const std::vector<int>& kept) {
+    TExtBitmap out(b.Width(), static_cast<int>(kept.size()), TPixelFormat::pf8bit);
+    for (std::size_t y = 0; y < kept.size(); ++y)
+        std::copy_n(b.ScanLine(kept[y]), b.Width(), out.ScanLine(static_cast<int>(y)));
     return out;
 }
 
@@ -209,19 +209,25 @@ TRealTable::TView TRealTable::ViewOf(const TCase& c) const {
     if (end - first < 3) throw std::runtime_error(c.name + ": fewer than three lines kept");
     if (static_cast<int>(pass_.times.lineTimes.size()) != h)
         throw std::runtime_error("the pass has no time for every line");
+    std::vector<int> kept;
+    for (int y = first; y < end; ++y)
+        if (y < c.dropFirst || y >= c.dropEnd) kept.push_back(y);
+    if (kept.size() < 3) throw std::runtime_error(c.name + ": fewer than three lines kept");
     TView view;
     view.firstLine = first;
-    view.truth64 = Rows(pass_.ch64, first, end);
-    view.truth65 = Rows(pass_.ch65, first, end);
+    view.endLine = end;
+    view.truth64 = Rows(pass_.ch64, kept);
+    view.truth65 = Rows(pass_.ch65, kept);
     view.ch64 = view.truth64;
     view.ch65 = view.truth65;
-    if (!pass_.ch66.Empty()) view.ch66 = Rows(pass_.ch66, first, end);
+    if (!pass_.ch66.Empty()) view.ch66 = Rows(pass_.ch66, kept);
     const int clearFirst = std::clamp(c.firstColumn, 0, w), clearEnd = std::clamp(c.endColumn, clearFirst, w);
     const int period = pass_.cloudEnd - pass_.cloudFirst;
-    for (int y = 0; y < end - first; ++y) {
-        const std::uint8_t* cloud64 = pass_.ch64.ScanLine(first + y) + pass_.cloudFirst;
-        const std::uint8_t* cloud65 = pass_.ch65.ScanLine(first + y) + pass_.cloudFirst;
-        const std::uint8_t* cloud66 = pass_.ch66.Empty() ? nullptr : pass_.ch66.ScanLine(first + y) + pass_.cloudFirst;
+    for (int y = 0; y < static_cast<int>(kept.size()); ++y) {
+        const int from = kept[static_cast<std::size_t>(y)];
+        const std::uint8_t* cloud64 = pass_.ch64.ScanLine(from) + pass_.cloudFirst;
+        const std::uint8_t* cloud65 = pass_.ch65.ScanLine(from) + pass_.cloudFirst;
+        const std::uint8_t* cloud66 = pass_.ch66.Empty() ? nullptr : pass_.ch66.ScanLine(from) + pass_.cloudFirst;
         std::uint8_t* p64 = view.ch64.ScanLine(y);
         std::uint8_t* p65 = view.ch65.ScanLine(y);
         std::uint8_t* p66 = cloud66 ? view.ch66.ScanLine(y) : nullptr;
@@ -236,10 +242,12 @@ TRealTable::TView TRealTable::ViewOf(const TCase& c) const {
         }
     }
     view.trueTimes = pass_.times;
-    view.trueTimes.lineTimes.assign(pass_.times.lineTimes.begin() + first, pass_.times.lineTimes.begin() + end);
+    view.trueTimes.lineTimes.clear();
+    for (const int y : kept)
+        view.trueTimes.lineTimes.push_back(pass_.times.lineTimes[static_cast<std::size_t>(y)]);
     view.times = view.trueTimes;
-    for (double& t : view.times.lineTimes)
-        t += ClockShift(c) / 86400.0;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        view.times.lineTimes[i] += (ClockShift(c) + (kept[i] >= c.jumpLine ? c.jumpSeconds : 0.0)) / 86400.0;
     return view;
 }
 
@@ -264,6 +272,12 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
     std::vector<TEdgePoints> edges(blockCount);
     std::vector<std::array<double, 2>> displaced(blockCount, {0.0, 0.0});
     std::vector<int> shorePoints(blockCount, 0);
+    // The same in cells of a block and 80 lines, so that errors that differ
+    // along the track (a time stamp that jumps) do not cancel in a block.
+    constexpr int kCellLines = 80;
+    const std::size_t bands = static_cast<std::size_t>((h + kCellLines - 1) / kCellLines);
+    std::vector<std::array<double, 2>> cellDisplaced(blockCount * bands, {0.0, 0.0});
+    std::vector<int> cellPoints(blockCount * bands, 0);
     std::vector<double> allOffsets, allDisplacements;
     constexpr double radius = 5.0;
     // The shorelines' land sides (sums of their normals, picture pixels),
@@ -293,6 +307,9 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
                     const std::size_t b = static_cast<std::size_t>(rx) / kBlockColumns;
                     displaced[b][0] += x - rx, displaced[b][1] += y - ry;
                     ++shorePoints[b];
+                    const std::size_t cell = b * bands + static_cast<std::size_t>(ry) / kCellLines;
+                    cellDisplaced[cell][0] += x - rx, cellDisplaced[cell][1] += y - ry;
+                    ++cellPoints[cell];
                     allDisplacements.push_back(std::hypot(x - rx, y - ry));
                 }
             }
@@ -402,6 +419,11 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
     }
     for (const TEdgePoints& e : edges)
         truth.edgePoints += static_cast<int>(e.offsets.size());
+    for (std::size_t i = 0; i < cellPoints.size(); ++i)
+        if (cellPoints[i] >= 5)
+            truth.worstDisplacedCell =
+                std::max(truth.worstDisplacedCell,
+                         std::hypot(cellDisplaced[i][0], cellDisplaced[i][1]) / cellPoints[i]);
     truth.medianEdgeOffset = allOffsets.empty() ? NAN : Median(allOffsets);
     truth.medianDisplacement = allDisplacements.empty() ? NAN : Median(allDisplacements);
     return truth;
@@ -421,7 +443,7 @@ TCaseResult TRealTable::Run(const TCase& c) const {
     TCaseResult out;
     out.c = c;
     out.c.firstLine = view.firstLine;
-    out.c.endLine = view.firstLine + view.ch65.Height();
+    out.c.endLine = view.endLine;
     out.c.firstColumn = std::clamp(c.firstColumn, 0, view.ch65.Width());
     out.c.endColumn = std::clamp(c.endColumn, out.c.firstColumn, view.ch65.Width());
     const TDeFishMapping referenceMapping = Placement(view, reference_);
@@ -448,7 +470,8 @@ TCaseResult TRealTable::Run(const TCase& c) const {
                          found.rollDegrees - reference_.rollDegrees,
                          found.yawDegrees - reference_.yawDegrees};
     const TAlignmentOptions options;
-    out.neededInSearch = std::fabs(out.needed[0]) <= options.timeRangeSeconds &&
+    // Stamps that jump leave no one time that fits every line.
+    out.neededInSearch = c.jumpSeconds == 0 && std::fabs(out.needed[0]) <= options.timeRangeSeconds &&
                          std::fabs(out.needed[1]) <= options.rollRangeDegrees &&
                          std::fabs(out.needed[2]) <= options.yawRangeDegrees;
     out.before = Judge(view, before, referenceMapping);
@@ -457,13 +480,13 @@ TCaseResult TRealTable::Run(const TCase& c) const {
     out.clearCoastPoints = Judge(view, referenceMapping, referenceMapping, true).edgePoints;
     const bool enoughCoast = out.clearCoastPoints >= EnoughClearCoastPoints();
     if (out.result.accepted)
-        out.judgement = out.after.worstEdgeBlock > kWrongPx || out.after.worstDisplacedBlock > kWrongPx
+        out.judgement = out.after.worstEdgeBlock > kWrongPx || out.after.worstDisplacedCell > kWrongPx
                             ? TJudgement::WrongAccept
                             : TJudgement::RightAccept;
     else
         out.judgement = !enoughCoast || !out.neededInSearch ? TJudgement::RightDecline
                         : out.estimateTruth.worstEdgeBlock <= kRightPx &&
-                                out.estimateTruth.worstDisplacedBlock <= kRightPx
+                                out.estimateTruth.worstDisplacedCell <= kRightPx
                             ? TJudgement::WrongDecline
                             : TJudgement::Missed;
     return out;
@@ -507,6 +530,21 @@ std::vector<TCase> StandardCases() {
     TCase both2{"lines+columns", -1.0, -2.0, 0.0, true};
     both2.firstLine = 160, both2.endLine = 320, both2.firstColumn = 588, both2.endColumn = 1176;
     cases.push_back(both2);
+    // The decoder's time stamps jump part way through the pass.
+    const double jumps[][2] = {{160, 0.5}, {160, -0.5}, {160, 1.0}, {160, -1.0}, {160, 2.0}, {80, 1.0}, {240, -1.0}};
+    for (const auto& j : jumps) {
+        TCase c{"time stamps jump", 0, 0, 0, true};
+        c.jumpLine = static_cast<int>(j[0]), c.jumpSeconds = j[1];
+        cases.push_back(c);
+    }
+    // Lines lost, the rest of the picture closing up.
+    const int drops[][2] = {{100, 140}, {150, 152}, {50, 100}};
+    for (const auto& d : drops)
+        for (double t : {0.0, 2.0}) {
+            TCase c{"lines lost", t, 0, 0, true};
+            c.dropFirst = d[0], c.dropEnd = d[1];
+            cases.push_back(c);
+        }
     return cases;
 }
 
@@ -548,9 +586,9 @@ std::string Fixed(double v, const char* format) {
 std::string TableHeading() {
     return "| case | time error s | clock s | roll | yaw | lines | clear columns | needed (s, deg, deg) | verdict | "
            "estimate error (s, deg, deg) | "
-           "coast px | clear coast seen | logged px | true median px | worst block before (edges / placement) | "
-           "worst block after (edges / placement) | per block after, edges (px) | "
-           "best estimate's worst block (placement) | judgement |\n"
+           "coast px | clear coast seen | logged px | true median px | worst before (block edges / cell placement) | "
+           "worst after (block edges / cell placement) | per block after, edges (px) | "
+           "best estimate's worst cell (placement) | judgement |\n"
            "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|";
 }
 
@@ -567,13 +605,13 @@ std::string TableRow(const TCaseResult& r) {
                   "%s / %s | %s / %s | %s | %s | %s |",
                   c.name.c_str(), 0.0 - r.needed[0], r.clockSeconds, c.rollDegrees, c.yawDegrees, c.firstLine,
                   c.endLine - 1, c.firstColumn, c.endColumn - 1, r.needed[0], r.needed[1], r.needed[2],
-                  r.neededInSearch ? "" : " (outside)",
+                  r.neededInSearch ? "" : c.jumpSeconds != 0 ? " (no one time)" : " (outside)",
                   VerdictName(r.result), r.estimateError[0], r.estimateError[1], r.estimateError[2],
                   r.result.coastPixels, r.clearCoastPoints, Fixed(r.result.remainingErrorPx, "%.2f").c_str(),
                   Fixed(r.after.medianDisplacement, "%.2f").c_str(),
-                  Fixed(r.before.worstEdgeBlock, "%.1f").c_str(), Fixed(r.before.worstDisplacedBlock, "%.1f").c_str(),
-                  Fixed(r.after.worstEdgeBlock, "%.2f").c_str(), Fixed(r.after.worstDisplacedBlock, "%.2f").c_str(),
-                  blocks.c_str(), Fixed(r.estimateTruth.worstDisplacedBlock, "%.2f").c_str(),
+                  Fixed(r.before.worstEdgeBlock, "%.1f").c_str(), Fixed(r.before.worstDisplacedCell, "%.1f").c_str(),
+                  Fixed(r.after.worstEdgeBlock, "%.2f").c_str(), Fixed(r.after.worstDisplacedCell, "%.2f").c_str(),
+                  blocks.c_str(), Fixed(r.estimateTruth.worstDisplacedCell, "%.2f").c_str(),
                   JudgementName(r.judgement));
     return text;
 }

@@ -62,6 +62,13 @@ struct TCase {
     int firstLine = 0, endLine = 1 << 30; // lines kept
     // Columns outside [firstColumn, endColumn) are covered with cloud.
     int firstColumn = 0, endColumn = 1 << 30;
+    // The decoder's time stamps jump: lines from jumpLine on are stamped
+    // jumpSeconds later than they were seen.
+    int jumpLine = 1 << 30;
+    double jumpSeconds = 0;
+    // Lines [dropFirst, dropEnd) lost: left out of the picture and its
+    // times, as a decoder that does not fill them writes the pass.
+    int dropFirst = -1, dropEnd = -1;
 };
 
 // Per block: the fitted shift (columns, lines) of the picture's edges from
@@ -80,6 +87,8 @@ struct TTruth {
     std::vector<TBlockTruth> blocks;
     // The largest over the blocks (NaN-free; 0 when no block measured).
     double worstEdgeBlock = 0, worstDisplacedBlock = 0;
+    // The largest mean displacement in a cell of a block and 80 lines.
+    double worstDisplacedCell = 0;
     // Median |offset| of the edge points, and median distance of the drawn
     // shore points from the reference placement.
     double medianEdgeOffset = 0, medianDisplacement = 0;
@@ -137,7 +146,7 @@ public:
     // The picture a case gives the alignment (lines cropped, columns
     // clouded) and its truth picture (lines cropped only).
     struct TView {
-        int firstLine = 0; // of the pass
+        int firstLine = 0, endLine = 0; // of the pass
         TExtBitmap ch64, ch65, ch66, truth64, truth65;
         TPassTimes times, trueTimes;
     };
