@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 #ifdef KESTRAVA_CHECK_FAST
 #include <cstdio>
@@ -497,16 +498,23 @@ std::vector<TCoastPoint> CoastPoints(const TCoastline& coast,
     // (-d.y, d.x); flip it when it points north.
     const double side = (-ey * -nx + ex * -ny) > 0 ? 1.0 : -1.0;
 
+    const auto near = [&](const TCoastRing& ring) {
+        if (ring.areaKm2 < kLeastArea) return false;
+        if (polar) return true;
+        if (ring.north < south || ring.south > north) return false;
+        float rw = ring.west - centre.longitude, re = ring.east - centre.longitude;
+        const float shift = 360.0f * std::round((rw + re) / 720.0f);
+        rw -= shift;
+        re -= shift;
+        return !(re - rw < 300.0f && (re < west || rw > east));
+    };
+    // About a point per vertex of the shores near the pass.
+    std::size_t vertices = 0;
+    for (const TCoastRing& ring : coast.rings)
+        if (near(ring)) vertices += ring.points.size();
+    points.reserve(vertices);
     for (const TCoastRing& ring : coast.rings) {
-        if (ring.areaKm2 < kLeastArea) continue;
-        if (!polar) {
-            if (ring.north < south || ring.south > north) continue;
-            float rw = ring.west - centre.longitude, re = ring.east - centre.longitude;
-            const float shift = 360.0f * std::round((rw + re) / 720.0f);
-            rw -= shift;
-            re -= shift;
-            if (re - rw < 300.0f && (re < west || rw > east)) continue;
-        }
+        if (!near(ring)) continue;
         bool previous = false;
         double pc = 0, pl = 0, pm = 0;
         TGeoPoint kept{1e9f, 1e9f};
@@ -651,22 +659,26 @@ struct TScore {
 
 // The signed land-water contrast summed over the clear points, with the
 // points moved by the offsets p. scale 1 for the picture, kBlock for the
-// coarse picture.
-TScore Score(const std::vector<TCoastPoint>& points,
-             const TSampler& picture,
-             const TCoarsePicture& cloud,
-             double scale,
-             double reach,
-             double sign,
-             const TParameters& p) {
+// coarse picture. ScoreAt has the scale as kScale when it is one of those
+// (0 for any other), so that dividing by it is a multiplication (exact for
+// both).
+template <int kScale>
+TScore ScoreAt(const std::vector<TCoastPoint>& points,
+               const TSampler& picture,
+               const TCoarsePicture& cloud,
+               double scale,
+               double reach,
+               double sign,
+               const TParameters& p) {
+    const double size = kScale != 0 ? kScale : scale;
     TScore score;
     for (const TCoastPoint& point : points) {
         const double column = point.MovedColumn(p);
         const double line = point.MovedLine(p);
-        const double dx = point.normalColumn * reach * scale, dy = point.normalLine * reach * scale;
+        const double dx = point.normalColumn * reach * size, dy = point.normalLine * reach * size;
         const double lx = column + dx, ly = line + dy, wx = column - dx, wy = line - dy;
         if (!cloud.Clear(lx, ly) || !cloud.Clear(wx, wy)) continue;
-        const double ax = lx / scale, ay = ly / scale, bx = wx / scale, by = wy / scale;
+        const double ax = lx / size, ay = ly / size, bx = wx / size, by = wy / size;
         if (!picture.Inside(ax, ay) || !picture.Inside(bx, by)) continue;
         const double contrast =
             std::clamp(sign * (picture.At(ax, ay) - picture.At(bx, by)), -kContrastCap, kContrastCap);
@@ -677,6 +689,18 @@ TScore Score(const std::vector<TCoastPoint>& points,
         ++score.halfClear[half];
     }
     return score;
+}
+
+TScore Score(const std::vector<TCoastPoint>& points,
+             const TSampler& picture,
+             const TCoarsePicture& cloud,
+             double scale,
+             double reach,
+             double sign,
+             const TParameters& p) {
+    if (scale == 1.0) return ScoreAt<1>(points, picture, cloud, scale, reach, sign, p);
+    if (scale == kBlock) return ScoreAt<kBlock>(points, picture, cloud, scale, reach, sign, p);
+    return ScoreAt<0>(points, picture, cloud, scale, reach, sign, p);
 }
 
 // Score on the coarse picture (cloud's own blocks, scale kBlock) at the
@@ -1054,6 +1078,16 @@ double Refine(const std::vector<TCoastPoint>& points,
               TParameters steps,
               int halvings) {
     double best = Score(points, picture, cloud, scale, reach, sign, p).sum;
+    // The offsets scored so far: a move back to one of them (the search
+    // often steps back to where it came from) takes its score as it was.
+    std::vector<std::pair<TParameters, double>> scored = {{p, best}};
+    const auto scoreOf = [&](const TParameters& q) {
+        for (const auto& [at, value] : scored)
+            if (at == q) return value;
+        const double value = Score(points, picture, cloud, scale, reach, sign, q).sum;
+        scored.push_back({q, value});
+        return value;
+    };
     // Moves along each offset, and along the diagonals of time and yaw,
     // which move the lines of one side of the swath alike.
     static constexpr std::array<std::array<double, 3>, 10> kMoves = {{{1, 0, 0},
@@ -1074,7 +1108,7 @@ double Refine(const std::vector<TCoastPoint>& points,
                 TParameters q = p;
                 for (std::size_t k = 0; k < 3; ++k)
                     q[k] = std::clamp(q[k] + move[k] * steps[k], -limits[k], limits[k]);
-                const double s = Score(points, picture, cloud, scale, reach, sign, q).sum;
+                const double s = scoreOf(q);
                 if (s > best) {
                     best = s;
                     p = q;
