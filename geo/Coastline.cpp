@@ -54,6 +54,30 @@ public:
         const std::uint64_t v = Varint();
         return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
     }
+    // Two zigzag numbers (a vertex's steps) read without a bound check per
+    // byte where the file holds the longest two numbers can be; false, with
+    // nothing read, nearer the end (Zigzag reads them then).
+    bool ZigzagPair(std::int64_t& a, std::int64_t& b) {
+        constexpr std::size_t kLongest = 10; // bytes of a 64-bit number
+        if (bytes_.size() - at_ < 2 * kLongest) return false;
+        const std::uint8_t* p = bytes_.data() + at_;
+        const auto number = [&](std::int64_t& out) {
+            std::uint64_t value = 0;
+            for (int shift = 0; shift < 64; shift += 7) {
+                const std::uint8_t byte = *p++;
+                value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+                if (!(byte & 0x80)) {
+                    out = static_cast<std::int64_t>(value >> 1) ^ -static_cast<std::int64_t>(value & 1);
+                    return;
+                }
+            }
+            Fail("a number is too long");
+        };
+        number(a);
+        number(b);
+        at_ = static_cast<std::size_t>(p - bytes_.data());
+        return true;
+    }
     [[noreturn]] void Fail(const std::string& what) const {
         throw ECoastlineError(name_ + ": " + what);
     }
@@ -103,8 +127,13 @@ TCoastline DecodeCoastline(std::span<const std::uint8_t> bytes, const std::strin
         ring.south = ring.west = 1e9f;
         ring.north = ring.east = -1e9f;
         for (TGeoPoint& p : ring.points) {
-            x += in.Zigzag();
-            y += in.Zigzag();
+            std::int64_t dx = 0, dy = 0;
+            if (!in.ZigzagPair(dx, dy)) {
+                dx = in.Zigzag();
+                dy = in.Zigzag();
+            }
+            x += dx;
+            y += dy;
             const double lon = x * sx + tx;
             const double lat = y * sy + ty;
             if (!(std::fabs(lat) <= 90.0 && std::fabs(lon) <= 540.0))

@@ -536,6 +536,28 @@ std::size_t TExtBitmap::RowBytesFor(int width, TPixelFormat format) {
     return w;
 }
 
+TExtBitmap::TExtBitmap(const TExtBitmap& other)
+    : width_(other.width_), height_(other.height_), format_(other.format_),
+      palette_(other.palette_), hasPalette_(other.hasPalette_) {
+    pixels_.resize(other.pixels_.size());
+    if (!pixels_.empty()) std::memcpy(pixels_.data(), other.pixels_.data(), pixels_.size());
+}
+
+TExtBitmap& TExtBitmap::operator=(const TExtBitmap& other) {
+    if (this == &other) return *this;
+    // A buffer too small is replaced, not grown: growing would copy the old
+    // bytes first.
+    if (pixels_.capacity() < other.pixels_.size()) TImageBytes().swap(pixels_);
+    pixels_.resize(other.pixels_.size());
+    if (!pixels_.empty()) std::memcpy(pixels_.data(), other.pixels_.data(), pixels_.size());
+    width_ = other.width_;
+    height_ = other.height_;
+    format_ = other.format_;
+    palette_ = other.palette_;
+    hasPalette_ = other.hasPalette_;
+    return *this;
+}
+
 void TExtBitmap::Reset(int width, int height, TPixelFormat format) {
     height_ = 0;
     pixels_.clear();
@@ -1065,21 +1087,48 @@ void TOverlayPixels::MergeInto(TExtBitmap& target,
         std::uint8_t grey;
     };
     std::vector<TStandOut> standOuts;
+    // The lit pixels of a row lie apart, each in a line of memory of its
+    // own that is seldom cached: those of a row a few rows on are asked
+    // for while this row is written.
+    constexpr int kAhead = 6;
+    const std::size_t pixelBytes = grey ? 1 : 3;
+    const auto prefetchRow = [&](int y) {
+        const long long source = static_cast<long long>(y) + rowShift;
+        if (y >= height_ || source < 0 || source >= height_) return;
+        const auto from = static_cast<std::size_t>(source);
+        const std::uint8_t* row = target.ScanLine(y);
+        for (std::size_t i = rowStart_[from]; i < rowStart_[from + 1]; ++i) {
+            const long long x = static_cast<long long>(lit_[i].x) + columnShift;
+            if (x >= 0 && x < width_)
+                __builtin_prefetch(row + static_cast<std::size_t>(x) * pixelBytes, 1);
+        }
+    };
+    for (int y = 0; y < kAhead; ++y)
+        prefetchRow(y);
     for (int y = 0; y < height_; ++y) {
+        prefetchRow(y + kAhead);
         const long long source = static_cast<long long>(y) + rowShift;
         if (source < 0 || source >= height_) continue;
         const auto from = static_cast<std::size_t>(source);
         std::uint8_t* to = target.ScanLine(y);
+        const TLit* const first = lit_.data() + rowStart_[from];
+        const TLit* const last = lit_.data() + rowStart_[from + 1];
+        if (!grey) {
+            for (const TLit* lit = first; lit != last; ++lit) {
+                const TLit here = *lit;
+                const long long x = static_cast<long long>(here.x) + columnShift;
+                if (x < 0 || x >= width_) continue;
+                std::uint8_t* const pixel = to + 3 * x;
+                pixel[0] = here.blue;
+                pixel[1] = here.green;
+                pixel[2] = here.red;
+            }
+            continue;
+        }
         for (std::size_t i = rowStart_[from]; i < rowStart_[from + 1]; ++i) {
             const TLit& lit = lit_[i];
             const long long x = static_cast<long long>(lit.x) + columnShift;
             if (x < 0 || x >= width_) continue;
-            if (!grey) {
-                to[3 * x] = lit.blue;
-                to[3 * x + 1] = lit.green;
-                to[3 * x + 2] = lit.red;
-                continue;
-            }
             const std::uint8_t g = GreyOf(lit.blue, lit.green, lit.red);
             if (g == 0) continue;
             if (standOut)

@@ -48,6 +48,13 @@ class TExtBitmap {
 public:
     TExtBitmap() = default;
     TExtBitmap(int width, int height, TPixelFormat format); // pixels zeroed, grey palette
+    // A copy's pixels are copied in one memcpy (a vector of another
+    // allocator than the standard one copies them one by one).
+    TExtBitmap(const TExtBitmap& other);
+    TExtBitmap& operator=(const TExtBitmap& other);
+    TExtBitmap(TExtBitmap&&) noexcept = default;
+    TExtBitmap& operator=(TExtBitmap&&) noexcept = default;
+    ~TExtBitmap() = default;
 
     // --- Size, format, rows -------------------------------------------------
     int Width() const { return width_; }

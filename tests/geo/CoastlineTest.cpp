@@ -146,6 +146,13 @@ TEST(Coastline, DamagedFilesAreClearErrors) {
     std::vector<std::uint8_t> kind = bytes;
     kind[41] = 9; // the first line's kind
     EXPECT_EQ(decode(kind), "coast.bin: unknown kind of shore");
+    // A vertex's number running on past ten bytes, amid the file and within
+    // the last twenty bytes before its end mark.
+    for (const std::size_t at : {std::size_t{1000}, bytes.size() - 4 - 12}) {
+        std::vector<std::uint8_t> number = bytes;
+        std::fill_n(number.begin() + static_cast<std::ptrdiff_t>(at), 11, std::uint8_t{0xFF});
+        EXPECT_EQ(decode(number), "coast.bin: a number is too long") << at;
+    }
     std::vector<std::uint8_t> end(bytes.begin(), bytes.end() - 1);
     end.push_back('X');
     EXPECT_EQ(decode(end), "coast.bin: not a coastline file (no KCST mark)");

@@ -593,6 +593,44 @@ TEST(ExtBitmapMergeOverlay, StandOutGreyFollowsTheMeanAroundEveryPixel) {
     }
 }
 
+// A copy is the picture whatever the buffer it lands in held before: larger,
+// smaller, of the same size, of another format, or nothing; the copied-from
+// picture stays as it was.
+TEST(ExtBitmapCopy, CopiesArePicturesEqualToTheOriginalWhateverTheyHeldBefore) {
+    TExtBitmap original = RandomImage(37, 11, TPixelFormat::pf8bit, 5);
+    TPalette palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 9};
+    original.SetPalette(palette);
+    const std::vector<std::uint8_t> pixels(original.Pixels().begin(), original.Pixels().end());
+    const TExtBitmap before[] = {TExtBitmap(),
+                                 RandomImage(64, 64, TPixelFormat::pf24bit, 2),
+                                 RandomImage(3, 2, TPixelFormat::pf24bit, 3),
+                                 RandomImage(37, 11, TPixelFormat::pf8bit, 4),
+                                 TExtBitmap(40, 11, TPixelFormat::pf1bit)};
+    for (const TExtBitmap& held : before) {
+        TExtBitmap copy = held;
+        copy = original;
+        const TExtBitmap constructed(original);
+        for (const TExtBitmap* c : {static_cast<const TExtBitmap*>(&copy), &constructed}) {
+            EXPECT_EQ(c->Width(), 37);
+            EXPECT_EQ(c->Height(), 11);
+            EXPECT_EQ(c->PixelFormat(), TPixelFormat::pf8bit);
+            EXPECT_TRUE(c->HasPalette());
+            EXPECT_EQ(c->Palette(), palette);
+            EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), c->Pixels().begin(), c->Pixels().end()))
+                << held.Width() << " x " << held.Height() << " held before";
+        }
+    }
+    TExtBitmap& self = original;
+    original = self;
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), original.Pixels().begin(), original.Pixels().end()));
+    const TExtBitmap empty;
+    original = empty;
+    EXPECT_TRUE(original.Empty());
+    EXPECT_TRUE(original.Pixels().empty());
+}
+
 TEST(ExtBitmapMergeOverlay, MismatchedOverlayChangesNothing) {
     const TExtBitmap target = RandomImage(4, 4, TPixelFormat::pf24bit);
     TExtBitmap lit(4, 4, TPixelFormat::pf24bit);
