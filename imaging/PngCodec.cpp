@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <png.h>
+#include <zlib.h>
 #include <string>
 
 namespace kestrava {
@@ -163,7 +164,17 @@ bool WriteAll(png_structp png,
                  PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 3);
+    // Every row through the Paeth filter, deflated as runs: measured on map
+    // pictures of a real fragment of METEOR-M2 4 and of METEOR-M 2 (2728 x
+    // 991, 2881 x 603) and of a simulated 6000-line pass (5866 x 7760) on
+    // one core, 2.1 times faster than level 3 with libpng's choice of filter
+    // per row (0.92 s instead of 1.90 s for the 137 MB map) at 1 to 3 %
+    // smaller files on the real pictures and 7 % larger on the simulated
+    // one. The Up filter as runs is faster yet (0.68 s) but 10 to 19 %
+    // larger on the real pictures; level 1 with adaptive filters 1.37 s.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_compression_level(png, 1);
     png_write_info(png, info);
     if (colour) png_set_bgr(png); // rows are stored blue first
     for (int y = 0; y < image.Height(); ++y) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // PNG channel pictures, through libpng: decoding into an 8-bit grey image and
-// writing one (for the simulator and the tests).
+// writing one (for the simulator and the tests), and writing the 24-bit maps.
 //
 // Decoding takes 8-bit grey as it is, palette pictures as the grey of each
 // entry (ITU-R BT.601 weights), 1/2/4-bit grey expanded to 8 bits, 16-bit
