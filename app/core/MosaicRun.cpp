@@ -162,6 +162,12 @@ TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
                                   std::to_string(passes.back().product->Height()));
         }
         if (cancelled()) return stopped();
+        // Written as PNG unless named JPEG: a .tif or .bmp name would hold PNG bytes.
+        const std::string named = LowerAscii(fs::path(order.out).extension().string());
+        if (!named.empty() && named != ".png" && named != ".jpg" && named != ".jpeg")
+            return Failed(kExitUsage,
+                          order.out + ": a mosaic is a PNG or JPEG picture; name a .png or "
+                                      ".jpg file");
 
         TMapRequest request;
         request.kind = order.kind;

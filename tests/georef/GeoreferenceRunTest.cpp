@@ -1055,6 +1055,17 @@ TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
                   .status,
               2);
     EXPECT_EQ(mosaic((scratch / "keps").string(), {east.channel.string()}).status, 2);
+    // A name of another picture kind held PNG bytes (a .tif a GIS could not open), exit 0.
+    for (const char* name : {"mosaic.tif", "mosaic.BMP", "mosaic.tiff"}) {
+        SCOPED_TRACE(name);
+        const auto refused = mosaic(
+            (scratch / "keps").string(),
+            {east.channel.string(), west.channel.string(), "--out=" + (scratch / name).string()});
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_NE(refused.output.find("name a .png or .jpg file"), std::string::npos)
+            << refused.output;
+        EXPECT_FALSE(fs::exists(scratch / name));
+    }
 
     // A mosaic never goes over a file its passes were read from: a channel
     // picture or a .stat file of either pass, named or not, stays byte for
