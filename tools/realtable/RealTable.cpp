@@ -60,9 +60,10 @@ struct TLocatorRun {
     TCollectingMessageSink messages;
     TFixedClock clock;
     TMapMeteor locator;
-    TLocatorRun(const TRealPass& pass)
+    TLocatorRun(const TRealPass& pass, const std::string& folder = {})
         : clock(pass.clockDay),
-          locator(pass.keplerFolder, log, pass.norad, TLocatorEnvironment{messages, clock, 0.0, {}}) {}
+          locator(folder.empty() ? pass.keplerFolder : folder, log, pass.norad,
+                  TLocatorEnvironment{messages, clock, 0.0, {}}) {}
 };
 
 TAlignmentPicture PictureOf(const TExtBitmap& ch64, const TExtBitmap& ch65, const TExtBitmap& ch66) {
@@ -448,7 +449,7 @@ TCaseResult TRealTable::Run(const TCase& c) const {
     out.c.endColumn = std::clamp(c.endColumn, out.c.firstColumn, view.ch65.Width());
     const TDeFishMapping referenceMapping = Placement(view, reference_);
 
-    TLocatorRun station(pass_);
+    TLocatorRun station(pass_, c.keplerFolder);
     const TAttitude start{0.0, c.rollDegrees, c.yawDegrees};
     station.locator.SetAttitude(start);
     TDeFishMapping before;
@@ -471,7 +472,7 @@ TCaseResult TRealTable::Run(const TCase& c) const {
                          found.yawDegrees - reference_.yawDegrees};
     const TAlignmentOptions options;
     // Stamps that jump leave no one time that fits every line.
-    out.neededInSearch = c.jumpSeconds == 0 && std::fabs(out.needed[0]) <= options.timeRangeSeconds &&
+    out.neededInSearch = c.jumpSeconds == 0 && c.keplerFolder.empty() && std::fabs(out.needed[0]) <= options.timeRangeSeconds &&
                          std::fabs(out.needed[1]) <= options.rollRangeDegrees &&
                          std::fabs(out.needed[2]) <= options.yawRangeDegrees;
     out.before = Judge(view, before, referenceMapping);
@@ -605,7 +606,10 @@ std::string TableRow(const TCaseResult& r) {
                   "%s / %s | %s / %s | %s | %s | %s |",
                   c.name.c_str(), 0.0 - r.needed[0], r.clockSeconds, c.rollDegrees, c.yawDegrees, c.firstLine,
                   c.endLine - 1, c.firstColumn, c.endColumn - 1, r.needed[0], r.needed[1], r.needed[2],
-                  r.neededInSearch ? "" : c.jumpSeconds != 0 ? " (no one time)" : " (outside)",
+                  r.neededInSearch               ? ""
+                  : c.jumpSeconds != 0           ? " (no one time)"
+                  : !c.keplerFolder.empty()      ? " (other elements: not known)"
+                                                 : " (outside)",
                   VerdictName(r.result), r.estimateError[0], r.estimateError[1], r.estimateError[2],
                   r.result.coastPixels, r.clearCoastPoints, Fixed(r.result.remainingErrorPx, "%.2f").c_str(),
                   Fixed(r.after.medianDisplacement, "%.2f").c_str(),

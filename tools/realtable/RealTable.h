@@ -34,7 +34,7 @@ inline constexpr double kRightPx = 1.5;
 struct TRealPass {
     TExtBitmap ch64, ch65, ch66;
     TPassTimes times;
-    std::string keplerFolder;
+    std::string keplerFolder = {};
     std::string norad;
     double clockDay = 0; // the run's "now" (UTC day count)
     // Columns that are cloud on every line: what a case covers columns with.
@@ -69,6 +69,9 @@ struct TCase {
     // Lines [dropFirst, dropEnd) lost: left out of the picture and its
     // times, as a decoder that does not fill them writes the pass.
     int dropFirst = -1, dropEnd = -1;
+    // The station's element folder, when not the pass's own: the offsets
+    // that undo the errors are then not known.
+    std::string keplerFolder = {};
 };
 
 // Per block: the fitted shift (columns, lines) of the picture's edges from

@@ -7,14 +7,16 @@
 // by the placement of the edge-confirmed reference; a table in Markdown,
 // then the counts of wrong accepts and wrong declines.
 //
-// Usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--drawn COUNTRIES.dat] [--case N]...
+// Usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--keps FOLDER]
+//          [--drawn COUNTRIES.dat] [--case N]...
 //          [--draws COUNT [--seed S]]
 // FRAGMENT_FOLDER holds channel-set/ and keps/ (tests/data/real/
 // jradio-2025-05-24-m2-4); --frames: the pass as the program decodes its
 // frames (channels 64, 65 and 66, the packets' times) instead of the other
 // decoder's channel set; --drawn: also the coastlines of an outline file
 // (the Countries.dat form, kind 0) against the picture's edges, placed by the
-// reference; --case runs only the N-th case of the table
+// reference; --keps: the cases located with the element sets of another
+// folder instead (the reference keeps the fragment's own); --case runs only the N-th case of the table
 // (from 0; repeatable); --draws: COUNT seeded draws of errors inside the
 // search instead of the table (DrawnCases; seed 1 unless given), --case
 // then choosing among them. Exit status 0 when every case ran, 1 when the
@@ -35,20 +37,22 @@ using namespace kestrava::realtable;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--drawn COUNTRIES.dat] [--case N]... "
+        std::fprintf(stderr, "usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--keps FOLDER] [--drawn COUNTRIES.dat] [--case N]... "
                      "[--draws COUNT [--seed S]]\n");
         return 2;
     }
     std::vector<std::size_t> chosen;
     std::vector<std::string> caseNames;
     bool fromFrames = false;
-    std::string drawnFile;
+    std::string drawnFile, kepsFolder;
     int draws = 0;
     unsigned seed = 1;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--frames") {
             fromFrames = true;
+        } else if (a == "--keps" && i + 1 < argc) {
+            kepsFolder = argv[++i];
         } else if (a == "--drawn" && i + 1 < argc) {
             drawnFile = argv[++i];
         } else if ((a == "--draws" || a == "--seed") && i + 1 < argc) {
@@ -67,7 +71,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const std::vector<TCase> all = draws > 0 ? DrawnCases(draws, seed) : StandardCases();
+    std::vector<TCase> all = draws > 0 ? DrawnCases(draws, seed) : StandardCases();
+    if (!kepsFolder.empty())
+        for (TCase& c : all)
+            c.keplerFolder = kepsFolder;
     for (const std::string& name : caseNames) {
         char* end = nullptr;
         const long n = std::strtol(name.c_str(), &end, 10);
