@@ -41,21 +41,31 @@ bool TQtCanvas::FontAvailable() {
     return QGuiApplication::instance() != nullptr && !QFontInfo(LabelFont()).family().isEmpty();
 }
 
-TQtCanvas::TQtCanvas(TCanvasTarget target)
+TQtCanvas::TQtCanvas(TCanvasTarget target, std::function<void()> noFont)
     : target_(target), image_(target.pixels,
                               target.width,
                               target.height,
                               static_cast<qsizetype>(target.bytesPerRow),
-                              QImage::Format_BGR888) {
-    if (image_.isNull()) return; // an empty picture: nothing to paint on
+                              QImage::Format_BGR888),
+      noFont_(std::move(noFont)) {
+    if (image_.isNull()) {
+        hasFont_ = false; // an empty picture: nothing to paint on
+        return;
+    }
     painter_.begin(&image_);
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, false);
-    hasFont_ = FontAvailable();
-    if (hasFont_) {
-        font_ = LabelFont();
-        painter_.setFont(font_);
+}
+
+bool TQtCanvas::HasFont() const {
+    if (!hasFont_) {
+        hasFont_ = FontAvailable();
+        if (*hasFont_)
+            font_ = LabelFont();
+        else if (noFont_)
+            noFont_();
     }
+    return *hasFont_;
 }
 
 TQtCanvas::~TQtCanvas() {
@@ -148,7 +158,11 @@ void TQtCanvas::Ellipse(int left, int top, int right, int bottom) {
 }
 
 void TQtCanvas::TextOut(int x, int y, std::string_view text) {
-    if (!painter_.isActive() || !hasFont_ || text.empty()) return;
+    if (!painter_.isActive() || text.empty() || !HasFont()) return;
+    if (!painterHasFont_) {
+        painter_.setFont(font_);
+        painterHasFont_ = true;
+    }
     painter_.setPen(ToQColor(FontColour()));
     if (BrushStyle() == TBrushStyle::kSolid) {
         painter_.setBackgroundMode(Qt::OpaqueMode);
@@ -161,18 +175,20 @@ void TQtCanvas::TextOut(int x, int y, std::string_view text) {
 }
 
 TCanvasSize TQtCanvas::TextExtent(std::string_view text) const {
-    if (!hasFont_) return {};
+    if (!HasFont()) return {};
     const QFontMetrics metrics(font_);
     return {metrics.horizontalAdvance(ToQString(text)), metrics.height()};
 }
 
 std::unique_ptr<Canvas> TQtCanvasFactory::CanvasFor(TCanvasTarget target) {
-    auto canvas = std::make_unique<TQtCanvas>(target);
-    if (!canvas->HasFont() && !reported_ && log_) {
-        log_(kNoFontLogLine);
-        reported_ = true;
-    }
-    return canvas;
+    std::function<void()> noFont;
+    if (log_)
+        noFont = [log = log_, reported = reported_] {
+            if (*reported) return;
+            *reported = true;
+            log(kNoFontLogLine);
+        };
+    return std::make_unique<TQtCanvas>(target, std::move(noFont));
 }
 
 } // namespace kestrava

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kestrava {
 
@@ -21,12 +22,15 @@ class TQtCanvas : public Canvas {
 public:
     // The picture's rows must outlive the canvas. Labels need a
     // QGuiApplication and an installed font; without them HasFont is false.
-    explicit TQtCanvas(TCanvasTarget target);
+    // noFont, when given, is called the first time the canvas finds it has
+    // no font (the font is looked for when a label first asks for it: a
+    // layer without labels does not wait on the font database).
+    explicit TQtCanvas(TCanvasTarget target, std::function<void()> noFont = {});
     ~TQtCanvas() override;
     TQtCanvas(const TQtCanvas&) = delete;
     TQtCanvas& operator=(const TQtCanvas&) = delete;
 
-    bool HasFont() const override { return hasFont_; }
+    bool HasFont() const override;
 
     void Polyline(std::span<const TCanvasPoint> points) override;
     void Ellipse(int left, int top, int right, int bottom) override;
@@ -43,12 +47,15 @@ private:
     TCanvasTarget target_;
     QImage image_;
     QPainter painter_;
-    QFont font_;
-    bool hasFont_ = false;
+    std::function<void()> noFont_;
+    mutable QFont font_;
+    mutable std::optional<bool> hasFont_; // looked for on first use
+    bool painterHasFont_ = false;
 };
 
-// Makes Qt canvases. The first canvas made without a font writes one line
-// through `log` (when given) instead of drawing empty label boxes.
+// Makes Qt canvases. The first of its canvases that finds no font when a
+// label asks for one writes one line through `log` (when given) instead of
+// drawing empty label boxes.
 class TQtCanvasFactory : public CanvasFactory {
 public:
     explicit TQtCanvasFactory(std::function<void(const std::string&)> log = {})
@@ -57,7 +64,7 @@ public:
 
 private:
     std::function<void(const std::string&)> log_;
-    bool reported_ = false;
+    std::shared_ptr<bool> reported_ = std::make_shared<bool>(false);
 };
 
 inline constexpr const char* kNoFontLogLine =
