@@ -580,12 +580,16 @@ void TCartogList::ReadGpxTracks(std::span<const std::uint8_t> bytes) {
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     bool inSegment = false;
     std::vector<TOutlinePoint> points;
+    // Tag by tag, wherever the lines break: writers put <trk><trkseg> on one
+    // line, or a whole track.
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string line = LowerAscii(TrimBlanks(text.substr(start, end - start)));
-        start = end + 1;
+        const std::size_t open = text.find('<', start);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = text.find('>', open);
+        const std::size_t end = close == std::string_view::npos ? text.size() : close + 1;
+        const std::string line = LowerAscii(std::string(text.substr(open, end - open)));
+        start = end;
         if (!inSegment) {
             inSegment = line == "<trkseg>";
             continue;

@@ -245,6 +245,23 @@ TEST(GpxTracks, EachTrackSegmentIsOneSegment) {
     }
 }
 
+TEST(GpxTracks, TagsAreReadWhereverTheLinesBreak) {
+    // <trk><trkseg> on one line, or a whole track on one line, gave nothing.
+    const auto folder = CartographyScratch("gpx-lines");
+    for (const std::string& gpx :
+         {std::string("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\">\n<trk><trkseg>\n"
+                      "<trkpt lat=\"58.0\" lon=\"12.0\"></trkpt>\n"
+                      "<trkpt lat=\"60.0\" lon=\"16.0\"></trkpt>\n</trkseg></trk>\n</gpx>\n"),
+          std::string("<gpx><trk><name>a</name><trkseg><trkpt lat=\"58\" lon=\"12\"><ele>3</ele>"
+                      "</trkpt><trkpt lat=\"60\"\r\n lon=\"16\"/></trkseg></trk></gpx>")}) {
+        SCOPED_TRACE(gpx);
+        TCartogList list;
+        list.LoadOutlineFile(WriteText(folder / "track.gpx", gpx));
+        ASSERT_EQ(list.Count(), 1);
+        EXPECT_EQ(PointsOf(list, 0), (std::vector<TOutlinePoint>{{12, 58}, {16, 60}}));
+    }
+}
+
 TEST(GpxTracks, BrokenMarkupNeverCrashes) {
     const auto folder = CartographyScratch("gpx-broken");
     for (const std::string& text :
