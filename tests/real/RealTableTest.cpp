@@ -9,6 +9,9 @@
 #include "tools/realtable/RealTable.h"
 
 #include "geo/MapMeteor.h"
+#include "input/PassFiles.h"
+#include "platform/Clock.h"
+#include "platform/MessageSink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -177,6 +180,47 @@ TEST(RealTable, CasesJudgedAgainstThePicturesEdges) {
     EXPECT_NE(few.judgement, TJudgement::WrongAccept) << few.logLine;
     EXPECT_GT(few.clearCoastPoints, 0);
     EXPECT_LT(few.clearCoastPoints, clearPoints);
+}
+
+// The real METEOR-M 2 pass of 2022-12-20 (dawn over the Coral Sea and Cape
+// York, 200 lines) declines for want of clear coast, and its thermal
+// picture says so too: of the shores on its data lines (8-191, the partial
+// lines 64-79 left out) fewer than 300 px lie clear of cold cloud, as
+// located and moved by up to 8 lines either way; the same shores over a
+// warm surface would all be clear.
+TEST(RealCloudedPass, ThePictureShowsTooLittleClearCoast) {
+    const fs::path base =
+        fs::path(KESTRAVA_SOURCE_DIR) / "tests/data/real/georef-lrpt-2022-12-20/channel-set/2022_12_20_LRPT_20-25-11.s";
+    static const TCoastline coast = LoadCoastline(fs::path(KESTRAVA_SOURCE_DIR) / "data/coastline/shorelines.bin");
+    TExtBitmap ch64, ch65, ch68;
+    ch64.LoadFromFile(base.string() + "_64.bmp");
+    ch65.LoadFromFile(base.string() + "_65.bmp");
+    ch68.LoadFromFile(base.string() + "_68.bmp");
+    TDiagnosticsLog log;
+    TCollectingMessageSink messages;
+    TFixedClock clock{44916.0};
+    TMapMeteor locator((base.parent_path().parent_path() / "keps").string(), log, "40069",
+                       TLocatorEnvironment{messages, clock, 0.0, {}});
+    TDeFishMapping mapping;
+    locator.LocatePass(ReadPassTimes(base.string() + "_68.bmp"), mapping);
+    ASSERT_TRUE(locator.FitCompleted());
+    const TDeFishMapping located = mapping;
+    const TAlignmentResult result = AlignPass(locator, mapping, coast, {&ch65, &ch68, &ch64}, log);
+    std::printf("%s\n", log.Lines().back().c_str());
+    EXPECT_EQ(result.verdict, TAlignmentVerdict::NotEnoughCoast);
+    for (double shift : {-8.0, -4.0, 0.0, 4.0, 8.0}) {
+        const TClearShore seen = ClearShoreOfThermal(ch68, located, coast, 8, 192, 64, 80, shift);
+        std::printf("shores moved %+.0f lines: %d px on the data lines, %d clear (warm level %d)\n", shift,
+                    seen.shorePixels, seen.clearPixels, seen.warmLevel);
+        EXPECT_GT(seen.shorePixels, 800);
+        EXPECT_LT(seen.clearPixels, 300);
+        EXPECT_NEAR(seen.warmLevel, 150, 10);
+    }
+    TExtBitmap warm = ch68;
+    for (int y = 0; y < warm.Height(); ++y)
+        std::fill_n(warm.ScanLine(y), warm.Width(), std::uint8_t{150});
+    const TClearShore open = ClearShoreOfThermal(warm, located, coast, 8, 192, 64, 80, 0.0);
+    EXPECT_EQ(open.clearPixels, open.shorePixels);
 }
 
 } // namespace

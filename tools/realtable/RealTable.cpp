@@ -549,6 +549,54 @@ std::vector<TCase> StandardCases() {
     return cases;
 }
 
+TClearShore ClearShoreOfThermal(const TExtBitmap& thermal, const TDeFishMapping& mapping, const TCoastline& coast,
+                                int firstLine, int endLine, int skipFirst, int skipEnd, double lineShift) {
+    const int w = thermal.Width(), h = thermal.Height();
+    TClearShore out;
+    std::array<int, 256> histogram{};
+    for (int y = std::max(0, firstLine); y < std::min(h, endLine); ++y)
+        if (y < skipFirst || y >= skipEnd)
+            for (int x = 0; x < w; ++x)
+                ++histogram[thermal.ScanLine(y)[x]];
+    out.warmLevel = static_cast<int>(std::max_element(histogram.begin() + 64, histogram.end()) - histogram.begin());
+    const int cold = out.warmLevel - 35;
+    TDeFishMapping m = mapping;
+    PrepareForPicture(m, false, w, h);
+    const auto usable = [&](int y) {
+        return y >= firstLine + 3 && y < endLine - 3 && (y < skipFirst - 3 || y >= skipEnd + 3);
+    };
+    for (const TCoastRing& ring : coast.rings) {
+        bool havePrevious = false;
+        double px0 = 0, py0 = 0;
+        for (const TGeoPoint& g : ring.points) {
+            float c = 0, l = 0;
+            if (!m.ProjectPoint(g.longitude, g.latitude, true, c, l, true, true)) {
+                havePrevious = false;
+                continue;
+            }
+            const double x = m.PictureColumnOfModel(c), y = l + lineShift;
+            if (havePrevious) {
+                const double dx = x - px0, dy = y - py0, length = std::hypot(dx, dy);
+                for (double s = 0.5; length < 30 && s < length; s += 1.0) {
+                    const int xi = static_cast<int>(std::lround(px0 + dx * s / length));
+                    const int yi = static_cast<int>(std::lround(py0 + dy * s / length));
+                    if (xi < 3 || xi >= w - 3 || !usable(yi)) continue;
+                    ++out.shorePixels;
+                    bool clear = true;
+                    for (int a = -3; a <= 3 && clear; ++a)
+                        for (int b = -3; b <= 3 && clear; ++b)
+                            clear = thermal.ScanLine(yi + a)[xi + b] >= cold;
+                    out.clearPixels += clear;
+                }
+            }
+            havePrevious = true;
+            px0 = x;
+            py0 = y;
+        }
+    }
+    return out;
+}
+
 std::vector<TCase> DrawnCases(int count, unsigned seed) {
     std::mt19937 random(seed);
     const auto uniform = [&](double low, double high) {

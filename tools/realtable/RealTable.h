@@ -182,6 +182,20 @@ private:
     int referenceCoastPixels_ = 0;
 };
 
+// How much of the shore a clouded thermal picture shows clear, as the
+// picture itself says: the shorelines placed by a mapping fitted to it,
+// sampled every pixel, moved by `lineShift` lines; of those on the
+// picture's data lines (firstLine to endLine, without skipFirst to
+// skipEnd), the pixels with no cold pixel within 3 px. Cold is 35 counts
+// below the warm surface: the most frequent value of 64 and above (the
+// clear sea on a dawn or night pass; cloud tops read far colder).
+struct TClearShore {
+    int warmLevel = 0;
+    int shorePixels = 0, clearPixels = 0;
+};
+TClearShore ClearShoreOfThermal(const TExtBitmap& thermal, const TDeFishMapping& mapping, const TCoastline& coast,
+                                int firstLine, int endLine, int skipFirst, int skipEnd, double lineShift);
+
 // The table the tool prints: name, errors, crop.
 std::vector<TCase> StandardCases();
 // Seeded draws inside the search: the whole time error within ±3.8 s, roll
