@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <system_error>
 
 namespace kestrava {
@@ -308,31 +309,39 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
         looked[static_cast<std::size_t>(i)] = i % kEdgeLineStep == 0 || i == n - 1 ||
                                               (i > 0 && !regular(i - 1)) ||
                                               (i + 1 < n && !regular(i));
-    // The 51 samples are looked at on the lines whose edge samples are and
-    // on the middle line (its altitude). Between those, where the lines
-    // follow each other evenly, each sample's latitude and longitude follow
-    // the cubic in time through the two looked-at lines on either side: the
-    // ground moves smoothly with time, and over lines 0.6 s apart the cubic
-    // keeps to a micrometre (a line is 1.1 km), far within a float's step,
-    // so the grid is the one every line looked at would give to its last
-    // bit but for a rare rounding. Near the poles (the longitude turns fast
-    // there), at the ends and next to breaks in the line times every line
-    // is looked at.
-    std::vector<char> exact(looked.begin(), looked.end());
-    if (n > 0) exact[static_cast<std::size_t>(mid)] = 1;
+    // The orbit is looked at on every kKnotStep-th line, the last, either
+    // side of a break in the line times and the middle line (its altitude):
+    // all 51 samples and the edge samples. Between those, where the lines
+    // follow each other evenly, each sample's latitude and longitude (and on
+    // the lines whose edge samples are wanted, theirs) follow the cubic in
+    // time through the two looked-at lines on either side: the ground moves
+    // smoothly with time, and over lines 1.2 s apart the cubic keeps to far
+    // within a float's step (a line is 1.1 km), so the grid is the one every
+    // line looked at would give to its last bit but for a rare rounding.
+    // Near the poles (the longitudes turn fast there), at the ends, beside
+    // breaks and where an edge sample's look leaves the earth between two
+    // of them every line is looked at.
+    constexpr int kKnotStep = 2 * kEdgeLineStep;
+    constexpr int kColumns = kLocationSamples + 2 * kEdgeSamples;
+    using TKnot = std::array<TGroundPoint, kColumns>;
+    std::vector<char> exact(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i)
+        exact[static_cast<std::size_t>(i)] = i % kKnotStep == 0 || i == n - 1 || i == mid ||
+                                             (i > 0 && !regular(i - 1)) ||
+                                             (i + 1 < n && !regular(i));
     std::vector<int> knotOf(static_cast<std::size_t>(n), -1);
     int knotCount = 0;
     for (int i = 0; i < n; ++i)
         if (exact[static_cast<std::size_t>(i)]) knotOf[static_cast<std::size_t>(i)] = knotCount++;
-    std::vector<std::array<TGroundPoint, kLocationSamples>> knots(static_cast<std::size_t>(knotCount));
+    std::vector<TKnot> knots(static_cast<std::size_t>(knotCount));
     // Irregular line steps before each line, to tell an even stretch.
     std::vector<int> breaksBefore(static_cast<std::size_t>(n) + 1, 0);
     for (int i = 0; i + 1 < n; ++i)
         breaksBefore[static_cast<std::size_t>(i) + 1] =
             breaksBefore[static_cast<std::size_t>(i)] + (regular(i) ? 0 : 1);
     if (n > 0) breaksBefore[static_cast<std::size_t>(n)] = breaksBefore[static_cast<std::size_t>(n) - 1];
-    // Locates line i (its edge samples too when they are looked at); false
-    // when the orbit cannot be carried to its time.
+    // Locates line i (its edge samples too when they are wanted or precise
+    // is given); false when the orbit cannot be carried to its time.
     const auto locate = [&](int i, TGroundPoint* precise) {
         double altitude = 0.0;
         const bool look = looked[static_cast<std::size_t>(i)] != 0;
@@ -342,9 +351,10 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
                                position,
                                velocity,
                                subPoint,
-                               look ? std::span<TGroundSample>(edgeSamples)
-                                    : std::span<TGroundSample>(),
-                               precise);
+                               look || precise ? std::span<TGroundSample>(edgeSamples)
+                                               : std::span<TGroundSample>(),
+                               precise ? std::span<TGroundPoint>(precise, kColumns)
+                                       : std::span<TGroundPoint>());
         if (orbit_->PropagationError != TPropagationError::None) {
             // Elements the model cannot carry to this time (a decayed orbit).
             Log().Add(FormatText("  Orbit at line %d: ", i) +
@@ -354,8 +364,8 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
         }
         TLocationLine& row = grid_[static_cast<std::size_t>(i)];
         for (int j = 0; j < kLocationSamples; ++j) {
-            const TGroundSample& s = samples[static_cast<std::size_t>(j)];
-            row[static_cast<std::size_t>(j)] = {s.latitude, s.longitude};
+            const TGroundSample& g = samples[static_cast<std::size_t>(j)];
+            row[static_cast<std::size_t>(j)] = {g.latitude, g.longitude};
         }
         if (look) {
             TEdgeLine& edge = edges_[static_cast<std::size_t>(i)];
@@ -386,32 +396,56 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
         bool smooth = previous >= 0 && next < n &&
                       breaksBefore[static_cast<std::size_t>(next)] ==
                           breaksBefore[static_cast<std::size_t>(previous)];
+        std::array<const TKnot*, 4> knot{};
         for (std::size_t k = 0; smooth && k < at.size(); ++k)
-            for (const TGroundPoint& p : knots[static_cast<std::size_t>(knotOf[static_cast<std::size_t>(at[k])])])
-                if (!(std::fabs(p.latitude) < kPolarLatitude) || !std::isfinite(p.longitude)) {
-                    smooth = false;
-                    break;
+            knot[k] = &knots[static_cast<std::size_t>(knotOf[static_cast<std::size_t>(at[k])])];
+        // Each column's four looks: all on the earth (the cubic), all off
+        // it (off it between), or some of each (looked at).
+        std::array<char, kColumns> onEarth{};
+        for (std::size_t c = 0; smooth && c < onEarth.size(); ++c) {
+            int finite = 0;
+            for (const TKnot* k : knot) {
+                const TGroundPoint& p = (*k)[c];
+                if (std::isfinite(p.latitude) && std::isfinite(p.longitude)) {
+                    ++finite;
+                    if (!(std::fabs(p.latitude) < kPolarLatitude)) smooth = false;
                 }
+            }
+            onEarth[c] = finite == 4;
+            if ((finite != 0 && finite != 4) || (c < kLocationSamples && finite != 4)) smooth = false;
+        }
         if (!smooth) {
             for (int i = a + 1; i < b; ++i)
                 if (!locate(i, nullptr)) return std::nullopt;
             continue;
         }
-        std::array<const std::array<TGroundPoint, kLocationSamples>*, 4> knot{};
         std::array<double, 4> t{};
         const double origin = julianOf(a);
-        for (std::size_t k = 0; k < at.size(); ++k) {
-            knot[k] = &knots[static_cast<std::size_t>(knotOf[static_cast<std::size_t>(at[k])])];
+        for (std::size_t k = 0; k < at.size(); ++k)
             t[k] = (julianOf(at[k]) - origin) * 86400.0;
-        }
         // Longitudes unwrapped about line a's.
-        std::array<std::array<double, 4>, kLocationSamples> longitudes{};
-        for (int j = 0; j < kLocationSamples; ++j) {
-            const double base = (*knot[1])[static_cast<std::size_t>(j)].longitude;
+        std::array<std::array<double, 4>, kColumns> longitudes{};
+        for (std::size_t c = 0; c < longitudes.size(); ++c) {
+            if (!onEarth[c]) continue;
+            const double base = (*knot[1])[c].longitude;
             for (std::size_t k = 0; k < at.size(); ++k)
-                longitudes[static_cast<std::size_t>(j)][k] =
-                    base + Remainder360((*knot[k])[static_cast<std::size_t>(j)].longitude - base);
+                longitudes[c][k] = base + Remainder360((*knot[k])[c].longitude - base);
         }
+        const auto cubic = [&](const std::array<double, 4>& w, std::size_t c) {
+            if (!onEarth[c]) {
+                const float none = std::numeric_limits<float>::quiet_NaN();
+                return TGeoPoint{none, none};
+            }
+            const std::array<double, 4>& lon = longitudes[c];
+            const double latitude = w[0] * (*knot[0])[c].latitude + w[1] * (*knot[1])[c].latitude +
+                                    w[2] * (*knot[2])[c].latitude + w[3] * (*knot[3])[c].latitude;
+            double longitude = w[0] * lon[0] + w[1] * lon[1] + w[2] * lon[2] + w[3] * lon[3];
+            if (longitude > 180.0)
+                longitude -= 360.0;
+            else if (longitude <= -180.0)
+                longitude += 360.0;
+            return TGeoPoint{static_cast<float>(latitude), static_cast<float>(longitude)};
+        };
         for (int i = a + 1; i < b; ++i) {
             const double x = (julianOf(i) - origin) * 86400.0;
             // Lagrange's weights of the four lines at x.
@@ -426,18 +460,12 @@ std::optional<bool> TMapMeteor::StartOverlay(double passStart, int lines) {
                 w[k] = num / den;
             }
             TLocationLine& row = grid_[static_cast<std::size_t>(i)];
-            for (int j = 0; j < kLocationSamples; ++j) {
-                const auto J = static_cast<std::size_t>(j);
-                const std::array<double, 4>& lon = longitudes[J];
-                const double latitude = w[0] * (*knot[0])[J].latitude + w[1] * (*knot[1])[J].latitude +
-                                        w[2] * (*knot[2])[J].latitude + w[3] * (*knot[3])[J].latitude;
-                double longitude = w[0] * lon[0] + w[1] * lon[1] + w[2] * lon[2] + w[3] * lon[3];
-                if (longitude > 180.0)
-                    longitude -= 360.0;
-                else if (longitude <= -180.0)
-                    longitude += 360.0;
-                row[J] = {static_cast<float>(latitude), static_cast<float>(longitude)};
-            }
+            for (std::size_t j = 0; j < row.size(); ++j)
+                row[j] = cubic(w, j);
+            if (!looked[static_cast<std::size_t>(i)]) continue;
+            TEdgeLine& edge = edges_[static_cast<std::size_t>(i)];
+            for (std::size_t e = 0; e < edge.size(); ++e)
+                edge[e] = cubic(w, kLocationSamples + e);
         }
     }
     for (int a = 0, b = 0; a < n - 1; a = b) {

@@ -274,7 +274,7 @@ void TOrbit::LocateScanLine(double& altitude,
                             TVector& velocity,
                             TGeodetic& subPoint,
                             std::span<TGroundSample> edges,
-                            TGroundPoint* precise) {
+                            std::span<TGroundPoint> precise) {
     const std::optional<TScanFrame> frame = ScanFrameAt(time);
     if (!frame) return;
     position = frame->position;
@@ -305,12 +305,13 @@ void TOrbit::LocateScanLine(double& altitude,
         const TGroundPoint point = Look(*frame, sidereal, lookCos_[k], lookSin_[k]);
         samples[k].longitude = static_cast<float>(point.longitude);
         samples[k].latitude = static_cast<float>(point.latitude);
-        if (precise) precise[k] = point;
+        if (k < precise.size()) precise[k] = point;
     }
     for (std::size_t e = 0; e < std::min(edges.size(), edgeCos_.size()); ++e) {
         const TGroundPoint point = Look(*frame, sidereal, edgeCos_[e], edgeSin_[e]);
         edges[e].longitude = static_cast<float>(point.longitude);
         edges[e].latitude = static_cast<float>(point.latitude);
+        if (samples.size() + e < precise.size()) precise[samples.size() + e] = point;
     }
 }
 

@@ -109,9 +109,9 @@ public:
     // altitude (km). Does nothing at all when not Valid, nor when the
     // propagation fails (PropagationError tells why).
     // With edges, also the looks of EdgeScanAngles (as many as edges holds,
-    // at most all of them), NaN where a look misses the earth. With precise
-    // (room for 51), also the 51 samples in double precision, of which
-    // samples holds the nearest floats.
+    // at most all of them), NaN where a look misses the earth. With precise,
+    // also the 51 samples and then the edges' looks in double precision (as
+    // many as it holds), of which samples and edges hold the nearest floats.
     void LocateScanLine(double& altitude,
                         TScanLineSamples& samples,
                         double time,
@@ -119,7 +119,7 @@ public:
                         TVector& velocity,
                         TGeodetic& subPoint,
                         std::span<TGroundSample> edges = {},
-                        TGroundPoint* precise = nullptr);
+                        std::span<TGroundPoint> precise = {});
     // Scan angle of sample k (0..50; beyond for the edge samples), degrees,
     // positive towards the orbit normal.
     double SampleScanAngle(int sample) const;

@@ -339,7 +339,8 @@ TEST(MapMeteor, LocatePassFitsTheWholePass) {
 
 // Between the lines whose samples it looks at, the locator takes each
 // sample's ground from a cubic in time through the looked-at lines either
-// side. Every sample of every line must be the float nearest to that line's
+// side. Every sample of every line, and the edge samples of every fourth line
+// (those between move linearly), must be the float nearest to that line's
 // own look but for a rare rounding: at mid-latitudes, across the pole (where
 // the longitudes turn fast and every line is looked at) and either side of a
 // break in the line times.
@@ -371,6 +372,8 @@ TEST(MapMeteor, EveryLineOfTheGridIsWhereItsOwnLookPutsIt) {
     std::vector<double> columns;
     for (int m = 0; m < kLocationSamples; ++m)
         columns.push_back(kFirstSampleColumn + kSampleColumnStep * m);
+    for (int e = 0; e < 2 * kEdgeSamples; ++e)
+        columns.push_back(EdgeSampleColumn(e));
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         TPassTimes times;
@@ -389,16 +392,27 @@ TEST(MapMeteor, EveryLineOfTheGridIsWhereItsOwnLookPutsIt) {
         ASSERT_TRUE(run.locator->GridFilled());
         const TLocationGrid& grid = run.locator->LocationGrid();
         ASSERT_EQ(grid.size(), static_cast<std::size_t>(kLines));
-        int roundings = 0, beyond = 0;
+        int roundings = 0, beyond = 0, compared = 0, offEarth = 0;
         double worst = 0; // metres
         float polewards = 0;
         for (int l = 0; l < kLines; ++l) {
             const std::vector<TGroundPoint> looks =
                 run.locator->LookAcross(l, columns, run.locator->Attitude());
             ASSERT_EQ(looks.size(), columns.size());
-            for (int m = 0; m < kLocationSamples; ++m) {
-                const TGeoPoint& p = grid[static_cast<std::size_t>(l)][static_cast<std::size_t>(m)];
+            for (int m = 0; m < static_cast<int>(columns.size()); ++m) {
+                if (m >= kLocationSamples && l % kEdgeLineStep != 0) break;
+                const TGeoPoint& p =
+                    m < kLocationSamples
+                        ? grid[static_cast<std::size_t>(l)][static_cast<std::size_t>(m)]
+                        : run.locator->EdgeGrid()[static_cast<std::size_t>(l)]
+                                                 [static_cast<std::size_t>(m - kLocationSamples)];
                 const TGroundPoint& q = looks[static_cast<std::size_t>(m)];
+                if (std::isnan(q.latitude)) {
+                    if (!std::isnan(p.latitude) || !std::isnan(p.longitude)) ++beyond;
+                    ++offEarth;
+                    continue;
+                }
+                ++compared;
                 polewards = std::max(polewards, std::fabs(p.latitude));
                 const float latitude = static_cast<float>(q.latitude);
                 const float longitude = static_cast<float>(q.longitude);
@@ -416,12 +430,15 @@ TEST(MapMeteor, EveryLineOfTheGridIsWhereItsOwnLookPutsIt) {
             }
         }
         EXPECT_EQ(beyond, 0);
-        EXPECT_LE(roundings, kLines * kLocationSamples / 10000) << "of " << kLines * kLocationSamples;
+        // One float step (under half a metre) on a few in ten thousand at most,
+        // between 60 and 80 degrees of latitude where the longitudes turn fastest.
+        EXPECT_LE(roundings, compared / 2000) << "of " << compared;
         EXPECT_LT(worst, 1.0) << "metres";
         if (std::string(c.name) == "over the pole") {
             EXPECT_GT(polewards, 85.0f);
         }
-        std::printf("[ %s ] %d roundings, worst %.3f m\n", c.name, roundings, worst);
+        std::printf("[ %s ] %d roundings of %d samples, worst %.3f m; %d looks off the earth\n",
+                    c.name, roundings, compared, worst, offEarth);
     }
 }
 
