@@ -90,6 +90,15 @@ TGeoTiffMetadata GeoTiffMetadata(const TPassResult& result,
     TGeoTiffMetadata items{{"PRODUCT", fs::path(product).filename().string()},
                            {"SATELLITE", satellite},
                            {"SOURCE", fs::path(result.file).filename().string()}};
+    // When the pass's first and last lines were scanned, UTC to the
+    // millisecond (earliest and latest: a turned picture starts with the last).
+    const std::vector<double>& times = result.times.lineTimes;
+    if (!times.empty()) {
+        constexpr std::string_view kIso = "yyyy-mm-ddThh:nn:ss.zzzZ";
+        const auto [first, last] = std::minmax_element(times.begin(), times.end());
+        items.push_back({"FIRST_LINE_TIME", FormatDateTime(kIso, *first)});
+        items.push_back({"LAST_LINE_TIME", FormatDateTime(kIso, *last)});
+    }
     if (alignment) {
         items.push_back({"ALIGNMENT", alignment->accepted ? "aligned" : "not aligned"});
         if (alignment->accepted)

@@ -718,6 +718,12 @@ TEST(GcpSidecarRun, TheRealPassAgainstAnotherProgramsControlPoints) {
     // The sidecar says the pass was not aligned: its coast lies under cloud.
     EXPECT_STREQ(GDALGetMetadataItem(ours.dataset, "ALIGNMENT", nullptr), "not aligned");
     EXPECT_STREQ(GDALGetMetadataItem(ours.dataset, "SATELLITE", nullptr), "40069");
+    // The .stat's first line (23:25:11.064 Moscow time) and 199 line periods
+    // of 0.1538958 s after it.
+    EXPECT_STREQ(GDALGetMetadataItem(ours.dataset, "FIRST_LINE_TIME", nullptr),
+                 "2022-12-20T20:25:11.064Z");
+    EXPECT_STREQ(GDALGetMetadataItem(ours.dataset, "LAST_LINE_TIME", nullptr),
+                 "2022-12-20T20:25:41.689Z");
     ASSERT_NE(theirs.dataset, nullptr);
     ASSERT_GT(GDALGetGCPCount(ours.dataset), 100);
     ExpectWgs84LongitudeFirst(GDALGetGCPSpatialRef(ours.dataset));
