@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/PngCodec.h"
 
+#include "platform/ParallelRows.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <png.h>
 #include <zlib.h>
@@ -141,57 +144,115 @@ TExtBitmap DecodePng(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-void WriteToVector(png_structp png, png_bytep data, png_size_t count) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + count);
+// The picture's rows are filtered and deflated in pieces of this many rows,
+// each on its own (several at once on several threads), and joined into one
+// zlib stream: the same bytes whatever the number of threads. Deflated as
+// runs, a piece needs nothing of the one before it.
+constexpr int kRowsPerPiece = 64;
+
+void PutUint32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void FlushNothing(png_structp) {}
+void PutChunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t size) {
+    PutUint32(out, static_cast<std::uint32_t>(size));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    PutUint32(out, static_cast<std::uint32_t>(
+                       crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
 
-bool WriteAll(png_structp png,
-              png_infop info,
-              const TExtBitmap& image,
-              bool sixteenBits,
-              std::vector<std::uint8_t>& wide) {
-    const bool colour = image.PixelFormat() == TPixelFormat::pf24bit;
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_IHDR(png,
-                 info,
-                 static_cast<png_uint_32>(image.Width()),
-                 static_cast<png_uint_32>(image.Height()),
-                 sixteenBits ? 16 : 8,
-                 colour ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    // Every row through the Paeth filter, deflated as runs: measured on map
-    // pictures of a real fragment of METEOR-M2 4 and of METEOR-M 2 (2728 x
-    // 991, 2881 x 603) and of a simulated 6000-line pass (5866 x 7760) on
-    // one core, 2.1 times faster than level 3 with libpng's choice of filter
-    // per row (0.92 s instead of 1.90 s for the 137 MB map) at 1 to 3 %
-    // smaller files on the real pictures and 7 % larger on the simulated
-    // one. The Up filter as runs is faster yet (0.68 s) but 10 to 19 %
-    // larger on the real pictures; level 1 with adaptive filters 1.37 s.
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    if (colour) png_set_bgr(png); // rows are stored blue first
-    for (int y = 0; y < image.Height(); ++y) {
-        const std::uint8_t* row = image.ScanLine(y);
-        if (!sixteenBits) {
-            png_write_row(png, row);
-            continue;
+// Row y as PNG samples: grey bytes, 16-bit grey (each byte b as b * 257,
+// high byte first), or red, green, blue from the blue-first row.
+void SamplesOf(const TExtBitmap& image, int y, bool sixteenBits, std::uint8_t* out) {
+    const std::uint8_t* row = image.ScanLine(y);
+    const int width = image.Width();
+    if (image.PixelFormat() == TPixelFormat::pf24bit) {
+        for (int x = 0; x < width; ++x, row += 3, out += 3) {
+            out[0] = row[2];
+            out[1] = row[1];
+            out[2] = row[0];
         }
-        for (int x = 0; x < image.Width(); ++x) {
-            wide[2 * static_cast<std::size_t>(x)] = row[x];
-            wide[2 * static_cast<std::size_t>(x) + 1] = row[x];
-        }
-        png_write_row(png, wide.data());
+    } else if (sixteenBits) {
+        for (int x = 0; x < width; ++x)
+            out[2 * x] = out[2 * x + 1] = row[x];
+    } else {
+        std::memcpy(out, row, static_cast<std::size_t>(width));
     }
-    png_write_end(png, info);
-    return true;
 }
+
+// The Paeth filter (type 4) of a row of `size` sample bytes, `step` bytes a
+// pixel, under the row above (zeros above the first).
+void Paeth(const std::uint8_t* row, const std::uint8_t* above, std::size_t size, std::size_t step,
+           std::uint8_t* out) {
+    out[0] = 4;
+    ++out;
+    // The first pixel has nothing to its left: its prediction is the byte above.
+    const std::size_t head = std::min(step, size);
+    for (std::size_t i = 0; i < head; ++i)
+        out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+    for (std::size_t i = head; i < size; ++i) {
+        const int a = row[i - step], b = above[i], c = above[i - step];
+        const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+        const int nearer = pb <= pc ? b : c;
+        out[i] = static_cast<std::uint8_t>(row[i] - (pa <= pb && pa <= pc ? a : nearer));
+    }
+}
+
+// One piece of the stream: its rows filtered and deflated, and their adler-32.
+struct TPiece {
+    std::vector<std::uint8_t> bytes;
+    uLong adler = 1;
+    uLong length = 0;
+};
+
+// What a thread reuses from piece to piece: the deflater and its buffers.
+class TPieceDeflater {
+public:
+    TPieceDeflater() {
+        if (deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) throw EBitmapError("PNG: out of memory");
+    }
+    ~TPieceDeflater() { deflateEnd(&z_); }
+    TPieceDeflater(const TPieceDeflater&) = delete;
+    TPieceDeflater& operator=(const TPieceDeflater&) = delete;
+
+    TPiece Deflate(const TExtBitmap& image, bool sixteenBits, std::size_t step, int first, int last) {
+        const std::size_t size = static_cast<std::size_t>(image.Width()) * step;
+        filtered_.resize(static_cast<std::size_t>(last - first) * (size + 1));
+        above_.assign(size, 0);
+        row_.resize(size);
+        if (first > 0) SamplesOf(image, first - 1, sixteenBits, above_.data());
+        for (int y = first; y < last; ++y) {
+            SamplesOf(image, y, sixteenBits, row_.data());
+            Paeth(row_.data(), above_.data(), size, step,
+                  filtered_.data() + static_cast<std::size_t>(y - first) * (size + 1));
+            std::swap(row_, above_);
+        }
+        TPiece piece;
+        if (deflateReset(&z_) != Z_OK) throw EBitmapError("PNG: cannot compress the picture");
+        // A piece ends on a byte with an empty stored block, the last one
+        // with the stream's final block.
+        const bool end = last == image.Height();
+        packed_.resize(deflateBound(&z_, static_cast<uLong>(filtered_.size())) + 16);
+        z_.next_in = filtered_.data();
+        z_.avail_in = static_cast<uInt>(filtered_.size());
+        z_.next_out = packed_.data();
+        z_.avail_out = static_cast<uInt>(packed_.size());
+        const int result = deflate(&z_, end ? Z_FINISH : Z_SYNC_FLUSH);
+        if (!(end ? result == Z_STREAM_END : result == Z_OK) || z_.avail_in != 0)
+            throw EBitmapError("PNG: cannot compress the picture");
+        piece.bytes.assign(packed_.begin(), packed_.end() - z_.avail_out);
+        piece.length = static_cast<uLong>(filtered_.size());
+        piece.adler = adler32(1, filtered_.data(), static_cast<uInt>(filtered_.size()));
+        return piece;
+    }
+
+private:
+    z_stream z_{};
+    std::vector<std::uint8_t> filtered_, above_, row_, packed_;
+};
 
 } // namespace
 
@@ -200,19 +261,50 @@ std::vector<std::uint8_t> EncodePng(const TExtBitmap& image, bool sixteenBits) {
     if ((image.PixelFormat() != TPixelFormat::pf8bit && !colour) || image.Empty() ||
         (colour && sixteenBits))
         throw EBitmapError("PNG: only a non-empty 8-bit or 24-bit image can be written");
-    TReadState state;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (png == nullptr || info == nullptr) {
-        png_destroy_write_struct(&png, &info);
-        throw EBitmapError("PNG: out of memory");
+    const std::size_t step = colour ? 3 : sixteenBits ? 2 : 1;
+    // Every row through the Paeth filter, deflated as runs: measured on map
+    // pictures of a real fragment of METEOR-M2 4 and of METEOR-M 2 (2728 x
+    // 991, 2881 x 603) and of a simulated 6000-line pass (5866 x 7760) on
+    // one core, 2.1 times faster than libpng at level 3 with its choice of
+    // filter per row (0.92 s instead of 1.90 s for the 137 MB map) at 1 to
+    // 3 % smaller files on the real pictures and 7 % larger on the simulated
+    // one. The Up filter as runs is faster yet (0.68 s) but 10 to 19 %
+    // larger on the real pictures; level 1 with adaptive filters 1.37 s.
+    const int pieces = (image.Height() + kRowsPerPiece - 1) / kRowsPerPiece;
+    std::vector<TPiece> made(static_cast<std::size_t>(pieces));
+    ParallelRows(
+        pieces,
+        [&](int begin, int end) {
+            TPieceDeflater deflater;
+            for (int k = begin; k < end; ++k)
+                made[static_cast<std::size_t>(k)] =
+                    deflater.Deflate(image, sixteenBits, step, k * kRowsPerPiece,
+                                     std::min(image.Height(), (k + 1) * kRowsPerPiece));
+        },
+        1);
+    // The zlib stream: its header (deflate, 32 KB window, fastest), the
+    // pieces, the adler-32 of all they hold.
+    std::vector<std::uint8_t> stream{0x78, 0x01};
+    uLong adler = 1;
+    for (const TPiece& piece : made) {
+        stream.insert(stream.end(), piece.bytes.begin(), piece.bytes.end());
+        adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.length));
     }
-    std::vector<std::uint8_t> out;
-    std::vector<std::uint8_t> wide(sixteenBits ? 2 * static_cast<std::size_t>(image.Width()) : 0);
-    png_set_write_fn(png, &out, WriteToVector, FlushNothing);
-    const bool written = WriteAll(png, info, image, sixteenBits, wide);
-    png_destroy_write_struct(&png, &info);
-    if (!written) throw EBitmapError("PNG: cannot write the picture: " + state.error);
+    PutUint32(stream, static_cast<std::uint32_t>(adler));
+
+    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    out.reserve(stream.size() + 64 + stream.size() / 1000);
+    std::vector<std::uint8_t> header;
+    PutUint32(header, static_cast<std::uint32_t>(image.Width()));
+    PutUint32(header, static_cast<std::uint32_t>(image.Height()));
+    header.push_back(sixteenBits ? 16 : 8);
+    header.push_back(colour ? 2 : 0); // RGB or grey
+    header.insert(header.end(), {0, 0, 0}); // deflate, adaptive filtering, no interlace
+    PutChunk(out, "IHDR", header.data(), header.size());
+    constexpr std::size_t kLargestIdat = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < stream.size(); at += kLargestIdat)
+        PutChunk(out, "IDAT", stream.data() + at, std::min(kLargestIdat, stream.size() - at));
+    PutChunk(out, "IEND", nullptr, 0);
     return out;
 }
 

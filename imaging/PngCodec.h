@@ -40,7 +40,9 @@ TPngSize ReadPngSize(std::span<const std::uint8_t> bytes);
 
 // An 8-bit image as an 8-bit grey PNG (its palette ignored), or with
 // sixteenBits as 16-bit grey (each byte b written as b * 257); a 24-bit
-// image as an 8-bit RGB PNG.
+// image as an 8-bit RGB PNG. Every row through the Paeth filter, deflated as
+// runs in pieces of rows made on the row workers: the same bytes whatever
+// their number.
 std::vector<std::uint8_t> EncodePng(const TExtBitmap& image, bool sixteenBits = false);
 
 } // namespace kestrava

@@ -2,6 +2,7 @@
 #include "imaging/PngCodec.h"
 
 #include "InputFixtures.h"
+#include "platform/ParallelRows.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -114,5 +115,66 @@ TEST(PngCodec, DamagedAndHostileFilesAreRefusedWithAReason) {
         } catch (const EBitmapError& e) {
             EXPECT_NE(std::string(e.what()).find(row.reason), std::string::npos) << e.what();
         }
+    }
+}
+
+// The writer's files, read by libpng itself (its own reader takes colour as
+// RGB): every sample as written, for grey, 16-bit grey and colour, pictures
+// of one pixel, one row, one column and rows on both sides of the pieces
+// the rows are deflated in; the same bytes on one thread as on several.
+TEST(PngCodec, WrittenPicturesReadBackByLibpngAsTheyWereWhateverTheThreads) {
+    const struct {
+        int width, height;
+        TPixelFormat format;
+        bool sixteenBits;
+    } cases[] = {{1, 1, TPixelFormat::pf24bit, false}, {67, 1, TPixelFormat::pf24bit, false},
+                 {1, 130, TPixelFormat::pf24bit, false}, {67, 130, TPixelFormat::pf24bit, false},
+                 {67, 129, TPixelFormat::pf8bit, false}, {5, 64, TPixelFormat::pf8bit, true},
+                 {33, 65, TPixelFormat::pf8bit, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                     (c.format == TPixelFormat::pf24bit ? " colour" : c.sixteenBits ? " grey 16" : " grey"));
+        TExtBitmap picture(c.width, c.height, c.format);
+        const int bytes = c.width * (c.format == TPixelFormat::pf24bit ? 3 : 1);
+        // Noise, runs and steps: every filter prediction and runs of every length.
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < bytes; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                picture.ScanLine(y)[x] = static_cast<std::uint8_t>(
+                    (y / 7) % 3 == 0 ? seed >> 24 : (y / 7) % 3 == 1 ? (x / 9) * 40 + y : 255 * (x % 5 == 0));
+            }
+        SetParallelRowsThreads(1);
+        const std::vector<std::uint8_t> one = EncodePng(picture, c.sixteenBits);
+        for (const int threads : {3, 7}) {
+            SetParallelRowsThreads(threads);
+            EXPECT_TRUE(EncodePng(picture, c.sixteenBits) == one) << threads << " threads";
+        }
+        SetParallelRowsThreads(0);
+
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, one.data(), one.size())) << image.message;
+        EXPECT_EQ(static_cast<int>(image.width), c.width);
+        EXPECT_EQ(static_cast<int>(image.height), c.height);
+        const bool colour = c.format == TPixelFormat::pf24bit;
+        image.format = colour ? PNG_FORMAT_BGR : c.sixteenBits ? PNG_FORMAT_LINEAR_Y : PNG_FORMAT_GRAY;
+        std::vector<std::uint8_t> read(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, read.data(), 0, nullptr)) << image.message;
+        EXPECT_EQ(image.warning_or_error, 0) << image.message;
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < bytes; ++x) {
+                const std::uint8_t written = picture.ScanLine(y)[x];
+                if (c.sixteenBits) {
+                    std::uint16_t sample;
+                    std::memcpy(&sample, &read[2 * (static_cast<std::size_t>(y) * bytes + x)], 2);
+                    wrong += sample != written * 257;
+                } else {
+                    wrong += read[static_cast<std::size_t>(y) * bytes + x] != written;
+                }
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
