@@ -94,7 +94,7 @@ constexpr double kCoarseYawStep = 0.5;   // degrees
 // Coastline points of the coarse grid.
 constexpr std::size_t kGridPoints = 800;
 // Each half of the swath that holds at least this share of the clear
-// coast pixels must match on its own, this many standard deviations above
+// coast points that show an edge must match on its own, this many standard deviations above
 // its matches at unrelated offsets: a match of one half with the other
 // half wrong (a trade of time against yaw) is no match.
 constexpr double kLeastHalfShare = 0.2;
@@ -1478,17 +1478,25 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
         return spread > 0 ? (score - mean) / spread : 0.0;
     };
     result.significance = significance(unrelated[0], final.sum);
-    // The halves that hold enough of the coast must each match.
+    const std::vector<double> offsets = EdgeOffsets(finePoints, fine, coarse, sign, best);
+    // The halves that hold enough of the coast the picture shows must each
+    // match. A half's share counts the points with a land/water edge within
+    // reach: clear points on cloud the cloud test let through (flat, no
+    // edge anywhere) say nothing for or against the match, while the shores
+    // of a half moved a few pixels off by a trade of time against yaw still
+    // have their edge in reach.
+    std::array<int, 2> halfShown{};
+    for (std::size_t i = 0; i < finePoints.size(); ++i)
+        if (std::isfinite(offsets[i])) ++halfShown[finePoints[i].modelColumn < kModelMiddle ? 0 : 1];
     double weakestHalf = 1e9;
     for (std::size_t h = 0; h < 2; ++h)
-        if (final.halfClear[h] >= kLeastHalfShare * final.clear)
+        if (halfShown[h] >= kLeastHalfShare * (halfShown[0] + halfShown[1]))
             weakestHalf =
                 std::min(weakestHalf, significance(unrelated[h + 1], final.halfSum[h]));
     result.halfSignificance = weakestHalf;
     result.coastPixels = final.clear;
     result.errorBeforePx =
         RemainingError(finePoints, EdgeOffsets(finePoints, fine, coarse, sign, {0, 0, 0}), height);
-    const std::vector<double> offsets = EdgeOffsets(finePoints, fine, coarse, sign, best);
     const double edgeDistance = EdgeDistance(offsets);
     // The remaining error: the regions' shifts where the shores are clear,
     // and the estimate's own uncertainty over all the shores.
