@@ -1189,10 +1189,18 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
         (picture.thermal && !usable(picture.thermal)) ||
         (picture.nearInfrared && !usable(picture.nearInfrared)) ||
         (picture.visible && !usable(picture.visible)) ||
-        (picture.shortWave && !usable(picture.shortWave)) || width < 64 || height < 64)
+        (picture.shortWave && !usable(picture.shortWave)))
         return decline(TAlignmentVerdict::NotEnoughCoast,
                        "not enough clear coast (the channels do not have the located picture's "
                        "size)");
+    if (width < 64 || height < 64)
+        return decline(TAlignmentVerdict::NotEnoughCoast,
+                       height < 64 ? FormatText("not enough clear coast (the pass has %d lines, "
+                                                "fewer than the 64 the alignment needs)",
+                                                height)
+                                   : FormatText("not enough clear coast (the picture has %d "
+                                                "columns, fewer than the 64 the alignment needs)",
+                                                width));
 
     // Day or night region by region (tiles of kCloudTile blocks), from the
     // sun's elevation at the region's middle at the time its lines were
