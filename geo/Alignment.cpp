@@ -101,9 +101,10 @@ constexpr double kLeastHalfShare = 0.2;
 constexpr double kLeastHalfSignificance = 5.0;
 // The middle of the swath, model columns.
 constexpr double kModelMiddle = 770.5;
-// Coarse cells followed further; a cell needs this many points at least
-// to be ranked.
-constexpr std::size_t kCandidates = 6;
+// Coarse cells followed further (the coarse grid's ranking is noisy where
+// little coast is clear: on a short real pass six missed the true cell);
+// a cell needs this many points at least to be ranked.
+constexpr std::size_t kCandidates = 16;
 constexpr int kLeastCellPoints = 20;
 // Largest edge offset looked for when measuring the remaining error (px).
 constexpr double kErrorReach = 4.0;
