@@ -168,6 +168,7 @@ TRealTable::TRealTable(TRealPass pass, const TCoastline& coast) : pass_(std::mov
     referenceCoastPixels_ = result.coastPixels;
     const TView view = ViewOf(TCase{});
     referenceTruth_ = Judge(view, aligned, aligned);
+    confirmed_ = ConfirmedNow();
 }
 
 std::vector<std::vector<TGeoPoint>> TRealTable::NearShores() const {
@@ -193,7 +194,16 @@ double TRealTable::EnoughClearCoastPoints() const {
            std::max(1, referenceCoastPixels_);
 }
 
-bool TRealTable::Confirmed() const {
+void TRealTable::JudgeAsDrawn(bool asDrawn) {
+    asDrawn_ = asDrawn;
+    const TView view = ViewOf(TCase{});
+    const TDeFishMapping reference = Placement(view, reference_);
+    referenceTruth_ = Judge(view, reference, reference);
+}
+
+bool TRealTable::Confirmed() const { return confirmed_; }
+
+bool TRealTable::ConfirmedNow() const {
     int measured = 0;
     for (const TBlockTruth& b : referenceTruth_.blocks)
         if (std::isfinite(b.edgeShift[0])) ++measured;
@@ -296,11 +306,15 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
         double px0 = 0, py0 = 0;
         for (const TGeoPoint& g : points) {
             float c = 0, l = 0, rc = 0, rl = 0;
-            if (!m.ProjectPoint(g.longitude, g.latitude, true, c, l, true, true)) {
+            double x = 0, y = 0;
+            int column = 0, line = 0;
+            if (asDrawn_ ? !m.GeoToPixel(g.latitude, g.longitude, column, line)
+                         : !m.ProjectPoint(g.longitude, g.latitude, true, c, l, true, true)) {
                 havePrevious = false;
                 continue;
             }
-            const double x = m.PictureColumnOfModel(c), y = l;
+            if (asDrawn_) x = column, y = line;
+            else x = m.PictureColumnOfModel(c), y = l;
             // The drawn shore against the reference placement of the point.
             if (displace && r.ProjectPoint(g.longitude, g.latitude, true, rc, rl, true, true)) {
                 const double rx = r.PictureColumnOfModel(rc), ry = rl;

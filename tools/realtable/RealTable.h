@@ -139,10 +139,15 @@ public:
     // least count of pixels in these points.
     double EnoughClearCoastPoints() const;
     // The reference lies within 1 px of the picture's edges in every block
-    // with edges, and in at least three blocks.
+    // with edges, and in at least three blocks (placed exactly, as judged
+    // when the table was made).
     bool Confirmed() const;
 
     TCaseResult Run(const TCase& c) const;
+    // The judged shores placed as the overlay draws them (whole pixels, as
+    // GeoToPixel gives them) rather than exactly; the reference's truth is
+    // judged again so.
+    void JudgeAsDrawn(bool asDrawn);
     // The shift of the station's clock a case makes (seconds).
     double ClockShift(const TCase& c) const;
 
@@ -180,6 +185,9 @@ private:
     TTruth referenceTruth_;
     std::string referenceLog_;
     int referenceCoastPixels_ = 0;
+    bool asDrawn_ = false;
+    bool confirmed_ = false;
+    bool ConfirmedNow() const;
 };
 
 // How much of the shore a clouded thermal picture shows clear, as the

@@ -7,7 +7,7 @@
 // by the placement of the edge-confirmed reference; a table in Markdown,
 // then the counts of wrong accepts and wrong declines.
 //
-// Usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--keps FOLDER]
+// Usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--as-drawn] [--keps FOLDER]
 //          [--drawn COUNTRIES.dat] [--case N]...
 //          [--draws COUNT [--seed S]]
 // FRAGMENT_FOLDER holds channel-set/ and keps/ (tests/data/real/
@@ -15,7 +15,8 @@
 // frames (channels 64, 65 and 66, the packets' times) instead of the other
 // decoder's channel set; --drawn: also the coastlines of an outline file
 // (the Countries.dat form, kind 0) against the picture's edges, placed by the
-// reference; --keps: the cases located with the element sets of another
+// reference; --as-drawn: the shores judged where the overlay draws them
+// (whole pixels) rather than exactly; --keps: the cases located with the element sets of another
 // folder instead (the reference keeps the fragment's own); --case runs only the N-th case of the table
 // (from 0; repeatable); --draws: COUNT seeded draws of errors inside the
 // search instead of the table (DrawnCases; seed 1 unless given), --case
@@ -37,7 +38,7 @@ using namespace kestrava::realtable;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--keps FOLDER] [--drawn COUNTRIES.dat] [--case N]... "
+        std::fprintf(stderr, "usage: kestrava-realtable FRAGMENT_FOLDER SHORELINES.bin [--frames] [--as-drawn] [--keps FOLDER] [--drawn COUNTRIES.dat] [--case N]... "
                      "[--draws COUNT [--seed S]]\n");
         return 2;
     }
@@ -45,12 +46,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> caseNames;
     bool fromFrames = false;
     std::string drawnFile, kepsFolder;
+    bool asDrawn = false;
     int draws = 0;
     unsigned seed = 1;
     for (int i = 3; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--frames") {
             fromFrames = true;
+        } else if (a == "--as-drawn") {
+            asDrawn = true;
         } else if (a == "--keps" && i + 1 < argc) {
             kepsFolder = argv[++i];
         } else if (a == "--drawn" && i + 1 < argc) {
@@ -89,7 +93,8 @@ int main(int argc, char** argv) {
             chosen.push_back(n);
     try {
         const TCoastline coast = LoadCoastline(argv[2]);
-        const TRealTable table(LoadFragment(argv[1], fromFrames), coast);
+        TRealTable table(LoadFragment(argv[1], fromFrames), coast);
+        if (asDrawn) table.JudgeAsDrawn(true);
         const TAttitude& ref = table.Reference();
         std::printf("reference: time %+.2f s, roll %+.3f degrees, yaw %+.2f degrees (%s)\n",
                     ref.timeOffsetSeconds, ref.rollDegrees, ref.yawDegrees, table.ReferenceLog().c_str());
