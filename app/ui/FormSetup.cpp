@@ -619,6 +619,7 @@ void TFormSetup::MarkProductsOfThePass(const std::vector<bool>& made) {
 
 bool TFormSetup::ShowModal(const QString& keplerFolder) {
     keplerPath_->setText(keplerFolder);
+    mapProductsAtOpen_ = options_.MapProducts();
     ShowMapsAndOutlines();
     return exec() == QDialog::Accepted;
 }
@@ -664,7 +665,14 @@ void TFormSetup::DoneClick() {
 void TFormSetup::reject() {
     // Fields typed are taken as Done takes them; when Done would refuse
     // them they are dropped, and the stored values stay.
-    if (MapsProblem().first.isEmpty()) TakeMapsFields();
+    if (MapsProblem().first.isEmpty()) {
+        TakeMapsFields();
+    } else if (options_.MapProducts() == "station" &&
+               !StationOfSetting(options_.StationPosition())) {
+        // A station map kept without a station would fail every run after:
+        // the map chosen is dropped with the fields.
+        options_.SetMapProducts(mapProductsAtOpen_);
+    }
     options_.Done();
     QDialog::reject();
 }

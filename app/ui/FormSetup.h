@@ -103,6 +103,7 @@ private:
     QLineEdit* keplerPath_ = nullptr;
     MessageSink* messages_ = nullptr;
     QComboBox* mapProducts_ = nullptr;
+    std::string mapProductsAtOpen_; // the map kind stored when the dialog opened
     QLineEdit* latitude_ = nullptr;
     QLineEdit* longitude_ = nullptr;
     std::array<QLineEdit*, 4> area_{}; // south, north, west, east

@@ -48,6 +48,8 @@ private slots:
     void mapAreaAndResolutionAreCheckedAsTheRunReadsThem_data();
     void mapAreaAndResolutionAreCheckedAsTheRunReadsThem();
     void storedValuesARunCannotUseAreShownAndSaid();
+    void escapeNeverKeepsAStationMapWithoutAStation_data();
+    void escapeNeverKeepsAStationMapWithoutAStation();
     void outlineFilesAreAddedRemovedAndMissingOnesShown();
     void lakeShoresOfThePopupAndTheSetupAreOneSetting();
     void tabGoesThroughTheMapsControlsInReadingOrder();
@@ -295,6 +297,46 @@ void SetupMapsTest::storedValuesARunCannotUseAreShownAndSaid() {
         Control<QLineEdit>(setup, "StationLongitude")->setText("13.4");
     });
     QCOMPARE(next->Workflow().SaveOptions({}).map, std::string("polar"));
+}
+
+void SetupMapsTest::escapeNeverKeepsAStationMapWithoutAStation_data() {
+    QTest::addColumn<QString>("station");  // stored position
+    QTest::addColumn<QString>("latitude"); // typed
+    QTest::addColumn<QString>("kept");     // the map kind stored after Escape
+    // Escape kept the station map the dialog had just said needs a station:
+    // every unattended run then failed.
+    QTest::newRow("no station") << ""
+                                << ""
+                                << "mercator";
+    QTest::newRow("a bad station typed") << ""
+                                         << "95"
+                                         << "mercator";
+    QTest::newRow("a stored station") << "10 20"
+                                      << "10"
+                                      << "station";
+}
+
+void SetupMapsTest::escapeNeverKeepsAStationMapWithoutAStation() {
+    QFETCH(QString, station);
+    QFETCH(QString, latitude);
+    QFETCH(QString, kept);
+    TUiBench bench("setup-escape-station");
+    bench.store.WriteString(kKey, "MapProducts", "mercator");
+    bench.store.WriteString(kKey, "StationPosition", station.toStdString());
+    auto window = bench.Window();
+    window->show();
+    RunSetup(*window, [&](TFormSetup* setup) {
+        SelectMap(setup, "station");
+        Control<QLineEdit>(setup, "StationLatitude")->setText(latitude);
+        QTest::keyClick(setup, Qt::Key_Escape);
+    });
+    QCOMPARE(QString::fromStdString(window->Workflow().SaveOptions({}).map),
+             kept == "station" ? kept : QString("mercator"));
+    window.reset();
+    QCOMPARE(QString::fromStdString(bench.store.ReadString(kKey, "MapProducts").value_or("?")),
+             kept);
+    QCOMPARE(QString::fromStdString(bench.store.ReadString(kKey, "StationPosition").value_or("?")),
+             station);
 }
 
 void SetupMapsTest::outlineFilesAreAddedRemovedAndMissingOnesShown() {
