@@ -478,8 +478,9 @@ TExtBitmap DecodeBmp(std::span<const std::uint8_t> bytes) {
         image.Reset(0, 0, format);
         return image;
     }
-    // needed <= size, so both sizes fit an int here.
-    image.Reset(width, static_cast<int>(rows), format);
+    // needed <= size, so both sizes fit an int here. Every row is copied
+    // whole below.
+    image.ResetForOverwrite(width, static_cast<int>(rows), format);
     if (hasTable) {
         TPalette palette{};
         for (std::size_t i = 0; i < tableEntries; ++i) {
@@ -547,7 +548,7 @@ TExtBitmap& TExtBitmap::operator=(const TExtBitmap& other) {
     if (this == &other) return *this;
     // A buffer too small is replaced, not grown: growing would copy the old
     // bytes first.
-    if (pixels_.capacity() < other.pixels_.size()) TImageBytes().swap(pixels_);
+    if (pixels_.capacity() < other.pixels_.size()) TOverwrittenImageBytes().swap(pixels_);
     pixels_.resize(other.pixels_.size());
     if (!pixels_.empty()) std::memcpy(pixels_.data(), other.pixels_.data(), pixels_.size());
     width_ = other.width_;
@@ -564,17 +565,34 @@ void TExtBitmap::Reset(int width, int height, TPixelFormat format) {
     format_ = format;
     palette_ = GreyRamp();
     hasPalette_ = IsPaletteFormat(format);
-    SetSize(width, height);
+    SizeTo(width, height, true);
+}
+
+void TExtBitmap::ResetForOverwrite(int width, int height, TPixelFormat format) {
+    height_ = 0;
+    pixels_.clear();
+    format_ = format;
+    palette_ = GreyRamp();
+    hasPalette_ = IsPaletteFormat(format);
+    SizeTo(width, height, false);
 }
 
 void TExtBitmap::SetSize(int width, int height) {
+    SizeTo(width, height, true);
+}
+
+void TExtBitmap::SizeTo(int width, int height, bool cleared) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     if (width == width_) {
-        pixels_.resize(RowBytesFor(width, format_) * static_cast<std::size_t>(height));
+        const std::size_t before = pixels_.size();
+        const std::size_t after = RowBytesFor(width, format_) * static_cast<std::size_t>(height);
+        pixels_.resize(after);
+        if (cleared && after > before) std::memset(pixels_.data() + before, 0, after - before);
     } else {
         const std::size_t newRowBytes = RowBytesFor(width, format_);
-        TImageBytes resized(newRowBytes * static_cast<std::size_t>(height));
+        TOverwrittenImageBytes resized(newRowBytes * static_cast<std::size_t>(height));
+        if (cleared && !resized.empty()) std::memset(resized.data(), 0, resized.size());
         const std::size_t keep = std::min(newRowBytes, RowBytes());
         const int rows = std::min(height, height_);
         for (int y = 0; y < rows; ++y) {
@@ -609,7 +627,7 @@ void TExtBitmap::SetPixelFormat(TPixelFormat format) {
     }
 
     const std::size_t newRowBytes = RowBytesFor(width_, format);
-    TImageBytes converted(newRowBytes * static_cast<std::size_t>(height_));
+    TOverwrittenImageBytes converted(newRowBytes * static_cast<std::size_t>(height_), 0);
     const int fromBits = BitsPerPixel(from);
     const int toBits = BitsPerPixel(format);
     const TPalette shown = IsPaletteFormat(from) ? ShownPalette(*this) : GreyRamp();
@@ -672,7 +690,7 @@ void TExtBitmap::SetPixelFormat(TPixelFormat format) {
 
 void TExtBitmap::ConvertToGreyscale() {
     if (format_ != TPixelFormat::pf24bit) return;
-    TImageBytes grey(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+    TOverwrittenImageBytes grey(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
     const std::uint8_t* __restrict in = pixels_.data();
     std::uint8_t* __restrict out = grey.data();
     const std::size_t count = grey.size();

@@ -78,6 +78,10 @@ public:
     void SetHeight(int height) { SetSize(width_, height); }
     // Empties and rebuilds: Height 0, format, then size; pixels zeroed.
     void Reset(int width, int height, TPixelFormat format);
+    // The same for a caller that writes every byte of every row next: the
+    // pixels are left as the memory held them (not zeroed), which saves a
+    // pass over a fresh picture.
+    void ResetForOverwrite(int width, int height, TPixelFormat format);
 
     std::uint8_t* ScanLine(int row) { return pixels_.data() + RowOffset(row); }
     const std::uint8_t* ScanLine(int row) const { return pixels_.data() + RowOffset(row); }
@@ -130,11 +134,14 @@ public:
 
 private:
     std::size_t RowOffset(int row) const { return static_cast<std::size_t>(row) * RowBytes(); }
+    void SizeTo(int width, int height, bool cleared);
 
     int width_ = 0;
     int height_ = 0;
     TPixelFormat format_ = TPixelFormat::pf8bit;
-    TImageBytes pixels_; // huge-page backed where the kernel offers it
+    // Huge-page backed where the kernel offers it; grown without zeroing
+    // (SetSize clears what it adds, ResetForOverwrite does not).
+    TOverwrittenImageBytes pixels_;
     TPalette palette_ = GreyRamp();
     bool hasPalette_ = true;
 

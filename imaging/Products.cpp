@@ -453,8 +453,8 @@ void WriteSharpenedRows(TExtBitmap& image, int first, int last, Derive derive) {
 
 // Sizes image as remapped for writing every byte: a buffer of the same width
 // and format is kept as it is (no clearing); anything else is made anew
-// (cleared, not a copy: every byte is written next), or a copy where a new
-// picture would not have remapped's palette.
+// (neither cleared nor a copy: every byte is written next), or a copy where a
+// new picture would not have remapped's palette.
 void PrepareLike(TExtBitmap& image, const TExtBitmap& like) {
     const auto sameKind = [&] {
         return image.PixelFormat() == like.PixelFormat() && image.HasPalette() == like.HasPalette() &&
@@ -464,7 +464,7 @@ void PrepareLike(TExtBitmap& image, const TExtBitmap& like) {
         image.SetHeight(like.Height());
         return;
     }
-    image.Reset(like.Width(), like.Height(), like.PixelFormat());
+    image.ResetForOverwrite(like.Width(), like.Height(), like.PixelFormat());
     if (!sameKind()) image = like;
 }
 
@@ -545,7 +545,7 @@ bool MakeInfraredProduct(TExtBitmap& image, const TProductInputs& inputs) {
         image.HasPalette() && image.Palette() == TExtBitmap::GreyRamp())
         image.SetHeight(height);
     else
-        image.Reset(width, height, TPixelFormat::pf8bit);
+        image.ResetForOverwrite(width, height, TPixelFormat::pf8bit);
     // Columns and rows with thermal data; 0 (no data) elsewhere.
     TPixelRect data{0, 0, width, height};
     if (inputs.thermalData) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace kestrava {
@@ -62,5 +63,27 @@ public:
 
 // The pixel bytes of a picture.
 using TImageBytes = std::vector<std::uint8_t, TImageAllocator<std::uint8_t>>;
+
+// The same memory, but a vector of it leaves the bytes it grows by as they
+// were (default-initialised), for pictures whose every byte is written next;
+// whoever grows one and needs zeros clears them.
+template <class T> class TOverwrittenImageAllocator : public TImageAllocator<T> {
+public:
+    using value_type = T;
+    template <class U> struct rebind {
+        using other = TOverwrittenImageAllocator<U>;
+    };
+    TOverwrittenImageAllocator() = default;
+    template <class U>
+    TOverwrittenImageAllocator(const TOverwrittenImageAllocator<U>&) noexcept {}
+    template <class U> void construct(U* at) noexcept { ::new (static_cast<void*>(at)) U; }
+    template <class U, class... A> void construct(U* at, A&&... values) {
+        ::new (static_cast<void*>(at)) U(std::forward<A>(values)...);
+    }
+    template <class U> bool operator==(const TOverwrittenImageAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+using TOverwrittenImageBytes = std::vector<std::uint8_t, TOverwrittenImageAllocator<std::uint8_t>>;
 
 } // namespace kestrava

@@ -390,7 +390,7 @@ void AssembleChannels(TExtBitmap& source,
         !source.HasPalette() && source.Palette() == TExtBitmap::GreyRamp())
         source.SetHeight(height);
     else
-        source.Reset(width, height, TPixelFormat::pf24bit);
+        source.ResetForOverwrite(width, height, TPixelFormat::pf24bit);
     // As CopyChannelToPlane for each plane of a cleared Source, in one pass.
     TPlaneSource planes[3];
     for (int plane = 0; plane < 3; ++plane)

@@ -55,7 +55,7 @@ TAttitude StationAttitude(const TPassOptions& options, TDiagnosticsLog& log) {
 void PlanesOf(const TExtBitmap& source, bool turn, const std::array<TExtBitmap*, 3>& planes) {
     const int width = source.Width(), height = source.Height();
     for (TExtBitmap* plane : planes)
-        if (plane) plane->Reset(width, height, TPixelFormat::pf8bit);
+        if (plane) plane->ResetForOverwrite(width, height, TPixelFormat::pf8bit); // written whole below
     const bool turned = turn && height >= 3 && width > 0;
     // All three planes of a row in one pass over it (a plane not wanted
     // goes to a scratch row of its own).

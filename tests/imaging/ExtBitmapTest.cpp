@@ -117,6 +117,39 @@ TEST(ExtBitmapContainer, SetSizeKeepsWhatFitsAndZeroesTheRest) {
     EXPECT_TRUE(other.Pixels().empty());
 }
 
+// The pixel buffer keeps its memory when it shrinks: what grows back into
+// it, and what Reset makes in it, must be zero, not the pixels that were
+// there. ResetForOverwrite makes the same picture for a caller that writes
+// every byte.
+TEST(ExtBitmapContainer, PixelsGrownBackIntoTheBufferAreZeroUnlessForOverwrite) {
+    for (const TPixelFormat format : {TPixelFormat::pf8bit, TPixelFormat::pf24bit}) {
+        TExtBitmap image = RandomImage(64, 40, format, 3);
+        for (auto& b : image.Pixels())
+            b = static_cast<std::uint8_t>(b | 1); // no zero byte
+        image.SetHeight(1);
+        image.SetHeight(40);
+        EXPECT_TRUE(std::all_of(image.ScanLine(1), image.ScanLine(1) + 39 * image.RowBytes(),
+                                [](std::uint8_t b) { return b == 0; }));
+        EXPECT_NE(image.ScanLine(0)[0], 0) << "the row kept";
+        for (auto& b : image.Pixels())
+            b = 0xFF;
+        image.Reset(64, 40, format);
+        EXPECT_TRUE(std::all_of(image.Pixels().begin(), image.Pixels().end(),
+                                [](std::uint8_t b) { return b == 0; }));
+        image.SetPalette(TPalette{});
+        image.ResetForOverwrite(30, 7, TPixelFormat::pf8bit);
+        EXPECT_EQ(image.Width(), 30);
+        EXPECT_EQ(image.Height(), 7);
+        EXPECT_EQ(image.PixelFormat(), TPixelFormat::pf8bit);
+        EXPECT_EQ(image.Pixels().size(), 210u);
+        EXPECT_TRUE(image.HasPalette());
+        EXPECT_EQ(image.Palette(), TExtBitmap::GreyRamp());
+        image.ResetForOverwrite(5, 2, TPixelFormat::pf24bit);
+        EXPECT_EQ(image.RowBytes(), 15u);
+        EXPECT_FALSE(image.HasPalette());
+    }
+}
+
 TEST(ExtBitmapContainer, ShrinkingAPackedRowClearsBitsPastTheLastPixel) {
     TExtBitmap image(8, 1, TPixelFormat::pf1bit);
     image.ScanLine(0)[0] = 0xFF;
