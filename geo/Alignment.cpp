@@ -9,10 +9,6 @@
 #include <cstdint>
 #include <utility>
 #include <vector>
-#ifdef KESTRAVA_CHECK_FAST
-#include <cstdio>
-#include <cstdlib>
-#endif
 
 namespace kestrava {
 
@@ -1395,12 +1391,6 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                 cells[(static_cast<std::size_t>(i + timeSteps) * rolls.size() + j) * yaws +
                       static_cast<std::size_t>(k + yawSteps)] = {
                     {time, rolls[j], yaw}, rollScores[j].sum, rollScores[j].clear};
-#ifdef KESTRAVA_CHECK_FAST
-            for (std::size_t j = 0; j < rolls.size(); ++j) {
-                const TScore s = Score(gridPoints, blocks, coarse, scale, kCoarseReach, sign, {time, rolls[j], yaw});
-                if (s.sum != rollScores[j].sum || s.clear != rollScores[j].clear || s.halfSum != rollScores[j].halfSum) { fprintf(stderr, "MISMATCH grid %g %g\n", s.sum, rollScores[j].sum); abort(); }
-            }
-#endif
         }
     // Offsets that move much of the coast off the picture (or into cloud)
     // score less for having fewer points, not for matching worse; and at
