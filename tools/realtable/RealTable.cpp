@@ -423,7 +423,7 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
     truth.blocks.resize(blockCount);
     for (std::size_t b = 0; b < blockCount; ++b) {
         TBlockTruth& t = truth.blocks[b];
-        t.edgeShift = ShiftOf(edges[b], 30, t.edgePoints);
+        t.edgeShift = ShiftOf(edges[b], kLeastBlockPoints, t.edgePoints);
         if (std::isfinite(t.edgeShift[0])) truth.worstEdgeBlock = std::max(truth.worstEdgeBlock, t.EdgeError());
         else t.edgePoints = 0;
         t.shorePoints = shorePoints[b];
@@ -504,6 +504,17 @@ TCaseResult TRealTable::Run(const TCase& c) const {
                                 out.estimateTruth.worstDisplacedCell <= kRightPx
                             ? TJudgement::WrongDecline
                             : TJudgement::Missed;
+    if (out.judgement == TJudgement::Missed) {
+        TLocatorRun fromTruth(pass_, c.keplerFolder);
+        fromTruth.locator.SetAttitude(start + TAttitude{out.needed[0], out.needed[1], out.needed[2]});
+        TDeFishMapping mapping;
+        fromTruth.locator.LocatePass(view.times, mapping);
+        if (fromTruth.locator.FitCompleted()) {
+            out.fromTruth = AlignPass(fromTruth.locator, mapping, coast_, PictureOf(view.ch64, view.ch65, view.ch66),
+                                      fromTruth.log);
+            out.fromTruthLog = fromTruth.log.Lines().empty() ? std::string() : fromTruth.log.Lines().back();
+        }
+    }
     return out;
 }
 

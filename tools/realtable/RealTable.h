@@ -23,6 +23,9 @@
 namespace kestrava::realtable {
 
 inline constexpr int kBlockColumns = 196;
+// A block's edges count with this many points (fewer fit noise: 31 points
+// read 2.1 px where 84 read 0.1 px on the same shores).
+inline constexpr int kLeastBlockPoints = 50;
 // Shores further than this from the truth are misplaced (wrong accept).
 inline constexpr double kWrongPx = 2.0;
 // An estimate that puts every block within this is right (a decline of it
@@ -124,6 +127,10 @@ struct TCaseResult {
     int clearCoastPoints = 0;
     TTruth estimateTruth;  // with the best estimate taken, accepted or not
     TJudgement judgement = TJudgement::RightDecline;
+    // For a missed case: the alignment started from the right offsets, and
+    // its log line (whether the search or the match is at fault).
+    TAlignmentResult fromTruth;
+    std::string fromTruthLog;
 };
 
 class TRealTable {

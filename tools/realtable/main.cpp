@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             if (r.judgement != TJudgement::RightAccept && r.judgement != TJudgement::RightDecline)
                 std::fprintf(stderr, "case %zu, %s: %s\n", n, JudgementName(r.judgement), r.logLine.c_str());
+            if (!r.fromTruthLog.empty())
+                std::fprintf(stderr, "case %zu started from the right offsets: %s\n", n, r.fromTruthLog.c_str());
         }
         std::printf("\n%zu cases: %d right accepts, %d wrong accepts, %d right declines, %d wrong declines, "
                     "%d missed\n",
