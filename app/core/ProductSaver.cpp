@@ -220,7 +220,19 @@ void TProductSaver::SaveProduct(
     job.report.saved.push_back(target);
     ++job.report.products_;
     WriteGeoreference(job, *saved, target);
-    if (!job.options.map.empty()) WriteMap(job, product, image, target);
+    if (!job.options.map.empty())
+        WriteMap(job, product, image, target);
+    else
+        RemoveOldMap(target, job.options.jpeg);
+}
+
+// A product saved again without its map: the map made before shows the picture it replaced.
+void TProductSaver::RemoveOldMap(const std::string& target, bool jpeg) {
+    fs::path file = target;
+    file.replace_extension(jpeg ? ".map.jpg" : ".map.png");
+    std::error_code error;
+    if (fs::is_regular_file(fs::symlink_status(file, error)) && fs::remove(file, error))
+        out_.log.Add("Removed " + file.string() + ": it belonged to the product saved before");
 }
 
 // A product saved again takes its georeferenced files with it: those it does
@@ -437,7 +449,10 @@ const TMapFrame* TProductSaver::MapFrameFor(TJob& job, int width, int height) {
 void TProductSaver::WriteMap(TJob& job, TProduct product, const TExtBitmap& image,
                              const std::string& target) {
     const TMapFrame* frame = MapFrameFor(job, image.Width(), image.Height());
-    if (!frame) return;
+    if (!frame) {
+        RemoveOldMap(target, job.options.jpeg);
+        return;
+    }
     fs::path file = target;
     file.replace_extension(job.options.jpeg ? ".map.jpg" : ".map.png");
     try {

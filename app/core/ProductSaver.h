@@ -112,6 +112,7 @@ private:
         TJob& job, int index, const std::string& suffix, const TExtBitmap& image, bool scratch);
     void WriteGeoreference(TJob& job, const TExtBitmap& saved, const std::string& target);
     void RemoveOldGeoreference(const std::string& target, bool sidecar, bool geotiff);
+    void RemoveOldMap(const std::string& target, bool jpeg);
     void WriteMap(TJob& job, TProduct product, const TExtBitmap& image, const std::string& target);
     const TMapFrame* MapFrameFor(TJob& job, int width, int height);
     const std::vector<TGroundControlPoint>& ControlPointsFor(TJob& job, int width, int height);

@@ -1016,6 +1016,47 @@ TEST(GeoTiffRun, AShortFragmentsGeoTiffAndMapAreAtThePicturesOwnResolution) {
     }
 }
 
+// A product saved again without its map (not asked for, or one that cannot
+// be made) takes the old map away: it showed the picture replaced, as a
+// stale GeoTIFF would. A map of the product in the other format stays.
+TEST(MapProductRun, AProductSavedAgainWithoutItsMapTakesTheOldMapAway) {
+    const fs::path scratch = Scratch("maps-again");
+    const TSimulated pass = Simulate(scratch / "sim", {"--europe", "--clouds", "1"});
+    const std::string base = pass.channel.stem().string();
+    const std::string settings =
+        "KeplerPath=" + pass.keps.string() + "/\nSaveImageList=\"RGB-122\"\n";
+    const fs::path out = scratch / "out";
+    fs::create_directories(out);
+    const fs::path png = out / (base + ".RGB122.map.png"), jpg = out / (base + ".RGB122.map.jpg");
+    const auto run = [&](const std::string& more, std::vector<std::string> switches) {
+        std::vector<std::string> arguments = {
+            pass.channel.string(), "/out=" + out.string(), "-close"};
+        arguments.insert(arguments.end(), switches.begin(), switches.end());
+        return RunKestrava(scratch, settings + more, arguments).status;
+    };
+    ASSERT_EQ(run("OutputFormat=2\n", {"-map=mercator"}), 0);
+    ASSERT_TRUE(fs::exists(jpg));
+    struct TCase {
+        const char* why;
+        const char* settings;
+        std::vector<std::string> switches;
+        int status;
+    } cases[] = {
+        {"no map asked for", "", {}, 0},
+        {"a map that cannot be made", "MapArea=\"-40 -30 100 110\"\n", {"-map=mercator"}, 1},
+        {"not located", "Satellite=0\n", {"-map=mercator"}, 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(run("", {"-map=mercator"}), 0);
+        ASSERT_TRUE(fs::exists(png));
+        EXPECT_EQ(run(c.settings, c.switches), c.status);
+        EXPECT_TRUE(fs::exists(out / (base + ".RGB122.bmp")));
+        EXPECT_FALSE(fs::exists(png));
+        EXPECT_TRUE(fs::exists(jpg)); // the JPEG product's own
+    }
+}
+
 // Several passes in one map: two passes 100 minutes apart over Europe, side
 // by side with an overlap; each map pixel from one of them, both in it, and
 // the map readable. A pass that cannot be located, an unknown product and a
