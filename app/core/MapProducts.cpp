@@ -79,11 +79,12 @@ TMapProjection ProjectionFor(const TMapRequest& request,
     return TMapProjection::Mercator(centre);
 }
 
-// Map metres per metre on the ground at a position, the smaller of the
-// scales north and east (each the shorter of the steps to either side, so
-// that a cylindrical map's own 180 degrees through the position does not
-// count); 0 where the projection has no point there.
-double SmallerScale(const TMapProjection& projection, const TGroundPosition& at) {
+// Map metres per metre on the ground at a position, the geometric mean of
+// the scales north and east (each the shorter of the steps to either side,
+// so that a cylindrical map's own 180 degrees through the position does not
+// count): a map pixel of as much ground there as a picture pixel; 0 where
+// the projection has no point there.
+double AreaScale(const TMapProjection& projection, const TGroundPosition& at) {
     constexpr double kStep = 0.01; // degrees
     constexpr double kRad = std::numbers::pi / 180.0;
     double x0, y0;
@@ -98,9 +99,12 @@ double SmallerScale(const TMapProjection& projection, const TGroundPosition& at)
         return best;
     };
     const double north = shortest(kStep, 0) / (kMeanEarthRadius * kStep * kRad);
-    const double east = shortest(0, kStep) / (kMeanEarthRadius * std::cos(at.latitude * kRad) * kStep * kRad);
-    const double scale = std::min(north, east);
-    return scale < 1e300 && std::isfinite(scale) ? scale : 0;
+    // At a pole no step runs east.
+    const double parallel = std::cos(at.latitude * kRad);
+    const double east = parallel < 0.05 ? north
+                                        : shortest(0, kStep) / (kMeanEarthRadius * parallel * kStep * kRad);
+    const double scale = std::sqrt(north * east);
+    return north < 1e300 && east < 1e300 && std::isfinite(scale) ? scale : 0;
 }
 
 // The map as an outline drawer sees it.
@@ -383,10 +387,10 @@ TMapFrame MakeMapGeometry(const TMapRequest& request,
     if (placed < extent.size() / 2)
         throw EMapError("the pass does not lie on the " + frame.projection.Name() + " map");
     // About the picture's own resolution: its spacing on the ground times
-    // the map's smaller scale there (north or east), so that no map pixel is
-    // larger on the ground than the picture's.
+    // the map's scale there, so that a map pixel covers as much ground as a
+    // picture pixel (on a conformal map as wide and as high).
     double step = request.metresPerPixel;
-    if (step == 0) step = spacing.metres * SmallerScale(frame.projection, spacing.middle);
+    if (step == 0) step = spacing.metres * AreaScale(frame.projection, spacing.middle);
     if (!(step > 0)) throw EMapError("the pass spans no ground on the map");
     frame.step = step;
     const double columns = std::ceil((east - west) / frame.step);

@@ -71,8 +71,8 @@ struct TMapFrame {
 };
 
 // The map's projection and grid for passes whose outlines on the ground are
-// given, at about the first picture's own resolution (its spacing: no map
-// pixel larger on the ground there than the picture's) unless the request
+// given, at about the first picture's own resolution (a map pixel of as
+// much ground at its middle as a picture pixel there) unless the request
 // names one; frame.map is left empty. Throws EMapError as MakeMapFrame.
 TMapFrame MakeMapGeometry(const TMapRequest& request,
                           const std::vector<std::vector<TGroundPosition>>& outlines,

@@ -117,14 +117,19 @@ TGeoTiffGrid MakeGeoTiffGrid(const std::vector<TGroundControlPoint>& points,
         extend(p.latitude, p.longitude);
     for (const TGroundPosition& p : PictureOutlineOnGround(points, place, pictureWidth, pictureHeight))
         extend(p.latitude, p.longitude);
-    // A degree of longitude is never longer than one of latitude: a grid
-    // pixel is nowhere larger on the ground than a step of latitude.
-    const double metres = PictureSpacingOnGround(points, place, pictureWidth, pictureHeight).metres;
+    // A grid pixel of as much ground at the picture's middle as a picture
+    // pixel: a step of latitude s metres long and one of longitude s cos
+    // (latitude) make the picture's spacing r squared when s is r / sqrt(cos
+    // (latitude)) (a pixel r cos^0.5 wide and r / cos^0.5 high; finer east
+    // to west than north to south away from the equator, as a degree grid is).
+    const TPictureSpacing spacing = PictureSpacingOnGround(points, place, pictureWidth, pictureHeight);
+    const double metres = spacing.metres;
     if (!(metres > 0) || !std::isfinite(metres) || !std::isfinite(west + east + south + north))
         throw EGeoTiffError("the control points span no ground");
+    const double parallel = std::max(0.05, std::cos(spacing.middle.latitude * std::numbers::pi / 180.0));
     TGeoTiffGrid result;
     TLatLonGrid& grid = result.grid;
-    grid.step = metres / kMetresPerDegree;
+    grid.step = metres / (kMetresPerDegree * std::sqrt(parallel));
     grid.west = west;
     grid.north = north;
     const double columns = std::ceil((east - west) / grid.step);

@@ -59,10 +59,9 @@ constexpr long long kLargestGeoTiffPixels = 400'000'000;
 // The latitude/longitude grid that covers the points (with longitudes
 // continuous about the pass, as ControlPointsOfMapping gives them) and the
 // outline of the picture of pictureWidth x pictureHeight that `place`
-// gives, at about the picture's own ground resolution (a degree of latitude
-// over as many pixels as the picture's spacing at its middle gives it: no
-// grid pixel larger on the ground there than the picture's), and the ground
-// map of `place` on it.
+// gives, at about the picture's own ground resolution (a grid pixel of as
+// much ground at the picture's middle as a picture pixel there), and the
+// ground map of `place` on it.
 // Throws EGeoTiffError for fewer than three points or a grid beyond
 // kLargestGeoTiffPixels.
 TGeoTiffGrid MakeGeoTiffGrid(const std::vector<TGroundControlPoint>& points,

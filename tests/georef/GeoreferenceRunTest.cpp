@@ -940,9 +940,8 @@ double TruthSpacingAtMiddle(const std::vector<TTruth>& truth, int width, int hei
 
 // A short fragment's GeoTIFF and map at the picture's own ground resolution,
 // as a whole pass's are (from the footprint's diagonal, a 320-line fragment's
-// came out about three times coarser): at the picture's middle, no grid
-// pixel larger on the ground than the picture's own pixel there, and not
-// much smaller. The picture's spacing: on a simulated fragment from the
+// came out about three times coarser): at the picture's middle, a grid
+// pixel of about as much ground as the picture's own pixel there. The picture's spacing: on a simulated fragment from the
 // simulator's ground points; on the real METEOR-M2 4 fragment the imager's
 // (110.25 degrees over 1568 samples seen from 820 km: 1.00 km across at
 // nadir; lines 0.1539 s apart at 6.6 km/s of ground track: 1.02 km along).
@@ -987,12 +986,14 @@ TEST(GeoTiffRun, AShortFragmentsGeoTiffAndMapAreAtThePicturesOwnResolution) {
                 middle = &p;
         const double latitude = middle->latitude * std::numbers::pi / 180.0;
 
-        // The GeoTIFF's pixel: a step of latitude north to south, less east to west.
+        // The GeoTIFF's pixel: a step of latitude north to south, its
+        // cosine times that east to west.
         TGdalOpen tif(GeoTiffPath(product));
         ASSERT_NE(tif.dataset, nullptr);
         const double northSouth = GeoTransformOf(tif.dataset)[1] * 6371008.8 * std::numbers::pi / 180.0;
-        EXPECT_LE(northSouth, 1.1 * c.spacing);
-        EXPECT_GE(northSouth, 0.85 * c.spacing);
+        const double side = northSouth * std::sqrt(std::cos(latitude));
+        EXPECT_LE(side, 1.1 * c.spacing);
+        EXPECT_GE(side, 0.85 * c.spacing);
 
         // The Mercator map's pixel on the ground there: its metres over the
         // projection's scale, 1 / cos(latitude).
@@ -1010,8 +1011,9 @@ TEST(GeoTiffRun, AShortFragmentsGeoTiffAndMapAreAtThePicturesOwnResolution) {
         const double ground = metres * std::cos(latitude);
         EXPECT_LE(ground, 1.1 * c.spacing);
         EXPECT_GE(ground, 0.85 * c.spacing);
-        std::printf("  %s: picture %.0f m, GeoTIFF %.0f m north-south (%d x %d), map %.0f m on the ground (%d x %d)\n",
-                    c.name, c.spacing, northSouth, GDALGetRasterXSize(tif.dataset),
+        std::printf("  %s: picture %.0f m, GeoTIFF %.0f m square (%.0f m north-south, %d x %d), map %.0f m "
+                    "on the ground (%d x %d)\n",
+                    c.name, c.spacing, side, northSouth, GDALGetRasterXSize(tif.dataset),
                     GDALGetRasterYSize(tif.dataset), ground, width, height);
     }
 }
