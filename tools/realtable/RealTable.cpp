@@ -471,7 +471,9 @@ TCaseResult TRealTable::Run(const TCase& c) const {
     if (!station.locator.FitCompleted()) throw std::runtime_error(c.name + ": the pass could not be located");
     TDeFishMapping after = before;
     const std::size_t logged = station.log.Lines().size();
-    out.result = AlignPass(station.locator, after, coast_, PictureOf(view.ch64, view.ch65, view.ch66), station.log);
+    const TAlignmentPicture picture =
+        c.only65 ? TAlignmentPicture{&view.ch65, nullptr, nullptr, nullptr} : PictureOf(view.ch64, view.ch65, view.ch66);
+    out.result = AlignPass(station.locator, after, coast_, picture, station.log);
     if (station.log.Lines().size() > logged) out.logLine = station.log.Lines().back();
     TDeFishMapping estimated = before;
     const TAttitude found = start + out.result.estimate;
@@ -510,8 +512,7 @@ TCaseResult TRealTable::Run(const TCase& c) const {
         TDeFishMapping mapping;
         fromTruth.locator.LocatePass(view.times, mapping);
         if (fromTruth.locator.FitCompleted()) {
-            out.fromTruth = AlignPass(fromTruth.locator, mapping, coast_, PictureOf(view.ch64, view.ch65, view.ch66),
-                                      fromTruth.log);
+            out.fromTruth = AlignPass(fromTruth.locator, mapping, coast_, picture, fromTruth.log);
             out.fromTruthLog = fromTruth.log.Lines().empty() ? std::string() : fromTruth.log.Lines().back();
         }
     }
@@ -571,6 +572,20 @@ std::vector<TCase> StandardCases() {
             c.dropFirst = d[0], c.dropEnd = d[1];
             cases.push_back(c);
         }
+    // Channel 65 alone: no cloud test.
+    for (const TCase& k : {TCase{"65 alone", 0, 0, 0, true}, TCase{"65 alone", 2, 0, 0, true},
+                           TCase{"65 alone", -3, 3, 1, true}}) {
+        TCase c = k;
+        c.only65 = true;
+        cases.push_back(c);
+    }
+    const int only65Crops[][4] = {{0, 320, 588, 980}, {0, 320, 784, 1176}, {100, 200, 0, 1568}, {0, 320, 980, 1568}};
+    for (const auto& k : only65Crops) {
+        TCase c{"65 alone", 0, 0, 0, true};
+        c.only65 = true;
+        c.firstLine = k[0], c.endLine = k[1], c.firstColumn = k[2], c.endColumn = k[3];
+        cases.push_back(c);
+    }
     return cases;
 }
 

@@ -38,6 +38,9 @@ struct TRealPass {
     TExtBitmap ch64, ch65, ch66;
     TPassTimes times;
     std::string keplerFolder = {};
+    // The station kept no channel 64 (nor 66): the alignment has channel 65
+    // alone, and no cloud test.
+    bool only65 = false;
     std::string norad;
     double clockDay = 0; // the run's "now" (UTC day count)
     // Columns that are cloud on every line: what a case covers columns with.
@@ -75,6 +78,9 @@ struct TCase {
     // The station's element folder, when not the pass's own: the offsets
     // that undo the errors are then not known.
     std::string keplerFolder = {};
+    // The station kept no channel 64 (nor 66): the alignment has channel 65
+    // alone, and no cloud test.
+    bool only65 = false;
 };
 
 // Per block: the fitted shift (columns, lines) of the picture's edges from
