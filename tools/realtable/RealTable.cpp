@@ -586,6 +586,13 @@ std::vector<TCase> StandardCases() {
         c.firstLine = k[0], c.endLine = k[1], c.firstColumn = k[2], c.endColumn = k[3];
         cases.push_back(c);
     }
+    // Every column under the pass's cloud: no clear coast at all.
+    for (const TCase& k : {TCase{"all cloud", 0, 0, 0, true}, TCase{"all cloud", 2, 0, 0, true},
+                           TCase{"all cloud", -3, 3, 1, true}}) {
+        TCase c = k;
+        c.firstColumn = c.endColumn = 0;
+        cases.push_back(c);
+    }
     return cases;
 }
 
