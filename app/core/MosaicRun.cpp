@@ -196,6 +196,8 @@ TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
         // Asked row by row while the map is made.
         const TMosaic mosaic = MakeMosaic(passes, request, drawing, cancelled);
         if (cancelled()) return stopped();
+        // A mosaic killed while it was written left its temporary file there.
+        RemoveStaleTemporaries(fs::path(order.out).parent_path().string(), out.log);
         const std::string extension = LowerAscii(fs::path(order.out).extension().string());
         if (extension == ".jpg" || extension == ".jpeg")
             SaveJpeg(mosaic.picture, order.out, kMosaicJpegQuality,

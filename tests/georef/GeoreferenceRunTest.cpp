@@ -1081,6 +1081,9 @@ TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
     };
     fs::create_directories(scratch / "config" / "Quarrix");
     const fs::path out = scratch / "mosaic.png";
+    // What a mosaic killed while writing leaves (no such writer runs now).
+    const fs::path left = scratch / ".mosaic.png.kestrava-2147483000-0123abcd.tmp";
+    std::ofstream(left) << "part";
     const auto run = mosaic((scratch / "keps").string(),
                             {east.channel.string(), west.channel.string(), "--map=mercator",
                              "--product=RGB122", "--out=" + out.string()});
@@ -1094,6 +1097,7 @@ TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
     TGdalOpen read(out);
     ASSERT_NE(read.dataset, nullptr);
     EXPECT_EQ(GDALGetRasterCount(read.dataset), 3);
+    EXPECT_FALSE(fs::exists(left));
 
     EXPECT_EQ(mosaic((scratch / "nothing").string(),
                      {east.channel.string(), west.channel.string(), "--out=" + out.string()})
