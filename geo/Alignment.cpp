@@ -111,6 +111,19 @@ constexpr double kErrorStep = 0.25;
 constexpr int kErrorRegionLines = 400;
 constexpr double kErrorPull = 2.0;
 constexpr double kErrorOutlier = 1.5;
+// Bands of lines across the swath (about 12 s of the pass) whose own best
+// time is looked for within kBandReach of the match's, in steps of
+// kBandStep; the clear points a band needs for that; and how far from the
+// match's time a band may fit best (about 2 lines) before it is a jump.
+constexpr int kBandLines = 80;
+constexpr int kLeastBandPoints = 40;
+constexpr double kBandReach = 1.5;  // seconds
+constexpr double kBandStep = 0.05;  // seconds
+constexpr double kLargestBandTime = 0.3; // seconds
+// A band's best time counts when its contrasts stand this many standard
+// errors above those at the match's time, and this many counts a point.
+constexpr double kBandDistinct = 1.0;
+constexpr double kBandGain = 3.0;
 // Neighbouring shore points share their edges' errors: about this many
 // count as one independent measurement; and the least scatter of a point's
 // edge taken (pixels).
@@ -822,42 +835,48 @@ double EdgeDistance(const std::vector<double>& offsets) {
     return distances[distances.size() / 2];
 }
 
-// The error that remains in the mapping: each point's distance to its edge
-// mixes it with the edge's own scatter (noise, shores a few hundred metres
-// off in the shoreline data, mixed pixels), which a median of distances
-// counts as error. The mapping's error is smooth over the picture, so it is
-// taken as one shift per region (a quarter of the swath by kErrorRegionLines
-// lines), fitted by least squares to the offsets measured along the points'
-// normals, points far off the fit left out in a second round; the result is
-// the median over the points of their region's shift (pixels).
-double RemainingError(const std::vector<TCoastPoint>& points,
-                      const std::vector<double>& offsets,
-                      int height) {
-    constexpr int kAcross = 4;
-    const int along = std::max(1, (height + kErrorRegionLines - 1) / kErrorRegionLines);
-    const auto region = [&](const TCoastPoint& point) {
-        const int x = std::clamp(static_cast<int>(point.modelColumn / (2 * kModelMiddle) * kAcross),
-                                 0,
-                                 kAcross - 1);
-        const int y = std::clamp(static_cast<int>(point.line / kErrorRegionLines), 0, along - 1);
-        return static_cast<std::size_t>(y * kAcross + x);
-    };
-    const std::size_t regions = static_cast<std::size_t>(kAcross * along);
-    std::vector<std::array<double, 2>> shift(regions, {0.0, 0.0});
+// The mapping's shift in each region of the picture (across the swath in
+// `across` parts, along it by regionLines lines): least squares fits to the
+// offsets measured along the points' normals, points far off the first fit
+// left out in a second round (pixels, column and line), with the count of
+// points each region's fit rests on.
+struct TRegionShifts {
+    int across = 1, regionLines = 1, along = 1;
+    std::vector<std::array<double, 2>> shift;
+    std::vector<int> points;
+    std::size_t RegionOf(const TCoastPoint& point) const {
+        const int x =
+            std::clamp(static_cast<int>(point.modelColumn / (2 * kModelMiddle) * across), 0, across - 1);
+        const int y = std::clamp(static_cast<int>(point.line / regionLines), 0, along - 1);
+        return static_cast<std::size_t>(y * across + x);
+    }
+};
+TRegionShifts FitRegionShifts(const std::vector<TCoastPoint>& points,
+                              const std::vector<double>& offsets,
+                              int height,
+                              int across,
+                              int regionLines) {
+    TRegionShifts fit;
+    fit.across = across;
+    fit.regionLines = regionLines;
+    fit.along = std::max(1, (height + regionLines - 1) / regionLines);
+    const std::size_t regions = static_cast<std::size_t>(across * fit.along);
+    fit.shift.assign(regions, {0.0, 0.0});
     for (int round = 0; round < 2; ++round) {
         // Normal equations per region, with a small pull towards no shift
         // so that a region whose shores all run one way stays determined.
         std::vector<std::array<double, 5>> sums(regions, {kErrorPull, 0.0, kErrorPull, 0.0, 0.0});
+        fit.points.assign(regions, 0);
         for (std::size_t i = 0; i < points.size(); ++i) {
             if (!std::isfinite(offsets[i])) continue;
             const TCoastPoint& point = points[i];
-            const std::size_t r = region(point);
+            const std::size_t r = fit.RegionOf(point);
             const double nx = point.normalColumn, ny = point.normalLine;
             // A point's offset t says the edge lies t along the normal, so
             // the mapping puts the shore -t off along it.
             const double s = -offsets[i];
             if (round == 1 &&
-                std::fabs(s - nx * shift[r][0] - ny * shift[r][1]) > kErrorOutlier)
+                std::fabs(s - nx * fit.shift[r][0] - ny * fit.shift[r][1]) > kErrorOutlier)
                 continue;
             std::array<double, 5>& a = sums[r];
             a[0] += nx * nx;
@@ -865,17 +884,34 @@ double RemainingError(const std::vector<TCoastPoint>& points,
             a[2] += ny * ny;
             a[3] += nx * s;
             a[4] += ny * s;
+            ++fit.points[r];
         }
         for (std::size_t r = 0; r < regions; ++r) {
             const std::array<double, 5>& a = sums[r];
             const double det = a[0] * a[2] - a[1] * a[1];
-            shift[r] = {(a[2] * a[3] - a[1] * a[4]) / det, (a[0] * a[4] - a[1] * a[3]) / det};
+            fit.shift[r] = {(a[2] * a[3] - a[1] * a[4]) / det, (a[0] * a[4] - a[1] * a[3]) / det};
         }
     }
+    return fit;
+}
+
+// The error that remains in the mapping: each point's distance to its edge
+// mixes it with the edge's own scatter (noise, shores a few hundred metres
+// off in the shoreline data, mixed pixels), which a median of distances
+// counts as error. The mapping's error is smooth over the picture, so it is
+// taken as one shift per region (a quarter of the swath by kErrorRegionLines
+// lines); the result is the median over the points of their region's shift
+// (pixels).
+double RemainingError(const std::vector<TCoastPoint>& points,
+                      const std::vector<double>& offsets,
+                      int height) {
+    const TRegionShifts fit = FitRegionShifts(points, offsets, height, 4, kErrorRegionLines);
     std::vector<double> errors;
     for (std::size_t i = 0; i < points.size(); ++i)
-        if (std::isfinite(offsets[i])) errors.push_back(std::hypot(shift[region(points[i])][0],
-                                                                   shift[region(points[i])][1]));
+        if (std::isfinite(offsets[i])) {
+            const std::array<double, 2>& shift = fit.shift[fit.RegionOf(points[i])];
+            errors.push_back(std::hypot(shift[0], shift[1]));
+        }
     if (errors.empty()) return NAN;
     std::nth_element(errors.begin(),
                      errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2),
@@ -965,6 +1001,76 @@ std::vector<double> PointContrasts(const std::vector<TCoastPoint>& points,
                                   kContrastCap);
     }
     return contrasts;
+}
+
+// The band of lines (kBandLines across the whole swath) that fits best
+// farthest from the match's time: each band with clear points enough is
+// matched on its own at times within kBandReach of the match's (roll and
+// yaw as matched), and its best time counts only when its contrasts stand
+// above those at the match's time (point by point, neighbouring points
+// counted as correlated, as the ridge walk counts them) and at least double
+// them. A pass
+// whose line times jump part way fits one part and leaves the other off.
+struct TBandTime {
+    double seconds = 0; // the band's best time less the match's
+    int first = 0, last = 0;
+};
+TBandTime FarthestBandTime(const std::vector<TCoastPoint>& points,
+                           const TSampler& picture,
+                           const TCoarsePicture& cloud,
+                           double sign,
+                           const TParameters& best,
+                           int height) {
+    TBandTime farthest;
+    const int bands = std::max(1, (height + kBandLines - 1) / kBandLines);
+    std::vector<std::vector<TCoastPoint>> banded(static_cast<std::size_t>(bands));
+    for (const TCoastPoint& point : points)
+        banded[static_cast<std::size_t>(std::clamp(static_cast<int>(point.line / kBandLines), 0, bands - 1))]
+            .push_back(point);
+    const int steps = static_cast<int>(std::lround(kBandReach / kBandStep));
+    for (int b = 0; b < bands; ++b) {
+        const std::vector<TCoastPoint>& band = banded[static_cast<std::size_t>(b)];
+        const std::vector<double> atMatch = PointContrasts(band, picture, cloud, sign, best);
+        if (std::count_if(atMatch.begin(), atMatch.end(), [](double c) { return std::isfinite(c); }) <
+            kLeastBandPoints)
+            continue;
+        double bestGain = 0, bestTime = 0;
+        for (int k = -steps; k <= steps; ++k) {
+            if (k == 0) continue;
+            TParameters q = best;
+            q[0] += k * kBandStep;
+            const std::vector<double> c = PointContrasts(band, picture, cloud, sign, q);
+            double sum = 0, squares = 0;
+            int n = 0;
+            for (std::size_t i = 0; i < band.size(); ++i) {
+                if (!std::isfinite(atMatch[i]) || !std::isfinite(c[i])) continue;
+                const double gain = c[i] - atMatch[i];
+                sum += gain;
+                squares += gain * gain;
+                ++n;
+            }
+            if (n < kLeastBandPoints) continue;
+            const double mean = sum / n;
+            const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
+            if (!(mean > kBandDistinct * deviation * std::sqrt(kCorrelatedPoints / n))) continue;
+            if (mean > bestGain) bestGain = mean, bestTime = k * kBandStep;
+        }
+        // A band off by a jump lies off its edges at the match's time, and
+        // on them at its own: its contrasts at least double there, and by
+        // kBandGain at least (a band on cloud the cloud test let through
+        // gains nothing anywhere).
+        double atMatchSum = 0;
+        int atMatchCount = 0;
+        for (double c : atMatch)
+            if (std::isfinite(c)) atMatchSum += c, ++atMatchCount;
+        if (bestGain < std::max(kBandGain, atMatchSum / atMatchCount)) continue;
+        if (std::fabs(bestTime) > std::fabs(farthest.seconds)) {
+            farthest.seconds = bestTime;
+            farthest.first = b * kBandLines;
+            farthest.last = std::min(height, (b + 1) * kBandLines) - 1;
+        }
+    }
+    return farthest;
 }
 
 // How far the offsets may move the shores elsewhere while the clear coast
@@ -1555,6 +1661,19 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                                   "offsets for the whole picture: within their uncertainty the "
                                   "shores elsewhere may lie %.1f px off; best estimate ",
                                   std::min(result.extrapolationPx, 999.0)) +
+                           Estimate(best) + "); " + evidence(edges));
+    // Every band of lines with clear shore enough must fit at the match's
+    // time: line times that jump part way through the pass leave one part
+    // off whatever the offsets.
+    const TBandTime band = FarthestBandTime(finePoints, fine, coarse, sign, best, height);
+    if (std::fabs(band.seconds) > kLargestBandTime)
+        return decline(TAlignmentVerdict::NoClearBestMatch,
+                       FormatText("declined: no clear best match (the shores of lines %d-%d fit "
+                                  "best %+.2f s from the rest: the line times may jump; best "
+                                  "estimate ",
+                                  band.first,
+                                  band.last,
+                                  band.seconds) +
                            Estimate(best) + "); " + evidence(edges));
     const double ridge = RidgeSpread(
         finePoints, Thin(points, kCandidatePoints), offsets, fine, coarse, sign, best);

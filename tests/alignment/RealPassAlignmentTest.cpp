@@ -305,6 +305,51 @@ TEST(RealFragment, DeclinedWhereTheTrueOffsetsLieOutsideTheSearch) {
                 largest);
 }
 
+// The decoder's time stamps jump part way through the pass (1 s at line
+// 80, or -1 s at line 240): no one time fits every line, and a match that
+// fits the lines on one side of the jump leaves the others some 6 lines
+// off. It must decline, saying why, and keep the located mapping; the same
+// stamps without the jump align.
+TEST(RealFragment, TimeStampsThatJumpAreDeclined) {
+    struct TJump {
+        int line;
+        double seconds;
+    };
+    for (const TJump jump : {TJump{80, 1.0}, TJump{240, -1.0}, TJump{0, 0.0}}) {
+        TDiagnosticsLog log;
+        TCollectingMessageSink messages;
+        TFixedClock clock{45800.0};
+        TMapMeteor locator((kFragment / "keps").string(),
+                           log,
+                           "59051",
+                           TLocatorEnvironment{messages, clock, 0.0, {}});
+        TPassTimes times = ReadPassTimes(kChannels / "2025_05_24_LRPT_13-07-03.s_64.bmp");
+        for (std::size_t l = static_cast<std::size_t>(jump.line); jump.seconds != 0 && l < times.lineTimes.size(); ++l)
+            times.lineTimes[l] += jump.seconds / 86400.0;
+        TDeFishMapping mapping;
+        locator.LocatePass(times, mapping);
+        ASSERT_TRUE(locator.FitCompleted());
+        const TDeFishMapping located = mapping;
+        const std::size_t logged = log.Lines().size();
+        const TAlignmentResult result =
+            AlignPass(locator, mapping, Shores(), {&Channels().ch65, nullptr, &Channels().ch64}, log);
+        ASSERT_EQ(log.Lines().size(), logged + 1);
+        const std::string& line = log.Lines().back();
+        std::printf("jump %+.1f s at line %d: %s\n", jump.seconds, jump.line, line.c_str());
+        if (jump.seconds == 0) {
+            EXPECT_TRUE(result.accepted) << line;
+            continue;
+        }
+        EXPECT_FALSE(result.accepted) << line;
+        EXPECT_NE(line.find("the line times may jump"), std::string::npos) << line;
+        float c0 = 0, l0 = 0, c1 = 0, l1 = 0;
+        ASSERT_TRUE(located.ProjectPoint(13.3f, 58.9f, true, c0, l0));
+        ASSERT_TRUE(mapping.ProjectPoint(13.3f, 58.9f, true, c1, l1));
+        EXPECT_EQ(c0, c1);
+        EXPECT_EQ(l0, l1);
+    }
+}
+
 // kestrava-locate --align aligns as the program does: Vaenern's middle
 // falls where the aligned mapping of the pass, turned as displayed, puts it.
 TEST(RealFragment, LocateToolAlignsAsTheProgramDoes) {
