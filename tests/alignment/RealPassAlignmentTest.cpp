@@ -350,6 +350,38 @@ TEST(RealFragment, TimeStampsThatJumpAreDeclined) {
     }
 }
 
+// A piece of 60 lines (the last of the fragment) is too short to align:
+// declined in one line that says so, not as channels of the wrong size.
+TEST(RealFragment, APieceOfFewerThan64LinesIsDeclinedSayingSo) {
+    constexpr int kFirst = 260, kLines = 60;
+    TPassTimes times = ReadPassTimes(kChannels / "2025_05_24_LRPT_13-07-03.s_64.bmp");
+    times.lineTimes.erase(times.lineTimes.begin(), times.lineTimes.begin() + kFirst);
+    times.lineTimes.resize(kLines);
+    const auto piece = [&](const TExtBitmap& whole) {
+        TExtBitmap part;
+        part.Reset(whole.Width(), kLines, TPixelFormat::pf8bit);
+        for (int y = 0; y < kLines; ++y)
+            std::copy(whole.ScanLine(kFirst + y), whole.ScanLine(kFirst + y) + whole.Width(), part.ScanLine(y));
+        return part;
+    };
+    const TExtBitmap ch64 = piece(Channels().ch64), ch65 = piece(Channels().ch65);
+    TDiagnosticsLog log;
+    TCollectingMessageSink messages;
+    TFixedClock clock{45800.0};
+    TMapMeteor locator(
+        (kFragment / "keps").string(), log, "59051", TLocatorEnvironment{messages, clock, 0.0, {}});
+    TDeFishMapping mapping;
+    locator.LocatePass(times, mapping);
+    ASSERT_TRUE(locator.FitCompleted());
+    const std::size_t logged = log.Lines().size();
+    const TAlignmentResult result = AlignPass(locator, mapping, Shores(), {&ch65, nullptr, &ch64}, log);
+    EXPECT_FALSE(result.accepted);
+    ASSERT_EQ(log.Lines().size(), logged + 1);
+    EXPECT_EQ(log.Lines().back(),
+              "Alignment: not enough clear coast (the pass has 60 lines, fewer than the 64 the "
+              "alignment needs)");
+}
+
 // kestrava-locate --align aligns as the program does: Vaenern's middle
 // falls where the aligned mapping of the pass, turned as displayed, puts it.
 TEST(RealFragment, LocateToolAlignsAsTheProgramDoes) {
