@@ -146,7 +146,7 @@ TEST(RealTable, CropsKeepTheGroundInPlace) {
 // it are undone onto the picture's shores (every block within 1.5 px, the
 // logged remaining error within 0.5 px of the edges'); a clock beyond the
 // search is declined with the located outlines kept; the coast scarce is
-// not accepted off the shores.
+// not accepted off the shores, nor a picture all under cloud.
 TEST(RealTable, CasesJudgedAgainstThePicturesEdges) {
     const TRealTable& table = Table();
     TCase piece{"lines", 2.0, 0, 0, true};
@@ -180,6 +180,13 @@ TEST(RealTable, CasesJudgedAgainstThePicturesEdges) {
     EXPECT_NE(few.judgement, TJudgement::WrongAccept) << few.logLine;
     EXPECT_GT(few.clearCoastPoints, 0);
     EXPECT_LT(few.clearCoastPoints, clearPoints);
+    // Every column under the pass's own cloud: nothing to align on.
+    TCase overcast{"all cloud", 2.0, 0, 0, true};
+    overcast.firstColumn = overcast.endColumn = 0;
+    const TCaseResult none = table.Run(overcast);
+    std::printf("%s\n", TableRow(none).c_str());
+    EXPECT_EQ(none.clearCoastPoints, 0);
+    EXPECT_FALSE(none.result.accepted) << none.logLine;
 }
 
 // The real METEOR-M 2 pass of 2022-12-20 (dawn over the Coral Sea and Cape
