@@ -319,7 +319,9 @@ void TFormMosaic::CancelClick() {
     if (!run_) return;
     run_->cancel = true;
     cancel_->setEnabled(false);
-    Say("Cancelling: the pass being read is finished first ...", false);
+    // A pass being read is finished first; the map stops within a row.
+    const bool mapping = progress_->value() >= static_cast<int>(run_->order.passes.size());
+    Say(mapping ? "Cancelling ..." : "Cancelling: the pass being read is finished first ...", false);
 }
 
 void TFormMosaic::Finished(const std::shared_ptr<TRun>& run) {
