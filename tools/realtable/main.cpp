@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 using namespace kestrava;
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
             // form) against the picture's edges, with the reference placement.
             TCartogList outlines;
             outlines.LoadOutlineFile(drawnFile);
+            if (!outlines.ReadProblem.empty())
+                throw std::runtime_error(outlines.ReadProblem);
             std::vector<std::vector<TGeoPoint>> coastLines;
             for (const TLineSegment& segment : outlines.Segments()) {
                 if (segment.Kind != 0) continue;
@@ -123,6 +126,8 @@ int main(int argc, char** argv) {
                 coastLines.push_back(std::move(line));
             }
             coastLines = table.NearLines(coastLines);
+            if (coastLines.empty())
+                throw std::runtime_error(drawnFile + ": no coastline (kind 0) near the pass");
             const TRealTable::TView view = table.ViewOf(TCase{});
             const TDeFishMapping reference = table.Placement(view, ref);
             const std::vector<std::vector<TGeoPoint>> shores = table.NearShores();
