@@ -7,7 +7,8 @@
 // floors of one remap and one DEFLATE per product; the map products: the
 // map's grid and ground map once per pass, and each product's map against
 // its remap with every position known (BM_MapProductOverRemap times both in
-// paired rounds and reports their ratio). Run on one core (taskset -c 0)
+// paired rounds and reports their ratio), and the map's PNG against one
+// DEFLATE of its bytes. Run on one core (taskset -c 0)
 // with --benchmark_repetitions=N for medians.
 
 #include "app/core/ControlPoints.h"
@@ -16,6 +17,7 @@
 #include "app/georef/GeoTiff.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapWithWarp.h"
+#include "imaging/PngCodec.h"
 #include "platform/FileIO.h"
 
 #include <benchmark/benchmark.h>
@@ -372,6 +374,39 @@ void BM_MapProductOverRemap(benchmark::State& state) {
     state.counters["ratio"] = product / remap;
 }
 BENCHMARK(BM_MapProductOverRemap)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The map's PNG against one DEFLATE (level 1) of its bytes, in paired rounds
+// of one run; "ratio" is the PNG's time over the DEFLATE's.
+void BM_MapPngOverDeflate(benchmark::State& state) {
+    const TLocated& located = Fixture().Located(1568);
+    const TMapInputs& in = MapInputs();
+    TExtBitmap map;
+    RenderMap(in.frame, located.picture, {}, map);
+    std::vector<std::uint8_t> rgb;
+    for (int y = 0; y < map.Height(); ++y)
+        rgb.insert(rgb.end(), map.ScanLine(y), map.ScanLine(y) + 3 * static_cast<std::size_t>(map.Width()));
+    std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(rgb.size())));
+    using TClock = std::chrono::steady_clock;
+    double png = 0, deflate = 0;
+    std::size_t pngBytes = 0, deflateBytes = 0;
+    for (auto _ : state) {
+        const auto t0 = TClock::now();
+        uLongf length = static_cast<uLongf>(packed.size());
+        compress2(packed.data(), &length, rgb.data(), static_cast<uLong>(rgb.size()), 1);
+        const auto t1 = TClock::now();
+        pngBytes = EncodePng(map).size();
+        const auto t2 = TClock::now();
+        deflateBytes = length;
+        deflate += std::chrono::duration<double>(t1 - t0).count();
+        png += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["png_ms"] = 1e3 * png / static_cast<double>(state.iterations());
+    state.counters["deflate_ms"] = 1e3 * deflate / static_cast<double>(state.iterations());
+    state.counters["ratio"] = png / deflate;
+    state.counters["png_MB"] = static_cast<double>(pngBytes) / 1e6;
+    state.counters["deflate_MB"] = static_cast<double>(deflateBytes) / 1e6;
+}
+BENCHMARK(BM_MapPngOverDeflate)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
