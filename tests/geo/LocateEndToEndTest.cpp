@@ -9,6 +9,8 @@
 #include "PassFixture.h"
 #include "geo/GeometryCorrection.h"
 #include "geo/MapMeteor.h"
+#include "imaging/ExtBitmap.h"
+#include "imaging/PngCodec.h"
 #include "input/PassFiles.h"
 #include "tests/support/Csv.h"
 
@@ -346,6 +348,28 @@ TEST(LocateEndToEnd, SouthboundPassWithThermalChannel) {
     CheckTool(pass, scratch, false, placed);
     CheckTool(pass, scratch, true, placed);
     CheckGrid(pass, false);
+}
+
+// The same channel set as PNG files: the tool read the picture's width from
+// a bitmap header and failed ("not a BMP file") after locating the pass.
+TEST(LocateEndToEnd, ChannelSetOfPngFiles) {
+    const fs::path scratch = Scratch();
+    TSimulatedPass pass = Simulate(scratch, {"--europe"});
+    const fs::path png = scratch / "png";
+    fs::create_directories(png);
+    for (const auto& entry : fs::directory_iterator(pass.channel.parent_path())) {
+        const fs::path file = entry.path();
+        if (file.extension() == ".stat") fs::copy_file(file, png / file.filename());
+        if (file.extension() != ".bmp") continue;
+        TExtBitmap picture;
+        picture.LoadFromFile(file);
+        WriteFileAtomically(png / fs::path(file.filename()).replace_extension(".png"),
+                            EncodePng(picture));
+    }
+    pass.channel = png / fs::path(pass.channel.filename()).replace_extension(".png");
+    TPlacedPoints placed;
+    CheckPass(pass, false, placed);
+    CheckTool(pass, scratch, false, placed);
 }
 
 TEST(LocateEndToEnd, NorthboundPassWithoutThermalChannel) {

@@ -413,7 +413,10 @@ int Run(const TArguments& a) {
     if (a.align) Align(pass, locator, mapping, log);
 
     const int height = mapping.PictureHeight();
-    const int width = a.corrected ? kCorrectedWidth : ReadBitmapSize(a.channelFile).width;
+    // The width the pass was read with (a PNG channel file has no bitmap header to read).
+    const int width = a.corrected             ? kCorrectedWidth
+                      : pass.channels.empty() ? ReadBitmapSize(a.channelFile).width
+                                              : pass.channels.front().picture.Width();
     const bool northbound = ResolveNorthbound(located, a.direction);
     PrepareForPicture(mapping, northbound, width, height);
     std::cerr << "Pass located: " << height << " lines, "
