@@ -17,6 +17,10 @@
 #include <stdexcept>
 #include <system_error>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace kestrava {
@@ -98,14 +102,68 @@ struct TPlaneSource {
     }
 };
 
-// Pixels [0, count) from three full planes; four pixels (three words) at a
-// time, as byte stores would be three times as many.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRAVA_SHUFFLED_INTERLEAVE 1
+// Byte k of the 48 that sixteen pixels make takes byte k / 3 of plane k % 3:
+// per 16-byte block j and plane p, the byte to take or 0x80 (none).
+struct TInterleaveMasks {
+    alignas(16) std::uint8_t byte[3][3][16];
+};
+constexpr TInterleaveMasks MakeInterleaveMasks() {
+    TInterleaveMasks masks{};
+    for (int j = 0; j < 3; ++j)
+        for (int p = 0; p < 3; ++p)
+            for (int k = 0; k < 16; ++k) {
+                const int i = 16 * j + k;
+                masks.byte[j][p][k] = i % 3 == p ? static_cast<std::uint8_t>(i / 3) : 0x80;
+            }
+    return masks;
+}
+constexpr TInterleaveMasks kInterleaveMasks = MakeInterleaveMasks();
+
+// Sixteen pixels at a time by byte shuffles (SSSE3); returns how many
+// pixels it wrote (a multiple of 16).
+__attribute__((target("ssse3"))) int InterleaveShuffled(const std::uint8_t* blue,
+                                                        const std::uint8_t* green,
+                                                        const std::uint8_t* red,
+                                                        std::uint8_t* out,
+                                                        int count) {
+    const auto mask = [](int j, int p) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleaveMasks.byte[j][p]));
+    };
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+        for (int j = 0; j < 3; ++j) {
+            const __m128i bytes =
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mask(j, 0)), _mm_shuffle_epi8(g, mask(j, 1))),
+                             _mm_shuffle_epi8(r, mask(j, 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * j), bytes);
+        }
+    }
+    return x;
+}
+
+bool HasShuffles() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+// Pixels [0, count) from three full planes: sixteen at a time by byte
+// shuffles where the processor has them, else four pixels (three words) at
+// a time, as byte stores would be three times as many.
 void InterleaveRow(const std::uint8_t* __restrict blue,
                    const std::uint8_t* __restrict green,
                    const std::uint8_t* __restrict red,
                    std::uint8_t* __restrict out,
                    int count) {
     int x = 0;
+#if defined(KESTRAVA_SHUFFLED_INTERLEAVE)
+    if (HasShuffles()) x = InterleaveShuffled(blue, green, red, out, count);
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; x + 4 <= count; x += 4) {
             std::uint32_t b, g, r;
