@@ -198,6 +198,52 @@ INSTANTIATE_TEST_SUITE_P(Table,
                              return std::string(d.param.name);
                          });
 
+// Draws of kestrava-align-table whose estimate was right but declined: a
+// yaw of -1.93 degrees (inside the 2 degrees asked for, but at the limit of
+// the search as it was), and a half of the swath whose clear points lay on
+// cloud the cloud test let through (flat, no edge: it could not match).
+// Both must align on the true shore and say their error.
+const TTableDraw kRightEstimates[] = {
+    {"day_66_yaw_near_the_limit", 0, 5, 45, -83, TThirdChannel::ShortWave66, 0.0},
+    {"day_68_half_on_flat_cloud", 10, 21, 45, -83, TThirdChannel::Thermal68, 0.70},
+};
+
+class ChannelSetRightEstimates : public testing::TestWithParam<TTableDraw> {};
+
+TEST_P(ChannelSetRightEstimates, AlignOnTheShore) {
+    const TTableDraw& c = GetParam();
+    TSatellite satellite;
+    satellite.ReadElements(Meteor().line1, Meteor().line2);
+    const auto start = FindPassOver(
+        Meteor(), c.latitude, c.longitude, false, satellite.EpochDateTime() + 1, 0.6, 1000, 0.1538925);
+    ASSERT_TRUE(start);
+    std::mt19937 random(20261221u + 7919u * c.key + static_cast<unsigned>(c.draw));
+    std::uniform_real_distribution<double> time(-4, 4), roll(-5, 5), yaw(-2, 2);
+    TAlignmentDraw draw;
+    draw.start = *start;
+    draw.third = c.third;
+    draw.clouds = c.clouds;
+    draw.hidden = {time(random), roll(random), yaw(random)};
+    draw.seed = std::uniform_int_distribution<std::uint32_t>(1, 1000000)(random);
+    const char* root = std::getenv("KESTRAVA_TEST_TMP");
+    const fs::path scratch =
+        (root ? fs::path(root) : fs::temp_directory_path()) / (std::string("right-") + c.name);
+    const TAlignmentDrawOutcome o = RunAlignmentDraw(Meteor(), draw, LakeMask(), Shores(), scratch);
+    ASSERT_TRUE(o.located);
+    ASSERT_GE(o.clearCoastPixels, 300) << "the draw shows clear coast";
+    ASSERT_TRUE(o.result.accepted) << c.name << ": " << (o.log.empty() ? "" : o.log.back());
+    EXPECT_LE(PercentileOf(o.after, 0.95), 2.0) << c.name;
+    EXPECT_NEAR(o.result.remainingErrorPx, PercentileOf(o.after, 0.5), 0.5) << c.name;
+    fs::remove_all(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table,
+                         ChannelSetRightEstimates,
+                         testing::ValuesIn(kRightEstimates),
+                         [](const testing::TestParamInfo<TTableDraw>& d) {
+                             return std::string(d.param.name);
+                         });
+
 TEST(ChannelSetDraws, ANightPassWithoutAThermalChannelDeclines) {
     TSatellite satellite;
     satellite.ReadElements(Meteor().line1, Meteor().line2);
