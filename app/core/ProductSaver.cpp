@@ -441,7 +441,8 @@ const TMapFrame* TProductSaver::MapFrameFor(TJob& job, int width, int height) {
     } catch (const std::exception& e) {
         job.mapProblem = e.what();
         out_.log.Add("No map products: " + job.mapProblem);
-        job.report.failures.push_back({job.options.map, job.mapProblem});
+        // Said as "cannot save the mercator maps: ...", not as a file named "mercator".
+        job.report.failures.push_back({"the " + job.options.map + " maps", job.mapProblem});
         return nullptr;
     }
 }

@@ -1030,11 +1030,14 @@ TEST(MapProductRun, AProductSavedAgainWithoutItsMapTakesTheOldMapAway) {
     const fs::path out = scratch / "out";
     fs::create_directories(out);
     const fs::path png = out / (base + ".RGB122.map.png"), jpg = out / (base + ".RGB122.map.jpg");
+    std::string said;
     const auto run = [&](const std::string& more, std::vector<std::string> switches) {
         std::vector<std::string> arguments = {
             pass.channel.string(), "/out=" + out.string(), "-close"};
         arguments.insert(arguments.end(), switches.begin(), switches.end());
-        return RunKestrava(scratch, settings + more, arguments).status;
+        const auto done = RunKestrava(scratch, settings + more, arguments);
+        said = done.output;
+        return done.status;
     };
     ASSERT_EQ(run("OutputFormat=2\n", {"-map=mercator"}), 0);
     ASSERT_TRUE(fs::exists(jpg));
@@ -1053,6 +1056,12 @@ TEST(MapProductRun, AProductSavedAgainWithoutItsMapTakesTheOldMapAway) {
         ASSERT_EQ(run("", {"-map=mercator"}), 0);
         ASSERT_TRUE(fs::exists(png));
         EXPECT_EQ(run(c.settings, c.switches), c.status);
+        // The one-line result names the maps, not a file called "mercator".
+        if (c.status == 1) {
+            EXPECT_NE(said.find("kestrava: cannot save the mercator maps: the pass does not cover"),
+                      std::string::npos)
+                << said;
+        }
         EXPECT_TRUE(fs::exists(out / (base + ".RGB122.bmp")));
         EXPECT_FALSE(fs::exists(png));
         EXPECT_TRUE(fs::exists(jpg)); // the JPEG product's own
