@@ -18,6 +18,10 @@
 #include <sstream>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace kestrava {
@@ -49,6 +53,57 @@ TAttitude StationAttitude(const TPassOptions& options, TDiagnosticsLog& log) {
     return a;
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRAVA_SHUFFLED_PLANES 1
+// For sixteen pixels (48 bytes in three blocks), byte k of plane p takes byte
+// 3 k + p (3 (15 - k) + p when turned): per turn, plane and input block, the
+// byte of that block to take or 0x80 (none).
+struct TPlaneMasks {
+    alignas(16) std::uint8_t byte[2][3][3][16];
+};
+constexpr TPlaneMasks MakePlaneMasks() {
+    TPlaneMasks masks{};
+    for (int t = 0; t < 2; ++t)
+        for (int p = 0; p < 3; ++p)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 16; ++k) {
+                    const int from = 3 * (t ? 15 - k : k) + p;
+                    masks.byte[t][p][j][k] = from / 16 == j ? static_cast<std::uint8_t>(from % 16) : 0x80;
+                }
+    return masks;
+}
+constexpr TPlaneMasks kPlaneMasks = MakePlaneMasks();
+
+// Sixteen pixels of a row at a time into its three planes by byte shuffles
+// (SSSE3), turned (right to left) when asked; returns how many pixels it
+// did (a multiple of 16) from the row's left end.
+__attribute__((target("ssse3"))) int
+PlanesShuffled(const std::uint8_t* in, std::uint8_t* const (&out)[3], int width, bool turned) {
+    const int t = turned ? 1 : 0;
+    const auto mask = [&](int p, int j) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kPlaneMasks.byte[t][p][j]));
+    };
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i i0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x));
+        const __m128i i1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x + 16));
+        const __m128i i2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * x + 32));
+        for (int p = 0; p < 3; ++p) {
+            const __m128i bytes = _mm_or_si128(
+                _mm_or_si128(_mm_shuffle_epi8(i0, mask(p, 0)), _mm_shuffle_epi8(i1, mask(p, 1))),
+                _mm_shuffle_epi8(i2, mask(p, 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out[p] + (turned ? width - 16 - x : x)), bytes);
+        }
+    }
+    return x;
+}
+
+bool HasShuffles() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 // The byte planes of a 24-bit picture as 8-bit ones (null: not wanted), in
 // one pass over it, turned by 180 degrees when asked as Rotate turns a
 // picture (one of fewer than three rows stays as it is).
@@ -71,14 +126,18 @@ void PlanesOf(const TExtBitmap& source, bool turn, const std::array<TExtBitmap*,
         std::uint8_t* __restrict const b = out[0];
         std::uint8_t* __restrict const g = out[1];
         std::uint8_t* __restrict const r = out[2];
+        int x = 0;
+#if defined(KESTRAVA_SHUFFLED_PLANES)
+        if (HasShuffles()) x = PlanesShuffled(in, out, width, turned);
+#endif
         if (turned)
-            for (int x = 0; x < width; ++x) {
+            for (; x < width; ++x) {
                 b[width - 1 - x] = in[3 * x];
                 g[width - 1 - x] = in[3 * x + 1];
                 r[width - 1 - x] = in[3 * x + 2];
             }
         else
-            for (int x = 0; x < width; ++x) {
+            for (; x < width; ++x) {
                 b[x] = in[3 * x];
                 g[x] = in[3 * x + 1];
                 r[x] = in[3 * x + 2];
@@ -101,6 +160,10 @@ TOrbitDirection DirectionFromOrbit(const TPassTimes& times,
 }
 
 } // namespace
+
+void SplitPlanes(const TExtBitmap& source, bool turn, const std::array<TExtBitmap*, 3>& planes) {
+    PlanesOf(source, turn, planes);
+}
 
 void RemoveStaleTemporaries(const std::string& folder, TDiagnosticsLog& log) {
     for (const auto& file : RemoveStaleTemporaryFiles(folder.empty() ? "." : folder))

@@ -224,4 +224,9 @@ private:
 // Removes, with a log line each, what writers killed earlier left in folder.
 void RemoveStaleTemporaries(const std::string& folder, TDiagnosticsLog& log);
 
+// The byte planes of a 24-bit picture as 8-bit pictures of its size (null:
+// not wanted), turned by 180 degrees when asked as Rotate turns a picture
+// (one of fewer than three rows stays as it is): the alignment's channels.
+void SplitPlanes(const TExtBitmap& source, bool turn, const std::array<TExtBitmap*, 3>& planes);
+
 } // namespace kestrava

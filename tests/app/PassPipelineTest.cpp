@@ -87,6 +87,37 @@ TEST(PassPipeline, ResultHoldsTheImagesTheTurnAndTheChannelsPresent) {
     }
 }
 
+// The alignment's channels split from Source, sixteen pixels at a time where
+// the processor shuffles bytes and one by one at the row's end: every byte
+// of every plane is the pixel's own, turned when asked (not with fewer than
+// three rows), for widths either side of sixteen pixels and their multiples.
+TEST(PassPipeline, PlanesSplitFromSourceAreItsBytesTurnedWhenAsked) {
+    for (const int width : {1, 15, 16, 17, 37, 1573})
+        for (const int height : {2, 5})
+            for (const bool turn : {false, true}) {
+                TExtBitmap source(width, height, TPixelFormat::pf24bit);
+                for (std::size_t i = 0; i < source.Pixels().size(); ++i)
+                    source.Pixels()[i] = static_cast<std::uint8_t>(i * 7 + i / 3);
+                TExtBitmap blue, green, red;
+                SplitPlanes(source, turn, {&blue, &green, nullptr});
+                SplitPlanes(source, turn, {nullptr, nullptr, &red});
+                const bool turned = turn && height >= 3;
+                for (const TExtBitmap* plane : {&blue, &green, &red}) {
+                    ASSERT_EQ(plane->Width(), width);
+                    ASSERT_EQ(plane->Height(), height);
+                    ASSERT_EQ(plane->PixelFormat(), TPixelFormat::pf8bit);
+                }
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const int u = turned ? width - 1 - x : x, v = turned ? height - 1 - y : y;
+                        const std::uint8_t* pixel = source.ScanLine(v) + 3 * u;
+                        ASSERT_EQ(blue.ScanLine(y)[x], pixel[0]) << width << " x " << height << " turn " << turn << " at " << x << "," << y;
+                        ASSERT_EQ(green.ScanLine(y)[x], pixel[1]) << width << " x " << height << " turn " << turn << " at " << x << "," << y;
+                        ASSERT_EQ(red.ScanLine(y)[x], pixel[2]) << width << " x " << height << " turn " << turn << " at " << x << "," << y;
+                    }
+            }
+}
+
 TEST(PassPipeline, APassReadOnceGivesWhatThePathGives) {
     TPipelineBench bench("read-once");
     const fs::path file = WritePass(bench.folder, true);
