@@ -213,6 +213,8 @@ void TProductSaver::SaveProduct(
             SaveJpeg(*saved, target, kJpegQuality, job.options.jpegComment, false);
         else
             saved->SaveToFile(target);
+    } catch (const EJpegWriteError& e) {
+        throw ESaveError(target, e.Reason()); // why, not only "Error writing JPEG to file"
     } catch (const std::exception& e) {
         throw ESaveError(target, e.what());
     }

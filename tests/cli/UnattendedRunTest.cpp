@@ -131,16 +131,23 @@ TEST(UnattendedRun, AnOutputFolderOfMoreThan999CharactersIsNotCut) {
 }
 
 TEST(UnattendedRun, FailedSaveIsReportedWithStatusAndKeepsEarlierFiles) {
-    const auto scratch = Scratch("failsave");
-    const auto pass = WritePass(scratch, false);
-    // A folder where a product would go cannot be replaced by a file.
-    fs::create_directory(scratch / "pass_64.RGB123.bmp");
-    const auto run = RunKestrava(scratch, {pass.string(), "-close"});
-    EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("cannot save"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("pass_64.RGB123.bmp"), std::string::npos);
-    EXPECT_TRUE(fs::exists(scratch / "pass_64.RGB122.bmp"));
-    EXPECT_FALSE(fs::exists(scratch / "pass_64.RGB124.bmp")); // saving stopped there
+    // BMP and JPEG alike say why (a JPEG said only "Error writing JPEG to
+    // file", also when the disk was full).
+    for (const std::string extension : {"bmp", "jpg"}) {
+        SCOPED_TRACE(extension);
+        const auto scratch = Scratch("failsave-" + extension);
+        const auto pass = WritePass(scratch, false);
+        if (extension == "jpg") WriteSettings(scratch, "OutputFormat=2\n");
+        // A folder where a product would go cannot be replaced by a file.
+        fs::create_directory(scratch / ("pass_64.RGB123." + extension));
+        const auto run = RunKestrava(scratch, {pass.string(), "-close"});
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.output.find("cannot save"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("pass_64.RGB123." + extension), std::string::npos);
+        EXPECT_NE(run.output.find("Is a directory"), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::exists(scratch / ("pass_64.RGB122." + extension)));
+        EXPECT_FALSE(fs::exists(scratch / ("pass_64.RGB124." + extension))); // saving stopped there
+    }
 }
 
 TEST(UnattendedRun, SettingsSurviveARestart) {
