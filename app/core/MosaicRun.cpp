@@ -225,8 +225,9 @@ TMosaicOutcome MakeMosaicFile(const TPassPipeline& pipeline,
     } catch (const EMosaicCancelled&) {
         return stopped();
     } catch (const std::exception& e) {
-        // A writer's message names the file already.
-        const std::string what = e.what();
+        // A writer's message names the file already; a JPEG's why is its reason.
+        const auto* jpeg = dynamic_cast<const EJpegWriteError*>(&e);
+        const std::string what = jpeg ? jpeg->Reason() : std::string(e.what());
         return Failed(kExitFailed, what.starts_with(order.out) ? what : order.out + ": " + what);
     }
 }

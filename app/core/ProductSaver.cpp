@@ -475,8 +475,10 @@ void TProductSaver::WriteMap(TJob& job, TProduct product, const TExtBitmap& imag
         out_.log.Add("Saved " + file.string());
         job.report.saved.push_back(file.string());
     } catch (const std::exception& e) {
-        out_.log.Add("Map not saved: " + std::string(e.what()));
-        job.report.failures.push_back({file.string(), e.what()});
+        const auto* jpeg = dynamic_cast<const EJpegWriteError*>(&e);
+        const std::string why = jpeg ? jpeg->Reason() : std::string(e.what());
+        out_.log.Add("Map not saved: " + why);
+        job.report.failures.push_back({file.string(), why});
     }
 }
 

@@ -1039,6 +1039,12 @@ TEST(MapProductRun, AProductSavedAgainWithoutItsMapTakesTheOldMapAway) {
         said = done.output;
         return done.status;
     };
+    // A JPEG map that cannot be written says why (a folder of its name).
+    fs::create_directories(jpg);
+    EXPECT_EQ(run("OutputFormat=2\n", {"-map=mercator"}), 1);
+    EXPECT_NE(said.find("Map not saved: "), std::string::npos) << said;
+    EXPECT_NE(said.find("Is a directory"), std::string::npos) << said;
+    fs::remove(jpg);
     ASSERT_EQ(run("OutputFormat=2\n", {"-map=mercator"}), 0);
     ASSERT_TRUE(fs::exists(jpg));
     struct TCase {
@@ -1147,6 +1153,14 @@ TEST(MosaicRun, TwoPassesInOneMapAndTheRefusals) {
             << refused.output;
         EXPECT_EQ(ReadText(own), before);
     }
+    // A JPEG that cannot be written says why.
+    fs::create_directories(scratch / "folder.jpg");
+    const auto blocked = mosaic((scratch / "keps").string(),
+                                {east.channel.string(),
+                                 west.channel.string(),
+                                 "--out=" + (scratch / "folder.jpg").string()});
+    EXPECT_EQ(blocked.status, 1) << blocked.output;
+    EXPECT_NE(blocked.output.find("Is a directory"), std::string::npos) << blocked.output;
     // A .jpeg file is a JPEG, as a .jpg is.
     const fs::path jpeg = scratch / "mosaic.jpeg";
     ASSERT_EQ(mosaic((scratch / "keps").string(),
