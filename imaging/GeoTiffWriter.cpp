@@ -218,59 +218,98 @@ void WriteGeographicKeys(TIFF* tif) {
     geotiff.free(gtif);
 }
 
-// Writes the raster tile row by tile row: rows filled (in parallel), then
-// each tile differenced and deflated (in parallel), then handed to libtiff
-// in order as it is.
-void WriteTiles(TIFF* tif, int width, int height, int bands, const TGeoTiffRowSource& source,
+// One zlib stream a thread, reset for every tile rather than set up anew
+// (compress2 allocates and clears about 270 KB of state a call); the bytes
+// are the same as compress2's.
+class TDeflater {
+public:
+    ~TDeflater() {
+        if (ready_) deflateEnd(&stream_);
+    }
+
+    // Deflates `size` bytes into `out` (grown as needed); returns the length.
+    std::size_t Deflate(const std::uint8_t* in, std::size_t size, int level,
+                        std::unique_ptr<std::uint8_t[]>& out, std::size_t& capacity) {
+        if (ready_ && level != level_) {
+            deflateEnd(&stream_);
+            ready_ = false;
+        }
+        if (!ready_) {
+            stream_ = {};
+            if (deflateInit(&stream_, level) != Z_OK) throw EGeoTiffError("DEFLATE failed");
+            ready_ = true;
+            level_ = level;
+        } else if (deflateReset(&stream_) != Z_OK) {
+            throw EGeoTiffError("DEFLATE failed");
+        }
+        const std::size_t bound = deflateBound(&stream_, static_cast<uLong>(size));
+        if (capacity < bound) {
+            out.reset(new std::uint8_t[bound]);
+            capacity = bound;
+        }
+        stream_.next_in = const_cast<Bytef*>(in);
+        stream_.avail_in = static_cast<uInt>(size);
+        stream_.next_out = out.get();
+        stream_.avail_out = static_cast<uInt>(capacity);
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) throw EGeoTiffError("DEFLATE failed");
+        return stream_.total_out;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+    int level_ = 0;
+};
+
+// Fills one tile's block with its rows already differenced (the TIFF
+// predictor 2 over the tile's whole width, padding included): rows
+// [top, top + rows) and columns [left, left + columns) of the raster, each
+// block row `tile * bands` bytes. Rows past `rows` are left alone.
+using TTileFill =
+    std::function<void(int top, int rows, int left, int columns, std::uint8_t* block)>;
+
+// Writes the raster tile row by tile row: `prepare(top, rows)` (if any)
+// before each tile row, then each tile filled and deflated (in parallel),
+// then handed to libtiff in order as it is.
+void WriteTiles(TIFF* tif, int width, int height, int bands,
+                const std::function<void(int top, int rows)>& prepare, const TTileFill& fill,
                 const TGeoTiffOptions& options) {
     const int tile = options.tileSize;
-    const std::size_t stride = static_cast<std::size_t>(width) * bands;
     const int across = (width + tile - 1) / tile;
-    const std::size_t tileBytes = static_cast<std::size_t>(tile) * tile * bands;
-    std::vector<std::uint8_t> band(stride * static_cast<std::size_t>(tile));
-    std::vector<std::vector<std::uint8_t>> packed(static_cast<std::size_t>(across));
+    const std::size_t rowBytes = static_cast<std::size_t>(tile) * bands;
+    const std::size_t tileBytes = rowBytes * static_cast<std::size_t>(tile);
+    struct TPacked {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t capacity = 0;
+        std::size_t size = 0;
+    };
+    std::vector<TPacked> packed(static_cast<std::size_t>(across));
     for (int top = 0, index = 0; top < height; top += tile) {
         const int rows = std::min(tile, height - top);
-        std::fill(band.begin(), band.end(), std::uint8_t{0});
-        ParallelRows(
-            rows,
-            [&](int begin, int end) {
-                source(top + begin, end - begin, band.data() + stride * static_cast<std::size_t>(begin),
-                       stride);
-            },
-            8);
+        if (prepare) prepare(top, rows);
         ParallelRows(
             across,
             [&](int begin, int end) {
-                std::vector<std::uint8_t> block(tileBytes);
+                thread_local std::vector<std::uint8_t> block;
+                thread_local TDeflater deflater;
+                if (block.size() != tileBytes) block.assign(tileBytes, 0);
                 for (int t = begin; t < end; ++t) {
                     const int left = t * tile;
-                    const int columns = std::min(tile, width - left);
-                    std::fill(block.begin(), block.end(), std::uint8_t{0});
-                    for (int y = 0; y < rows; ++y) {
-                        std::uint8_t* out = block.data() + static_cast<std::size_t>(y) * tile * bands;
-                        std::memcpy(out,
-                                    band.data() + stride * static_cast<std::size_t>(y) +
-                                        static_cast<std::size_t>(left) * bands,
-                                    static_cast<std::size_t>(columns) * bands);
-                        // Horizontal differencing (the TIFF predictor 2).
-                        for (int i = tile * bands - 1; i >= bands; --i)
-                            out[i] = static_cast<std::uint8_t>(out[i] - out[i - bands]);
-                    }
-                    auto& result = packed[static_cast<std::size_t>(t)];
-                    uLongf size = compressBound(static_cast<uLong>(tileBytes));
-                    result.resize(size);
-                    if (compress2(result.data(), &size, block.data(), static_cast<uLong>(tileBytes),
-                                  options.deflateLevel) != Z_OK)
-                        throw EGeoTiffError("DEFLATE failed");
-                    result.resize(size);
+                    fill(top, rows, left, std::min(tile, width - left), block.data());
+                    // A short last tile row: the rows past the raster are zeros.
+                    if (rows < tile)
+                        std::memset(block.data() + rowBytes * static_cast<std::size_t>(rows), 0,
+                                    rowBytes * static_cast<std::size_t>(tile - rows));
+                    TPacked& result = packed[static_cast<std::size_t>(t)];
+                    result.size = deflater.Deflate(block.data(), tileBytes, options.deflateLevel,
+                                                   result.bytes, result.capacity);
                 }
             },
             1);
         for (int t = 0; t < across; ++t, ++index) {
-            auto& bytes = packed[static_cast<std::size_t>(t)];
-            if (TIFFWriteRawTile(tif, static_cast<std::uint32_t>(index), bytes.data(),
-                                 static_cast<tmsize_t>(bytes.size())) < 0)
+            const TPacked& tileBytesOut = packed[static_cast<std::size_t>(t)];
+            if (TIFFWriteRawTile(tif, static_cast<std::uint32_t>(index), tileBytesOut.bytes.get(),
+                                 static_cast<tmsize_t>(tileBytesOut.size)) < 0)
                 throw EGeoTiffError("libtiff could not write a tile");
         }
     }
@@ -308,7 +347,36 @@ std::vector<std::uint8_t> EncodeLatLonGeoTiff(const TLatLonGrid& grid,
     TIFFSetField(tif.get(), TIFFTAG_GEOPIXELSCALE, 3, scale);
     TIFFSetField(tif.get(), TIFFTAG_GEOTIEPOINTS, 6, tie);
     WriteGeographicKeys(tif.get());
-    WriteTiles(tif.get(), grid.width, grid.height, bands, rows, options);
+    const int tile = options.tileSize;
+    const std::size_t stride = static_cast<std::size_t>(grid.width) * bands;
+    std::vector<std::uint8_t> band(stride * static_cast<std::size_t>(tile));
+    WriteTiles(
+        tif.get(), grid.width, grid.height, bands,
+        [&](int top, int count) {
+            std::fill(band.begin(), band.end(), std::uint8_t{0});
+            ParallelRows(
+                count,
+                [&](int begin, int end) {
+                    rows(top + begin, end - begin, band.data() + stride * static_cast<std::size_t>(begin),
+                         stride);
+                },
+                8);
+        },
+        [&](int, int count, int left, int, std::uint8_t* block) {
+            const int columns = tile; // the band is zero past the raster
+            const std::size_t rowBytes = static_cast<std::size_t>(tile) * bands;
+            for (int y = 0; y < count; ++y) {
+                std::uint8_t* out = block + static_cast<std::size_t>(y) * rowBytes;
+                const std::size_t from = static_cast<std::size_t>(left) * bands;
+                const std::size_t available = std::min(rowBytes, stride - from);
+                std::memcpy(out, band.data() + stride * static_cast<std::size_t>(y) + from, available);
+                std::memset(out + available, 0, rowBytes - available);
+                // Horizontal differencing (the TIFF predictor 2).
+                for (int i = columns * bands - 1; i >= bands; --i)
+                    out[i] = static_cast<std::uint8_t>(out[i] - out[i - bands]);
+            }
+        },
+        options);
     return Finish(std::move(tif), file);
 }
 
@@ -330,21 +398,38 @@ std::vector<std::uint8_t> EncodeTiePointGeoTiff(const TExtBitmap& picture,
         ties.insert(ties.end(), {p.pixel, p.line, 0.0, p.longitude, p.latitude, 0.0});
     TIFFSetField(tif.get(), TIFFTAG_GEOTIEPOINTS, static_cast<int>(ties.size()), ties.data());
     WriteGeographicKeys(tif.get());
-    const int width = picture.Width();
+    // Each tile straight from the picture: blue, green, red swapped into
+    // red, green, blue and differenced in one pass.
+    const std::size_t rowBytes = static_cast<std::size_t>(options.tileSize) * bands;
     WriteTiles(
-        tif.get(), width, picture.Height(), bands,
-        [&](int first, int count, std::uint8_t* rows, std::size_t stride) {
+        tif.get(), picture.Width(), picture.Height(), bands, {},
+        [&](int top, int count, int left, int columns, std::uint8_t* block) {
             for (int y = 0; y < count; ++y) {
-                const std::uint8_t* in = picture.ScanLine(first + y);
-                std::uint8_t* out = rows + stride * static_cast<std::size_t>(y);
+                const std::uint8_t* __restrict in =
+                    picture.ScanLine(top + y) + static_cast<std::size_t>(left) * bands;
+                std::uint8_t* __restrict out = block + static_cast<std::size_t>(y) * rowBytes;
                 if (bands == 1) {
-                    std::memcpy(out, in, static_cast<std::size_t>(width));
-                } else { // rows are stored blue, green, red
-                    for (int x = 0; x < width; ++x) {
-                        out[3 * x] = in[3 * x + 2];
-                        out[3 * x + 1] = in[3 * x + 1];
-                        out[3 * x + 2] = in[3 * x];
+                    out[0] = in[0];
+                    for (int x = 1; x < columns; ++x)
+                        out[x] = static_cast<std::uint8_t>(in[x] - in[x - 1]);
+                } else {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                    for (int x = 1; x < columns; ++x) {
+                        out[3 * x] = static_cast<std::uint8_t>(in[3 * x + 2] - in[3 * x - 1]);
+                        out[3 * x + 1] = static_cast<std::uint8_t>(in[3 * x + 1] - in[3 * x - 2]);
+                        out[3 * x + 2] = static_cast<std::uint8_t>(in[3 * x] - in[3 * x - 3]);
                     }
+                }
+                // Past the picture the row is zeros: differenced, the first
+                // padding pixel is zero less the last real one.
+                if (columns < options.tileSize) {
+                    std::uint8_t* pad = out + static_cast<std::size_t>(columns) * bands;
+                    std::memset(pad, 0, rowBytes - static_cast<std::size_t>(columns) * bands);
+                    const std::uint8_t* last = in + static_cast<std::size_t>(columns - 1) * bands;
+                    for (int c = 0; c < bands; ++c)
+                        pad[c] = static_cast<std::uint8_t>(-last[bands - 1 - c]);
                 }
             }
         },

@@ -8,7 +8,9 @@
 // map's grid and ground map once per pass, and each product's map against
 // its remap with every position known (BM_MapProductOverRemap times both in
 // paired rounds and reports their ratio), and the map's PNG against one
-// DEFLATE of its bytes. Run on one core (taskset -c 0)
+// DEFLATE of its bytes; the unprojected GeoTIFF against one DEFLATE of the
+// picture written to a new file (BM_TiePointGeoTiffOverDeflate, paired
+// rounds in fresh folders). Run on one core (taskset -c 0)
 // with --benchmark_repetitions=N for medians.
 
 #include "app/core/ControlPoints.h"
@@ -24,6 +26,8 @@
 #include <chrono>
 #include <zlib.h>
 #include <cstdlib>
+#include <ctime>
+#include <span>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -273,6 +277,78 @@ void BM_FloorDeflatePicture(benchmark::State& state) {
     Deflate(state, pixels.data(), pixels.size());
 }
 BENCHMARK(BM_FloorDeflatePicture)->Arg(1568)->Unit(benchmark::kMillisecond);
+
+double ProcessSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The unprojected GeoTIFF against its floor, in paired rounds of one run:
+// each round a fresh folder, in which the floor writes one DEFLATE (level 1)
+// of the picture's bytes to a new file and the GeoTIFF is written beside it;
+// the two take turns going first. "ratio" is the GeoTIFF's wall time over
+// the floor's, "cpu_ratio" the same in the process's CPU time (steadier on a
+// loaded machine).
+void BM_TiePointGeoTiffOverDeflate(benchmark::State& state) {
+    TFixture& f = Fixture();
+    const TLocated& located = f.Located(1568);
+    const std::vector<TGroundControlPoint> points = Points(located, 1568);
+    const auto pixels = located.picture.Pixels();
+    std::vector<std::uint8_t> packed(compressBound(static_cast<uLong>(pixels.size())));
+    using TClock = std::chrono::steady_clock;
+    double tiff = 0, floor = 0, tiffCpu = 0, floorCpu = 0;
+    std::uintmax_t tiffBytes = 0, floorBytes = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path folder = f.File("gcp-round-" + std::to_string(round));
+        fs::create_directories(folder);
+        state.ResumeTiming();
+        const auto writeFloor = [&] {
+            const auto wall = TClock::now();
+            const double cpu = ProcessSeconds();
+            uLongf length = static_cast<uLongf>(packed.size());
+            if (compress2(packed.data(), &length, pixels.data(), static_cast<uLong>(pixels.size()), 1) != Z_OK)
+                std::abort();
+            WriteFileAtomically(folder / "floor.bin", std::span<const std::uint8_t>(packed.data(), length));
+            floorCpu += ProcessSeconds() - cpu;
+            floor += std::chrono::duration<double>(TClock::now() - wall).count();
+            floorBytes = length;
+        };
+        const auto writeTiff = [&] {
+            const auto wall = TClock::now();
+            const double cpu = ProcessSeconds();
+            WriteTiePointGeoTiff(located.picture, points, {}, folder / "product.tif");
+            tiffCpu += ProcessSeconds() - cpu;
+            tiff += std::chrono::duration<double>(TClock::now() - wall).count();
+        };
+        if (round % 2 == 0) {
+            writeFloor();
+            writeTiff();
+        } else {
+            writeTiff();
+            writeFloor();
+        }
+        ++round;
+        state.PauseTiming();
+        tiffBytes = fs::file_size(folder / "product.tif");
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+    // KESTRAVA_BENCH_GCP_COPY=FILE keeps one such file, to compare its bytes
+    // across changes of the writer.
+    if (const char* copy = std::getenv("KESTRAVA_BENCH_GCP_COPY"))
+        WriteTiePointGeoTiff(located.picture, points, {}, copy);
+    const auto rounds = static_cast<double>(state.iterations());
+    state.counters["tiff_ms"] = 1e3 * tiff / rounds;
+    state.counters["floor_ms"] = 1e3 * floor / rounds;
+    state.counters["ratio"] = tiff / floor;
+    state.counters["cpu_ratio"] = tiffCpu / floorCpu;
+    state.counters["tiff_MB"] = static_cast<double>(tiffBytes) / 1e6;
+    state.counters["floor_MB"] = static_cast<double>(floorBytes) / 1e6;
+}
+BENCHMARK(BM_TiePointGeoTiffOverDeflate)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A Mercator map product of one product (the ground map made once per pass),
 // against the floor of one bilinear remap onto the same grid with every

@@ -448,15 +448,38 @@ TEST(GeoTiff, TiePointGeoTiffCarriesThePicturesControlPoints) {
         EXPECT_NEAR(gcps[i].dfGCPX, points[i].longitude, 1e-9);
         EXPECT_NEAR(gcps[i].dfGCPY, points[i].latitude, 1e-9);
     }
-    // The pixels as they are (red first in the file, blue first in memory).
+    // The pixels as they are, every one, the partial tiles at the right and
+    // bottom edges included (red first in the file, blue first in memory).
     const std::vector<std::uint8_t> bands = read.Bands();
     const TExtBitmap coded = CodedPicture();
     const std::size_t plane = static_cast<std::size_t>(kWidth) * kLines;
-    for (const int y : {0, 77, kLines - 1})
-        for (const int x : {0, 1000, kWidth - 1})
+    int wrong = 0;
+    for (int y = 0; y < kLines; ++y)
+        for (int x = 0; x < kWidth; ++x)
             for (int b = 0; b < 3; ++b)
-                EXPECT_EQ(bands[plane * b + static_cast<std::size_t>(y) * kWidth + x],
-                          coded.ScanLine(y)[3 * x + 2 - b]);
+                wrong += bands[plane * b + static_cast<std::size_t>(y) * kWidth + x] !=
+                         coded.ScanLine(y)[3 * x + 2 - b];
+    EXPECT_EQ(wrong, 0);
+
+    // An 8-bit picture: one grey band, the same pixels.
+    TExtBitmap grey(kWidth, kLines, TPixelFormat::pf8bit);
+    for (int y = 0; y < kLines; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            grey.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 7 + y * 3 + (x * y >> 5));
+    const fs::path greyTif = folder / "pass.IR.tif";
+    WriteTiePointGeoTiff(grey, points, {}, greyTif);
+    TGdalRaster greyRead(greyTif);
+    ASSERT_NE(greyRead.dataset, nullptr);
+    ASSERT_EQ(GDALGetRasterCount(greyRead.dataset), 1);
+    std::vector<std::uint8_t> values(plane);
+    ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(greyRead.dataset, 1), GF_Read, 0, 0, kWidth, kLines,
+                           values.data(), kWidth, kLines, GDT_Byte, 0, 0),
+              CE_None);
+    wrong = 0;
+    for (int y = 0; y < kLines; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            wrong += values[static_cast<std::size_t>(y) * kWidth + x] != grey.ScanLine(y)[x];
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(GeoTiff, AFolderThatCannotBeWrittenOrTooFewPointsIsAnErrorAndLeavesNoFile) {
