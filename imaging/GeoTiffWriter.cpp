@@ -10,6 +10,10 @@
 #include <xtiffio.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -315,6 +319,62 @@ void WriteTiles(TIFF* tif, int width, int height, int bands,
     }
 }
 
+// A row of `columns` blue, green, red pixels as red, green, blue, each
+// sample less the one a pixel to its left (the first pixel as it is).
+void DifferenceBgrRow(const std::uint8_t* __restrict in, int columns, std::uint8_t* __restrict out) {
+    const int n = 3 * columns;
+    int k = 0; // the next output byte, at a pixel's start
+    // From k on, a pixel at a time: red is 2 bytes on, blue 2 bytes back.
+    const auto scalar = [&](int end) {
+        for (; k < end; k += 3) {
+            const bool first = k == 0;
+            out[k] = static_cast<std::uint8_t>(in[k + 2] - (first ? 0 : in[k - 1]));
+            out[k + 1] = static_cast<std::uint8_t>(in[k + 1] - (first ? 0 : in[k - 2]));
+            out[k + 2] = static_cast<std::uint8_t>(in[k] - (first ? 0 : in[k - 3]));
+        }
+    };
+#if defined(__SSE2__)
+    // Sixteen output bytes at k: each lane takes the input byte 2 on (red),
+    // in place (green) or 2 back (blue), which are the same lanes of three
+    // loads at k + 2, k, k - 2; the pixel to the left is the same 3 bytes
+    // earlier. 48 bytes a step keep the lanes' colours fixed.
+    scalar(std::min(n, 6));
+    {
+        // [vector of the step][red, green, blue]: its lanes of that colour.
+        struct TMasks {
+            __m128i lanes[3][3];
+        };
+        static const TMasks colours = [] {
+            TMasks m;
+            for (int v = 0; v < 3; ++v)
+                for (int c = 0; c < 3; ++c) {
+                    alignas(16) std::uint8_t lanes[16];
+                    for (int i = 0; i < 16; ++i)
+                        lanes[i] = (16 * v + i) % 3 == c ? 0xFF : 0;
+                    m.lanes[v][c] = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+                }
+            return m;
+        }();
+        const auto& masks = colours.lanes;
+        const auto pick = [&](int at, int v) {
+            const auto load = [&](int from) {
+                return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + from));
+            };
+            return _mm_or_si128(_mm_or_si128(_mm_and_si128(load(at + 2), masks[v][0]),
+                                             _mm_and_si128(load(at), masks[v][1])),
+                                _mm_and_si128(load(at - 2), masks[v][2]));
+        };
+        for (; k + 50 <= n; k += 48)
+            for (int v = 0; v < 3; ++v) {
+                const int at = k + 16 * v;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                                 _mm_sub_epi8(pick(at, v), pick(at - 3, v)));
+            }
+    }
+#endif
+    scalar(n);
+}
+
 std::vector<std::uint8_t> Finish(std::unique_ptr<TIFF, TTiffCloser> tif, TMemoryFile& file) {
     if (!TIFFWriteDirectory(tif.get())) throw EGeoTiffError("libtiff could not write the directory");
     tif.reset();
@@ -413,14 +473,7 @@ std::vector<std::uint8_t> EncodeTiePointGeoTiff(const TExtBitmap& picture,
                     for (int x = 1; x < columns; ++x)
                         out[x] = static_cast<std::uint8_t>(in[x] - in[x - 1]);
                 } else {
-                    out[0] = in[2];
-                    out[1] = in[1];
-                    out[2] = in[0];
-                    for (int x = 1; x < columns; ++x) {
-                        out[3 * x] = static_cast<std::uint8_t>(in[3 * x + 2] - in[3 * x - 1]);
-                        out[3 * x + 1] = static_cast<std::uint8_t>(in[3 * x + 1] - in[3 * x - 2]);
-                        out[3 * x + 2] = static_cast<std::uint8_t>(in[3 * x] - in[3 * x - 3]);
-                    }
+                    DifferenceBgrRow(in, columns, out);
                 }
                 // Past the picture the row is zeros: differenced, the first
                 // padding pixel is zero less the last real one.
