@@ -1529,6 +1529,7 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     }
     TParameters best = {0, 0, 0};
     double bestScore = -1e300;
+    std::vector<TParameters> refined; // where the starts' coarse refinements ended
     for (TParameters start : starts) {
         TParameters here = start;
         Refine(coarsePoints,
@@ -1541,6 +1542,11 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                here,
                {0.125, 0.125, 0.125},
                1);
+        // A start whose coarse refinement ends where an earlier one's did
+        // would end on the full picture as that one did, with its score: it
+        // changes nothing and is not refined again.
+        if (std::find(refined.begin(), refined.end(), here) != refined.end()) continue;
+        refined.push_back(here);
         // The candidates are told apart on the full picture.
         const double startScore = Refine(
             candidatePoints, fine, coarse, 1.0, kFineReach, sign, limits, here, {0.1, 0.05, 0.1}, 0);
