@@ -721,6 +721,15 @@ bool TFormKestrava::SaveShown(const std::string& folder) {
     std::string text = "Saved " + std::to_string(products) +
                        (products == 1 ? " product" : " products") + " to " + where;
     if (!report.folderProblem.empty()) text += " (" + report.folderProblem + ")";
+    // What was asked for beside the products and not made, as an unattended
+    // run's failure says it (a map, control points, a GeoTIFF).
+    if (!report.stopped && !report.failures.empty()) {
+        text +=
+            "; not saved: " + report.failures.front().file + ": " + report.failures.front().reason;
+        if (report.failures.size() > 1)
+            text += " (and " + std::to_string(report.failures.size() - 1) + " more)";
+    }
+    if (report.unlocated) text += "; no georeference or maps: the pass could not be located";
     workflow_->Log().Add(text);
     statusBar()->showMessage(QString::fromStdString(text));
     if (report.stopped) {

@@ -160,6 +160,7 @@ private slots:
     void everyTabShowsItsWholeCaptionAtTheFirstSize();
     void fileSaveAndExportSayHowManyProductsWentWhere();
     void theSetupsOutputFolderIsWhereTheWindowSaves();
+    void fileSaveSaysTheMapsAndGeoreferenceItCouldNotMake();
     void openingAnotherPassSavesTheShownOneFirst_data();
     void openingAnotherPassSavesTheShownOneFirst();
     void theSaveWindowNamesEachFileAsItIsWritten();
@@ -1014,6 +1015,34 @@ void MainWindowTest::fileSaveAndExportSayHowManyProductsWentWhere() {
     QCOMPARE(window.statusBar()->currentMessage().toStdString(),
              "Saved 2 products to " + exported.string());
     QVERIFY(window.isVisible());
+}
+
+// The status bar said "Saved 1 product" and nothing of a map that could
+// not be made or a pass that could not be located for its GeoTIFF.
+void MainWindowTest::fileSaveSaysTheMapsAndGeoreferenceItCouldNotMake() {
+    TUiBench bench("save-maps-said");
+    const fs::path pass = SimulatedLocatedPass(bench, 600);
+    QVERIFY(!pass.empty());
+    bench.store.WriteString(kKey, "SaveImageList", "RGB-122");
+    bench.store.WriteString(kKey, "MapProducts", "mercator");
+    bench.store.WriteString(kKey, "MapArea", "-40 -30 100 110");
+    {
+        TShownWindow window(bench, pass);
+        QTest::keyClick(window->Picture(), Qt::Key_S, Qt::ControlModifier);
+        const QString said = window->statusBar()->currentMessage();
+        QVERIFY2(said.startsWith("Saved 1 product to "), qPrintable(said));
+        QVERIFY2(
+            said.contains("; not saved: the mercator maps: the pass does not cover the map area"),
+            qPrintable(said));
+    }
+    // Not located (no element set): said too.
+    bench.store.WriteString(kKey, "KeplerPath", (bench.folder / "none").string() + "/");
+    bench.store.WriteString(kKey, "MapArea", "");
+    TShownWindow window(bench, pass);
+    QTest::keyClick(window->Picture(), Qt::Key_S, Qt::ControlModifier);
+    const QString said = window->statusBar()->currentMessage();
+    QVERIFY2(said.contains("; no georeference or maps: the pass could not be located"),
+             qPrintable(said));
 }
 
 void MainWindowTest::theSetupsOutputFolderIsWhereTheWindowSaves() {
