@@ -109,7 +109,12 @@ script=$bin/../share/doc/kestrava/examples/process-new-passes.sh
 mkdir -p "$work/incoming" "$work/published" "$work/bin"
 ln -s "$bin/kestrava" "$work/bin/kestrava"
 cp "$work/pass/"pass_6* "$work/incoming/"
-touch -d '10 minutes ago' "$work/incoming/"pass_6*
+"$bin/kestrava-simulate" --tle "$source/data/sample/keps-summer/weather.txt" --europe \
+  --lines 100 --name pngpass --layout png --out "$work/incoming" > /dev/null
+"$bin/kestrava-simulate" --tle "$source/data/sample/keps-summer/weather.txt" --europe \
+  --lines 100 --layout folder2 --out "$work/incoming/folderpass" > /dev/null
+touch -d '10 minutes ago' "$work/incoming/"pass_6* "$work/incoming/"pngpass_6*
+find "$work/incoming/folderpass" -exec touch -d '10 minutes ago' {} +
 "$bin/kestrava-simulate" --tle "$source/data/sample/keps-summer/weather.txt" --europe \
   --lines 100 --name writing --out "$work/incoming" > /dev/null
 station() {
@@ -120,6 +125,8 @@ station || fail "the station example failed on a finished pass"
 [ -f "$work/incoming/.kestrava/pass.done" ] || fail "the station example left no marker for the finished pass"
 [ -s "$work/published/pass_64.RGB122.bmp" ] || fail "the station example published nothing"
 [ ! -e "$work/incoming/.kestrava/writing.done" ] || fail "the station example took a pass still being written"
+[ -s "$work/published/pngpass_64.RGB122.bmp" ] || fail "the station example left a PNG channel set alone"
+[ -s "$work/published/folderpass.RGB122.bmp" ] || fail "the station example left a decoder's pass folder alone"
 rm "$work/published/pass_64.RGB122.bmp"
 station || fail "the station example failed on its second run"
 [ ! -e "$work/published/pass_64.RGB122.bmp" ] || fail "the station example processed a pass twice"

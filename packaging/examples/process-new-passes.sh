@@ -5,14 +5,17 @@
 #
 #   process-new-passes.sh INCOMING OUTPUT
 #
-# A pass is one channel set (NAME_64.bmp, _65, _66, _68 with their .stat
-# files); it is taken once none of its files has changed for two minutes, so
-# that a decoder still writing is left alone. Each pass processed gets a
-# marker in STATE (the environment variable KESTRAVA_STATE, default
-# INCOMING/.kestrava): NAME.done, or NAME.failed with kestrava's last words,
-# so that a pass is never processed twice; remove a marker to process the
-# pass again. Exits 1 when any pass failed, else 0. Copy it to
-# /usr/local/bin and run it from cron or a systemd timer (see beside it).
+# A pass is what a decoder leaves in INCOMING: a split channel set
+# (NAME_64 ... _69 as .bmp or .png, with their .stat files), a decoder's pass
+# folder (NAME/ holding dataset.json or MSU-MR/product.cbor) or an LRPT frame
+# file (NAME.cadu, NAME.vcdu). It is taken once none of its files has changed
+# for two minutes, so that a decoder still writing is left alone. Each pass
+# processed gets a marker in STATE (the environment variable KESTRAVA_STATE,
+# default INCOMING/.kestrava): NAME.done, or NAME.failed with kestrava's last
+# words (NAME.cadu.done and the like for a frame file), so that a pass is
+# never processed twice; remove a marker to process the pass again. Exits 1
+# when any pass failed, else 0. Copy it to /usr/local/bin and run it from cron
+# or a systemd timer (see beside it).
 set -u
 [ $# -eq 2 ] || { echo "usage: process-new-passes.sh INCOMING OUTPUT" >&2; exit 2; }
 incoming=$1
@@ -20,19 +23,17 @@ output=$2
 state=${KESTRAVA_STATE:-$incoming/.kestrava}
 mkdir -p "$state" || exit 1
 result=0
-for channel in "$incoming"/*_6[4568].bmp; do
-  [ -e "$channel" ] || continue
-  base=${channel%_6?.bmp}
-  name=$(basename "$base")
-  [ -e "$state/$name.done" ] || [ -e "$state/$name.failed" ] && continue
-  # One run per pass: from its first channel file in the order 64, 65, 66, 68.
-  for number in 64 65 66 68; do
-    if [ -e "${base}_$number.bmp" ]; then first=${base}_$number.bmp; break; fi
-  done
-  [ "$channel" = "$first" ] || continue
-  if [ -n "$(find "$incoming" -maxdepth 1 -name "$name"'_6*' -mmin -2)" ]; then continue; fi
+
+# process PASS MARKER FILE...: one run of kestrava on PASS unless MARKER has a
+# marker already or one of the FILEs changed in the last two minutes.
+process() {
+  pass=$1
+  name=$2
+  shift 2
+  [ -e "$state/$name.done" ] || [ -e "$state/$name.failed" ] && return
+  [ -n "$(find "$@" -mmin -2 2> /dev/null)" ] && return
   log=$state/$name.log
-  kestrava "$first" "/out=$output" -close > "$log" 2>&1
+  kestrava "$pass" "/out=$output" -close > "$log" 2>&1
   status=$?
   case $status in
     0) mv "$log" "$state/$name.done" ;;
@@ -42,5 +43,33 @@ for channel in "$incoming"/*_6[4568].bmp; do
        echo "$name: failed (exit status $status): $(tail -n 1 "$state/$name.failed")" >&2
        result=1 ;;
   esac
+}
+
+# Split channel sets: one run per pass, from its first channel file in the
+# order 64 ... 69, BMP before PNG.
+for channel in "$incoming"/*_6[4-9].bmp "$incoming"/*_6[4-9].png; do
+  [ -e "$channel" ] || continue
+  base=${channel%_6?.*}
+  first=
+  for number in 64 65 66 67 68 69; do
+    for extension in bmp png; do
+      if [ -z "$first" ] && [ -e "${base}_$number.$extension" ]; then first=${base}_$number.$extension; fi
+    done
+  done
+  [ "$channel" = "$first" ] || continue
+  process "$first" "$(basename "$base")" "$base"_6*
+done
+
+# Decoder pass folders.
+for folder in "$incoming"/*/; do
+  folder=${folder%/}
+  [ -e "$folder/dataset.json" ] || [ -e "$folder/MSU-MR/product.cbor" ] || continue
+  process "$folder" "$(basename "$folder")" "$folder"
+done
+
+# Frame files.
+for frames in "$incoming"/*.cadu "$incoming"/*.vcdu; do
+  [ -e "$frames" ] || continue
+  process "$frames" "$(basename "$frames")" "$frames"
 done
 exit $result
