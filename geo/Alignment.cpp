@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,9 @@ constexpr int kDaylightCount = 20;
 constexpr int kCloudColderCounts = 40;
 constexpr int kCloudBrighterVisible = 40;
 constexpr int kCloudBrighterNearInfrared = 50;
+// Channel 64 of the brightest clear ground (desert) under a sun overhead,
+// with a margin: a region whose clear level is brighter is under cloud.
+constexpr int kClearestVisible = 170;
 // Side of the regions whose own clear surface the cloud test compares
 // with, and whose sun says day or night, in blocks (256 pixels).
 constexpr int kCloudTile = 64;
@@ -246,6 +250,9 @@ struct TCloudChannel {
     TCloudTest kind;
     std::vector<std::uint8_t> tiles; // 1 where the test applies
     const TExtBitmap* snow = nullptr;
+    // Per tile the brightest clear ground reads under its sun (empty: no
+    // such bound); a tile whose own clear level is brighter is all cloud.
+    std::vector<int> clearest = {};
 };
 
 int TilesAcross(const TCoarsePicture& coarse) {
@@ -276,6 +283,15 @@ void CombineRows(const std::uint8_t* __restrict r0,
 }
 
 void MarkCloud(TCoarsePicture& coarse, const TCloudChannel& test);
+
+// The brightest clear ground (desert, with haze) reads in channel 64 under
+// a sun this many degrees high; unknown sun: as under one overhead.
+int ClearestVisible(double sunDegrees) {
+    const double sine = std::isfinite(sunDegrees)
+                            ? std::sin(std::clamp(sunDegrees, kTwilightDegrees, 90.0) * std::numbers::pi / 180)
+                            : 1.0;
+    return static_cast<int>(std::lround(kClearestVisible * std::sqrt(sine)));
+}
 
 // Block means of the matched picture; a block is cloud when a test channel
 // stands out from the clear surface of its own region (tiles of kCloudTile
@@ -429,9 +445,10 @@ void MarkCloud(TCoarsePicture& coarse, const TCloudChannel& test) {
                     ++histogram[extreme[cell]];
                     ++total;
                 }
-            if (total >= kCloudTile * kCloudTile / 8)
-                level[static_cast<std::size_t>(ty) * tilesX + tx] =
-                    HistogramPercentile(histogram, total, share);
+            if (total < kCloudTile * kCloudTile / 8) continue;
+            const std::size_t tile = static_cast<std::size_t>(ty) * tilesX + tx;
+            const int l = HistogramPercentile(histogram, total, share);
+            if (test.clearest.empty() || l <= test.clearest[tile]) level[tile] = l;
         }
     std::vector<int> used(level.size(), -1);
     for (int ty = 0; ty < tilesY; ++ty)
@@ -1318,6 +1335,7 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     const bool thermalByDay = picture.thermal != nullptr && picture.thermalChannel != 67;
     std::vector<TRegionLight> light(static_cast<std::size_t>(tilesX) * tilesY, TRegionLight::Unused);
     std::array<int, 3> regions{}; // day, night, unused
+    std::vector<double> sunOf(light.size(), NAN);
     double sunLow = 90, sunHigh = -90;
     int twilight = 0;
     for (int ty = 0; ty < tilesY; ++ty)
@@ -1349,6 +1367,7 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
                 }
             }
             if (std::isfinite(sun)) sunLow = std::min(sunLow, sun), sunHigh = std::max(sunHigh, sun);
+            sunOf[static_cast<std::size_t>(ty) * tilesX + tx] = sun;
             TRegionLight& here = light[static_cast<std::size_t>(ty) * tilesX + tx];
             here = day && picture.nearInfrared ? TRegionLight::Day
                    : !day && thermalAtNight    ? TRegionLight::Night
@@ -1425,8 +1444,12 @@ TAlignmentResult AlignPass(TMapMeteor& locator,
     const TExtBitmap& matched = *matchedPicture;
     std::vector<TCloudChannel> tests;
     if (regions[0] > 0) {
-        if (picture.visible)
-            tests.push_back({picture.visible, TCloudTest::BrightVisible, dayTiles, picture.shortWave});
+        if (picture.visible) {
+            std::vector<int> clearest(light.size());
+            for (std::size_t t = 0; t < light.size(); ++t)
+                clearest[t] = ClearestVisible(sunOf[t]);
+            tests.push_back({picture.visible, TCloudTest::BrightVisible, dayTiles, picture.shortWave, clearest});
+        }
         if (thermalByDay) tests.push_back({picture.thermal, TCloudTest::ColdThermal, dayTiles});
         // Channel 65 tells cloud only when nothing else does: clear bright
         // ground (sand, snow) looks like cloud in it.

@@ -155,7 +155,7 @@ TEST(RealTable, CasesJudgedAgainstThePicturesEdges) {
     scarce.firstColumn = 196, scarce.endColumn = 588;
     const TCase aligned[] = {
         {"as received"}, {"time", 3.0, 0, 0, true}, {"roll", 0, -3.0, 0}, {"yaw", 0, 0, -1.0}, piece};
-    int clearPoints = 0;
+    int clearPoints = 0, clearLogged = 0;
     for (const TCase& c : aligned) {
         const TCaseResult r = table.Run(c);
         std::printf("%s\n", TableRow(r).c_str());
@@ -168,7 +168,7 @@ TEST(RealTable, CasesJudgedAgainstThePicturesEdges) {
         ASSERT_GE(blocks.size(), 3u);
         std::sort(blocks.begin(), blocks.end());
         EXPECT_NEAR(r.result.remainingErrorPx, blocks[blocks.size() / 2], 0.5) << c.name;
-        if (c.name == "as received") clearPoints = r.clearCoastPoints;
+        if (c.name == "as received") clearPoints = r.clearCoastPoints, clearLogged = r.result.coastPixels;
     }
     const TCaseResult beyond = table.Run({"clock", 4.0, 0, 0});
     std::printf("%s\n", TableRow(beyond).c_str());
@@ -187,6 +187,11 @@ TEST(RealTable, CasesJudgedAgainstThePicturesEdges) {
     std::printf("%s\n", TableRow(none).c_str());
     EXPECT_EQ(none.clearCoastPoints, 0);
     EXPECT_FALSE(none.result.accepted) << none.logLine;
+    // Every region under cloud takes none of it for its clear surface: the
+    // log counts (next to) no clear coast, far below the clear pass's.
+    EXPECT_EQ(none.result.verdict, TAlignmentVerdict::NotEnoughCoast) << none.logLine;
+    EXPECT_NE(none.logLine.find("not enough clear coast"), std::string::npos) << none.logLine;
+    EXPECT_LT(none.result.coastPixels, clearLogged / 10) << none.logLine;
 }
 
 // The real METEOR-M 2 pass of 2022-12-20 (dawn over the Coral Sea and Cape
