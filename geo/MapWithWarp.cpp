@@ -516,12 +516,10 @@ void TDeFishMapping::SetScanShift(float modelColumns) {
     const double s = modelColumns;
     k1e_ = static_cast<float>(k1_ - 2.0 * k2_ * s);
     k0e_ = static_cast<float>((k2_ * s - k1_) * s + k0_);
-    BuildColumnTable();
 }
 
 void TDeFishMapping::SetCorrectionArray(std::shared_ptr<const TCorrectionArray> table) {
     correction_ = std::move(table);
-    BuildColumnTable();
 }
 
 void TDeFishMapping::SetColumnInverse(std::shared_ptr<const TColumnInverse> inverse) {
@@ -536,60 +534,37 @@ void TDeFishMapping::SetFlip(bool flip, int left, int top, int right, int bottom
     bottom_ = bottom;
 }
 
-TDeFishMapping::TColumnOfModel TDeFishMapping::ColumnOfModel(int modelColumn) const {
-    const float d = PictureColumnOfModel(static_cast<float>(modelColumn));
-    TColumnOfModel result{kNotRounded, kNotRounded};
-    if (!RoundChecked(d, result.polynomial)) return result;
-    const int x = result.polynomial;
-    if (!correction_) return result;
-    if (x < 0 || x >= static_cast<int>(correction_->size())) {
-        result.corrected = kOutsideTable;
-        return result;
-    }
-    int corrected = 0;
-    if (RoundChecked((*correction_)[static_cast<std::size_t>(x)], corrected))
-        result.corrected = corrected;
-    return result;
-}
-
-void TDeFishMapping::BuildColumnTable() {
-    columnTable_.resize(kColumnTableSize);
-    for (int i = 0; i < kColumnTableSize; ++i)
-        columnTable_[static_cast<std::size_t>(i)] = ColumnOfModel(kColumnTableFirst + i);
-}
-
 bool TDeFishMapping::GeoToPixel(float latitude, float longitude, int& column, int& line) const {
+    // The placement GeoToPicture gives (scan column between the table's
+    // entries, residuals between the nearest columns and lines, the whole
+    // swath), rounded once. The nearest residual alone puts points up to
+    // tens of lines off near a jump in the line times (lines left out), and
+    // rounding the model column first half the local stretch off.
+    float c;
+    float l;
+    if (!ProjectPoint(longitude, latitude, true, c, l, true, true, true)) return false;
+    const float d = PictureColumnOfModel(c);
+    int y;
+    if (!RoundChecked(l, y)) return false;
+    const int outLine = flip_ ? bottom_ - y : y;
     if (useCorrection_ && inverse_) {
-        // Rounding the model column first would put points up to half the
-        // local stretch (about 2.4 columns at the edges) off.
-        float c;
-        float l;
-        if (!ProjectPoint(longitude, latitude, true, c, l, true)) return false;
-        const float d = PictureColumnOfModel(c);
         int x;
-        int y;
-        if (!RoundChecked(inverse_->OutputColumn(d), x) || !RoundChecked(l, y)) return false;
+        if (!RoundChecked(inverse_->OutputColumn(d), x)) return false;
         column = flip_ ? right_ - x : x;
-        line = flip_ ? bottom_ - y : y;
+        line = outLine;
         return true;
     }
-    int c;
-    int y;
-    if (!TWarpedMapping::GeoToPixel(latitude, longitude, c, y)) return false;
-    const unsigned index = static_cast<unsigned>(c - kColumnTableFirst);
-    const TColumnOfModel model =
-        index < columnTable_.size() ? columnTable_[index] : ColumnOfModel(c);
-    if (model.polynomial == kNotRounded) return false;
-    const int x = model.polynomial;
-    const int outLine = flip_ ? bottom_ - y : y;
+    int x;
+    if (!RoundChecked(d, x)) return false;
     if (useCorrection_ && correction_) {
-        if (model.corrected == kOutsideTable) {
+        if (x < 0 || x >= static_cast<int>(correction_->size())) {
             column = flip_ ? right_ - x : x;
             line = outLine;
             return false;
         }
-        if (model.corrected == kNotRounded) return false;
-        column = flip_ ? right_ - model.corrected : model.corrected;
+        int corrected;
+        if (!RoundChecked((*correction_)[static_cast<std::size_t>(x)], corrected)) return false;
+        column = flip_ ? right_ - corrected : corrected;
         line = outLine;
         return true;
     }

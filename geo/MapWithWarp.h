@@ -227,7 +227,7 @@ private:
 
 class TDeFishMapping : public TWarpedMapping {
 public:
-    TDeFishMapping() { BuildColumnTable(); }
+    TDeFishMapping() = default;
 
     // Picture column from model column c: d = (k2 c + k1) c + k0; with the
     // correction flag (and a table assigned) the column of the corrected
@@ -267,15 +267,17 @@ public:
     // column -> right - column), as northbound pictures are displayed.
     void SetFlip(bool flip, int left, int top, int right, int bottom);
 
-    // Column and line of the picture as displayed. Fails (outputs unwritten)
-    // where the warped mapping fails; with the correction table, also when d
-    // rounds outside 0 .. 1585 (outputs then as without the table).
+    // Column and line of the picture as displayed: GeoToPicture's place over
+    // the whole swath rounded once (halves to even), or with the correction
+    // table (and no inverse) the entry at the rounded d. Fails (outputs
+    // unwritten) where the warped mapping fails; with the correction table,
+    // also when d rounds outside 0 .. 1585 (outputs then as without the table).
     bool GeoToPixel(float latitude, float longitude, int& column, int& line) const override;
     // The same place before rounding (whole numbers are pixel centres): the
     // scan column interpolated, the correction table interpolated between
-    // its entries, or the exact inverse. GeoToPixel's result is this one
-    // rounded, within a column where the rounding of the model column moves
-    // it. Fails where GeoToPixel fails; beyond the correction table's ends
+    // its entries, or the exact inverse. With wholeSwath, GeoToPixel's result
+    // is this one rounded (but for the correction table's entries). Fails
+    // where GeoToPixel fails; beyond the correction table's ends
     // the nearest entry's slope carries on.
     // It keeps to the half scan angle's reach (ProjectPoint without
     // wholeSwath) unless wholeSwath: then every column a rolled scanner sees
@@ -290,22 +292,6 @@ public:
     bool UsesCorrection() const { return useCorrection_; }
 
 private:
-    // What a model column gives: the rounded polynomial value and, with the
-    // correction table, the rounded table entry (kOutsideTable when the
-    // value falls outside it, kNotRounded when not finite).
-    struct TColumnOfModel {
-        std::int32_t polynomial;
-        std::int32_t corrected;
-    };
-    static constexpr std::int32_t kOutsideTable = -2147483647 - 1;
-    static constexpr std::int32_t kNotRounded = 2147483647;
-    // Model columns the precomputed table covers (the scan spans about -100
-    // to 1650); others are computed as they come.
-    static constexpr int kColumnTableFirst = -512;
-    static constexpr int kColumnTableSize = 3072;
-    TColumnOfModel ColumnOfModel(int modelColumn) const;
-    void BuildColumnTable();
-
     float k2_ = 0.0f;
     float k1_ = 1.0f;
     float k0_ = 0.0f;
@@ -322,7 +308,6 @@ private:
     std::int32_t bottom_ = 0;
     std::shared_ptr<const TCorrectionArray> correction_;
     std::shared_ptr<const TColumnInverse> inverse_;
-    std::vector<TColumnOfModel> columnTable_;
 };
 
 } // namespace kestrava

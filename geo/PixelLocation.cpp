@@ -176,7 +176,8 @@ PixelToGeo(const TMapping& mapping, const TLocationGrid& grid, int column, int l
     // the located samples (the outer columns of a rolled scanner) the quad's
     // steps understate the ground per column, so a guess may take several.
     // The gain on the steps along k grows where a step moved the point by less
-    // than it should have (the ground per column grows towards the horizon).
+    // than it should have (the ground per column grows towards the horizon),
+    // and shrinks again where a step went past it.
     double gain = 1.0, previous = 0.0;
     for (int iteration = 0; iteration < kCorrections && std::fabs(det) > 1e-9; ++iteration) {
         const auto back = Mapped(mapping, latitude, Wrapped(longitude));
@@ -186,6 +187,11 @@ PixelToGeo(const TMapping& mapping, const TLocationGrid& grid, int column, int l
         if (iteration > 0 && std::fabs(previous) > 2 && ec * previous > 0 &&
             std::fabs(ec) < std::fabs(previous))
             gain = std::min(gain * previous / (previous - ec), 16.0);
+        // A step past the pixel (the error changed sign) took too much gain:
+        // the secant's share of it, so that the steps do not swing about it.
+        if (iteration > 0 && ec * previous < 0)
+            gain = std::max(1.0,
+                            gain * std::fabs(previous) / (std::fabs(previous) + std::fabs(ec)));
         previous = ec;
         // (ec, el) in the quad's own steps along k and along rows.
         const double sk = gain * (ec * dl - el * dcl) / det;

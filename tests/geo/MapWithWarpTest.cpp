@@ -483,20 +483,31 @@ TDeFishMapping MakeDeFish(int line) {
 TEST(DeFishMapping, ColumnPolynomialAndFlip) {
     TDeFishMapping m = MakeDeFish(200);
     int c = 0, l = 0;
+    // The reference point lies on the track, model column 769.5, between
+    // the scan table's entries either side of nadir (the nearest entry, as
+    // the drawing once took it, is half a column off).
+    float model = 0, line = 0;
+    ASSERT_TRUE(m.ProjectPoint(kLon0, kLat0, true, model, line, true, true));
+    EXPECT_NEAR(model, 769.5f, 1e-3f);
     // New mapping: k2 = 0, k1 = 1, k0 = 0.
     ASSERT_TRUE(m.GeoToPixel(kLat0, kLon0, c, l));
-    EXPECT_EQ(c, 770);
+    EXPECT_LE(std::fabs(c - model), 0.5f);
     EXPECT_EQ(l, 200);
     m.SetColumnCorrection(false, 0.00001f, 1.007f, -35.0f);
     ASSERT_TRUE(m.GeoToPixel(kLat0, kLon0, c, l));
-    EXPECT_EQ(c, 746) << "0.00001 x 770^2 + 1.007 x 770 - 35 = 746.32";
-    // Halves to even in the polynomial's rounding too.
-    m.SetColumnCorrection(false, 0, 1, 0.5f);
+    EXPECT_EQ(c, 746) << "0.00001 x 769.5^2 + 1.007 x 769.5 - 35 = 745.84";
+    // The fractional model column is rounded once, after the polynomial:
+    // 769.5 + 0.8 = 770.3 (the nearest entry's 770 gave 771).
+    m.SetColumnCorrection(false, 0, 1, 0.8f);
     ASSERT_TRUE(m.GeoToPixel(kLat0, kLon0, c, l));
     EXPECT_EQ(c, 770);
-    m.SetColumnCorrection(false, 0, 1, 1.5f);
+    // Halves to even in the polynomial's rounding.
+    m.SetColumnCorrection(false, 0, 0, 100.5f);
     ASSERT_TRUE(m.GeoToPixel(kLat0, kLon0, c, l));
-    EXPECT_EQ(c, 772);
+    EXPECT_EQ(c, 100);
+    m.SetColumnCorrection(false, 0, 0, 101.5f);
+    ASSERT_TRUE(m.GeoToPixel(kLat0, kLon0, c, l));
+    EXPECT_EQ(c, 102);
     // A point at column 100, line 200, turned in (0, 0, 1567, 999).
     m.SetColumnCorrection(false, 0, 0, 100);
     m.SetFlip(true, 0, 0, 1567, 999);
@@ -528,7 +539,7 @@ TEST_P(CorrectionTableBounds, WithK1Of1_01) {
     for (std::size_t i = 0; i < table->size(); ++i)
         (*table)[i] = 2.0f * static_cast<float>(i) + 0.25f;
     m.SetCorrectionArray(table);
-    // Model column 770: d = 0.00001 x 770^2 + 1.01 x 770 + k0 = 783.629 + k0.
+    // Model column 769.5 (the track): d = 0.00001 x 769.5^2 + 1.01 x 769.5 + k0 = 783.116 + k0.
     m.SetColumnCorrection(true, 0.00001f, 1.01f, cc.k0);
     int c = -9, l = -9;
     EXPECT_EQ(m.GeoToPixel(kLat0, kLon0, c, l), cc.ok) << cc.why;
@@ -544,18 +555,20 @@ TEST_P(CorrectionTableBounds, WithK1Of1_01) {
 INSTANTIATE_TEST_SUITE_P(
     Bounds,
     CorrectionTableBounds,
-    testing::Values(CorrectionCase{"the overlay's coefficients", -35.0f, true, 1498},
-                    CorrectionCase{"-0.37 rounds to entry 0", -784.0f, true, 0},
-                    CorrectionCase{"-1.37 rounds to -1: outside", -785.0f, false, -1},
-                    CorrectionCase{"1584.63 rounds to the last entry", 801.0f, true, 3170},
-                    CorrectionCase{"1585.63 rounds to 1586: outside", 802.0f, false, 1586}));
+    testing::Values(CorrectionCase{"the overlay's coefficients", -35.0f, true, 1496},
+                    CorrectionCase{"-0.38 rounds to entry 0", -783.5f, true, 0},
+                    CorrectionCase{"-1.38 rounds to -1: outside", -784.5f, false, -1},
+                    CorrectionCase{"1584.62 rounds to the last entry", 801.5f, true, 3170},
+                    CorrectionCase{"1585.62 rounds to 1586: outside", 802.5f, false, 1586}));
 
 TEST(DeFishMapping, CorrectionFlagWithoutTableUsesThePolynomial) {
     TDeFishMapping m = MakeDeFish(200);
     m.SetColumnCorrection(true, 0.00001f, 1.01f, -35.0f);
     int c = 0, l = 0;
     ASSERT_TRUE(m.GeoToPixel(kLat0, kLon0, c, l));
-    EXPECT_EQ(c, 749);
+    // 0.00001 x 769.5^2 + 1.01 x 769.5 - 35 = 748.12 at the reference point's
+    // model column (749 from the nearest scan table entry, 770).
+    EXPECT_EQ(c, 748);
 }
 
 } // namespace
