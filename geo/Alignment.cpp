@@ -1020,6 +1020,32 @@ std::vector<double> PointContrasts(const std::vector<TCoastPoint>& points,
     return contrasts;
 }
 
+// The mean and standard deviation of to - from over the points where both are
+// finite, and how many those are.
+struct TDifference {
+    double mean = 0;
+    double deviation = 0;
+    int count = 0;
+};
+
+TDifference DifferenceOf(const std::vector<double>& from, const std::vector<double>& to) {
+    double sum = 0, squares = 0;
+    int n = 0;
+    for (std::size_t i = 0; i < from.size(); ++i) {
+        if (!std::isfinite(from[i]) || !std::isfinite(to[i])) continue;
+        const double d = to[i] - from[i];
+        sum += d;
+        squares += d * d;
+        ++n;
+    }
+    TDifference result;
+    result.count = n;
+    if (n == 0) return result;
+    result.mean = sum / n;
+    result.deviation = std::sqrt(std::max(0.0, squares / n - result.mean * result.mean));
+    return result;
+}
+
 // The band of lines (kBandLines across the whole swath) that fits best
 // farthest from the match's time: each band with clear points enough is
 // matched on its own at times within kBandReach of the match's (roll and
@@ -1056,21 +1082,12 @@ TBandTime FarthestBandTime(const std::vector<TCoastPoint>& points,
             if (k == 0) continue;
             TParameters q = best;
             q[0] += k * kBandStep;
-            const std::vector<double> c = PointContrasts(band, picture, cloud, sign, q);
-            double sum = 0, squares = 0;
-            int n = 0;
-            for (std::size_t i = 0; i < band.size(); ++i) {
-                if (!std::isfinite(atMatch[i]) || !std::isfinite(c[i])) continue;
-                const double gain = c[i] - atMatch[i];
-                sum += gain;
-                squares += gain * gain;
-                ++n;
-            }
-            if (n < kLeastBandPoints) continue;
-            const double mean = sum / n;
-            const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
-            if (!(mean > kBandDistinct * deviation * std::sqrt(kCorrelatedPoints / n))) continue;
-            if (mean > bestGain) bestGain = mean, bestTime = k * kBandStep;
+            const TDifference gain =
+                DifferenceOf(atMatch, PointContrasts(band, picture, cloud, sign, q));
+            if (gain.count < kLeastBandPoints) continue;
+            if (!(gain.mean > kBandDistinct * gain.deviation * std::sqrt(kCorrelatedPoints / gain.count)))
+                continue;
+            if (gain.mean > bestGain) bestGain = gain.mean, bestTime = k * kBandStep;
         }
         // A band off by a jump lies off its edges at the match's time, and
         // on them at its own: its contrasts at least double there, and by
@@ -1089,6 +1106,7 @@ TBandTime FarthestBandTime(const std::vector<TCoastPoint>& points,
     }
     return farthest;
 }
+
 
 // How far the offsets may move the shores elsewhere while the clear coast
 // cannot tell them from the best: along each offset in turn, the other two
@@ -1140,20 +1158,11 @@ double RidgeSpread(const std::vector<TCoastPoint>& points,
                     d[j] = direction * step * kRidgeStep[k] * follow[j];
                     q[j] += d[j];
                 }
-                const std::vector<double> c = PointContrasts(points, picture, cloud, sign, q);
-                double sum = 0, squares = 0;
-                int n = 0;
-                for (std::size_t i = 0; i < points.size(); ++i) {
-                    if (!std::isfinite(bestContrasts[i]) || !std::isfinite(c[i])) continue;
-                    const double drop = bestContrasts[i] - c[i];
-                    sum += drop;
-                    squares += drop * drop;
-                    ++n;
-                }
-                if (n < 10) break;
-                const double mean = sum / n;
-                const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
-                if (mean > kRidgeDistinct * deviation * std::sqrt(kCorrelatedPoints / n)) break;
+                const TDifference drop =
+                    DifferenceOf(PointContrasts(points, picture, cloud, sign, q), bestContrasts);
+                if (drop.count < 10) break;
+                if (drop.mean > kRidgeDistinct * drop.deviation * std::sqrt(kCorrelatedPoints / drop.count))
+                    break;
                 farthest = d;
             }
             std::vector<double> moves;

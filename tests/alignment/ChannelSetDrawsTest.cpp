@@ -159,10 +159,10 @@ const TTableDraw kTableDraws[] = {
     {"day_66_70N", 25, 6, 70, 22, TThirdChannel::ShortWave66, 0.35},
 };
 
-class ChannelSetPartialCoast : public testing::TestWithParam<TTableDraw> {};
-
-TEST_P(ChannelSetPartialCoast, DeclineOrSitOnTheShore) {
-    const TTableDraw& c = GetParam();
+// One draw of kestrava-align-table, as the table makes it from its seed, run
+// in a scratch folder named after it.
+void RunTableDraw(const TTableDraw& c, const std::string& kind, fs::path& scratch,
+                  TAlignmentDrawOutcome& o) {
     TSatellite satellite;
     satellite.ReadElements(Meteor().line1, Meteor().line2);
     const auto start = FindPassOver(
@@ -177,9 +177,17 @@ TEST_P(ChannelSetPartialCoast, DeclineOrSitOnTheShore) {
     draw.hidden = {time(random), roll(random), yaw(random)};
     draw.seed = std::uniform_int_distribution<std::uint32_t>(1, 1000000)(random);
     const char* root = std::getenv("KESTRAVA_TEST_TMP");
-    const fs::path scratch =
-        (root ? fs::path(root) : fs::temp_directory_path()) / (std::string("table-") + c.name);
-    const TAlignmentDrawOutcome o = RunAlignmentDraw(Meteor(), draw, LakeMask(), Shores(), scratch);
+    scratch = (root ? fs::path(root) : fs::temp_directory_path()) / (kind + "-" + c.name);
+    o = RunAlignmentDraw(Meteor(), draw, LakeMask(), Shores(), scratch);
+}
+
+class ChannelSetPartialCoast : public testing::TestWithParam<TTableDraw> {};
+
+TEST_P(ChannelSetPartialCoast, DeclineOrSitOnTheShore) {
+    const TTableDraw& c = GetParam();
+    fs::path scratch;
+    TAlignmentDrawOutcome o;
+    ASSERT_NO_FATAL_FAILURE(RunTableDraw(c, "table", scratch, o));
     ASSERT_TRUE(o.located);
     ASSERT_GE(o.before.size(), 30u);
     // Left unaligned, the draw is far off: a wrong accept would show.
@@ -212,23 +220,9 @@ class ChannelSetRightEstimates : public testing::TestWithParam<TTableDraw> {};
 
 TEST_P(ChannelSetRightEstimates, AlignOnTheShore) {
     const TTableDraw& c = GetParam();
-    TSatellite satellite;
-    satellite.ReadElements(Meteor().line1, Meteor().line2);
-    const auto start = FindPassOver(
-        Meteor(), c.latitude, c.longitude, false, satellite.EpochDateTime() + 1, 0.6, 1000, 0.1538925);
-    ASSERT_TRUE(start);
-    std::mt19937 random(20261221u + 7919u * c.key + static_cast<unsigned>(c.draw));
-    std::uniform_real_distribution<double> time(-4, 4), roll(-5, 5), yaw(-2, 2);
-    TAlignmentDraw draw;
-    draw.start = *start;
-    draw.third = c.third;
-    draw.clouds = c.clouds;
-    draw.hidden = {time(random), roll(random), yaw(random)};
-    draw.seed = std::uniform_int_distribution<std::uint32_t>(1, 1000000)(random);
-    const char* root = std::getenv("KESTRAVA_TEST_TMP");
-    const fs::path scratch =
-        (root ? fs::path(root) : fs::temp_directory_path()) / (std::string("right-") + c.name);
-    const TAlignmentDrawOutcome o = RunAlignmentDraw(Meteor(), draw, LakeMask(), Shores(), scratch);
+    fs::path scratch;
+    TAlignmentDrawOutcome o;
+    ASSERT_NO_FATAL_FAILURE(RunTableDraw(c, "right", scratch, o));
     ASSERT_TRUE(o.located);
     ASSERT_GE(o.clearCoastPixels, 300) << "the draw shows clear coast";
     ASSERT_TRUE(o.result.accepted) << c.name << ": " << (o.log.empty() ? "" : o.log.back());

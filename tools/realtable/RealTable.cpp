@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/DiagnosticsLog.h"
 #include "platform/MessageSink.h"
+#include "tools/scanlaw/PictureEdges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,34 +20,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TEdgePoints {
-    std::vector<double> offsets;
-    std::vector<std::array<double, 2>> normals;
-};
-
-// Least-squares shift (columns, lines) explaining the offsets along the
-// normals, points more than 2.5 px off it left out after the first round;
-// NaN with fewer than `least` points or normals nearly all one way.
-std::array<double, 2> ShiftOf(const TEdgePoints& points, int least, int& used) {
-    std::array<double, 2> shift = {0, 0};
-    used = 0;
-    for (int round = 0; round < 4; ++round) {
-        double a = 0, b = 0, c = 0, u = 0, v = 0;
-        used = 0;
-        for (std::size_t i = 0; i < points.offsets.size(); ++i) {
-            const auto& n = points.normals[i];
-            if (round > 0 && std::fabs(n[0] * shift[0] + n[1] * shift[1] - points.offsets[i]) > 2.5)
-                continue;
-            a += n[0] * n[0], b += n[0] * n[1], c += n[1] * n[1];
-            u += n[0] * points.offsets[i], v += n[1] * points.offsets[i];
-            ++used;
-        }
-        const double det = a * c - b * b;
-        if (used < least || det < 0.02 * used * used) return {NAN, NAN};
-        shift = {(c * u - b * v) / det, (a * v - b * u) / det};
-    }
-    return shift;
-}
+using edges::ShiftOf;
+using edges::TEdgePoints;
 
 double Median(std::vector<double> v) {
     if (v.empty()) return NAN;
@@ -270,13 +245,6 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
     TDeFishMapping m = mapping, r = reference;
     PrepareForPicture(m, false, w, h);
     PrepareForPicture(r, false, w, h);
-    const auto value = [&](const TExtBitmap& b, double x, double y) {
-        const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-        const double fx = x - ix, fy = y - iy;
-        const std::uint8_t* p = b.ScanLine(iy) + ix;
-        const std::uint8_t* q = b.ScanLine(iy + 1) + ix;
-        return (1 - fy) * (p[0] + fx * (p[1] - p[0])) + fy * (q[0] + fx * (q[1] - q[0]));
-    };
     const int top = std::max(1, pass_.firstFullLine - view.firstLine);
     const auto inside = [&](double x, double y) { return x >= 1 && y >= top && x < w - 2 && y < h - 2; };
     const std::size_t blockCount = static_cast<std::size_t>((w + kBlockColumns - 1) / kBlockColumns);
@@ -354,36 +322,8 @@ TTruth TRealTable::Judge(const TView& view, const TDeFishMapping& mapping, const
                         else if (along < 0) ++votes.second;
                         continue;
                     }
-                    double best = -1e9, bestT = 0;
-                    bool ok = true;
-                    for (double t = -radius; t <= radius; t += 0.25) {
-                        const double lx = px + (t + 1.5) * rightX, ly = py + (t + 1.5) * rightY;
-                        const double wx = px + (t - 1.5) * rightX, wy = py + (t - 1.5) * rightY;
-                        if (!inside(lx, ly) || !inside(wx, wy)) {
-                            ok = false;
-                            break;
-                        }
-                        const double step = value(ch65, lx, ly) - value(ch65, wx, wy);
-                        if (step > best) best = step, bestT = t;
-                    }
-                    if (!ok || best < 25) continue;
                     const double nx = rightX, ny = rightY;
-                    const double lx = px + (bestT + 2.5) * nx, ly = py + (bestT + 2.5) * ny;
-                    const double wx = px + (bestT - 2.5) * nx, wy = py + (bestT - 2.5) * ny;
-                    if (!inside(lx, ly) || !inside(wx, wy)) continue;
-                    // Neither side cloud: clear land and water read 40-75
-                    // in channel 64 on this pass, cloud 150 and more.
-                    if (value(ch64, lx, ly) > 110 || value(ch64, wx, wy) > 110) continue;
-                    const double middle = 0.5 * (value(ch65, lx, ly) + value(ch65, wx, wy));
-                    double crossing = NAN;
-                    for (double t = bestT - 2.0; t < bestT + 2.0; t += 0.125) {
-                        const double a = value(ch65, px + t * nx, py + t * ny);
-                        const double b = value(ch65, px + (t + 0.125) * nx, py + (t + 0.125) * ny);
-                        if (a < middle && b >= middle) {
-                            crossing = t + 0.125 * (middle - a) / (b - a);
-                            break;
-                        }
-                    }
+                    const double crossing = edges::EdgeOffset(ch65, &ch64, px, py, nx, ny, radius, inside);
                     if (!std::isfinite(crossing)) continue;
                     TEdgePoints& block = edges[static_cast<std::size_t>(px) / kBlockColumns];
                     block.offsets.push_back(crossing);

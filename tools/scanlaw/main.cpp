@@ -26,6 +26,7 @@
 #include "input/PassFiles.h"
 #include "platform/Clock.h"
 #include "platform/MessageSink.h"
+#include "tools/scanlaw/PictureEdges.h"
 
 #include <algorithm>
 #include <array>
@@ -43,35 +44,9 @@ namespace {
 
 constexpr int kBlockColumns = 196;
 
-struct TBlock {
-    std::vector<double> offsets;
-    std::vector<std::array<double, 2>> normals;
-};
-
-// Least-squares shift (columns, lines) explaining offsets along normals,
-// points more than 2.5 px off it left out after the first round; NaN with
-// fewer than `least` points or normals nearly all one way. used: the points
-// kept.
-std::array<double, 2> ShiftOf(const TBlock& block, int least, int& used) {
-    std::array<double, 2> shift = {0, 0};
-    used = 0;
-    for (int round = 0; round < 4; ++round) {
-        double a = 0, b = 0, c = 0, u = 0, v = 0;
-        used = 0;
-        for (std::size_t i = 0; i < block.offsets.size(); ++i) {
-            const auto& n = block.normals[i];
-            if (round > 0 && std::fabs(n[0] * shift[0] + n[1] * shift[1] - block.offsets[i]) > 2.5)
-                continue;
-            a += n[0] * n[0], b += n[0] * n[1], c += n[1] * n[1];
-            u += n[0] * block.offsets[i], v += n[1] * block.offsets[i];
-            ++used;
-        }
-        const double det = a * c - b * b;
-        if (used < least || det < 0.02 * used * used) return {NAN, NAN};
-        shift = {(c * u - b * v) / det, (a * v - b * u) / det};
-    }
-    return shift;
-}
+using edges::TEdgePoints;
+using TBlock = TEdgePoints;
+using edges::ShiftOf;
 
 } // namespace
 
@@ -159,13 +134,6 @@ int main(int argc, char** argv) {
         std::printf("attitude: time %+.2f s, roll %+.3f degrees, yaw %+.2f degrees\n",
                     total.timeOffsetSeconds, total.rollDegrees, total.yawDegrees);
         PrepareForPicture(mapping, false, w, h);
-        const auto value = [&](const TExtBitmap& b, double x, double y) {
-            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-            const double fx = x - ix, fy = y - iy;
-            const std::uint8_t* p = b.ScanLine(iy) + ix;
-            const std::uint8_t* q = b.ScanLine(iy + 1) + ix;
-            return (1 - fy) * (p[0] + fx * (p[1] - p[0])) + fy * (q[0] + fx * (q[1] - q[0]));
-        };
         const int top = std::max(firstLine, 1), bottom = std::min(lastLine, h - 3);
         const auto inside = [&](double x, double y) {
             return x >= 1 && y >= top && x < w - 2 && y < bottom;
@@ -189,33 +157,8 @@ int main(int argc, char** argv) {
                     for (double s = 0.5; length > 0 && length < 20 && s < length; s += 1.0) {
                         const double px = px0 + dx * s / length, py = py0 + dy * s / length;
                         if (!inside(px, py)) continue;
-                        double best = -1e9, bestT = 0;
-                        bool ok = true;
-                        for (double t = -radius; t <= radius; t += 0.25) {
-                            const double lx = px + (t + 1.5) * nx, ly = py + (t + 1.5) * ny;
-                            const double wx = px + (t - 1.5) * nx, wy = py + (t - 1.5) * ny;
-                            if (!inside(lx, ly) || !inside(wx, wy)) {
-                                ok = false;
-                                break;
-                            }
-                            const double step = value(ch65, lx, ly) - value(ch65, wx, wy);
-                            if (step > best) best = step, bestT = t;
-                        }
-                        if (!ok || best < 25) continue;
-                        const double lx = px + (bestT + 2.5) * nx, ly = py + (bestT + 2.5) * ny;
-                        const double wx = px + (bestT - 2.5) * nx, wy = py + (bestT - 2.5) * ny;
-                        if (!inside(lx, ly) || !inside(wx, wy)) continue;
-                        if (have64 && (value(ch64, lx, ly) > 110 || value(ch64, wx, wy) > 110)) continue;
-                        const double middle = 0.5 * (value(ch65, lx, ly) + value(ch65, wx, wy));
-                        double crossing = NAN;
-                        for (double t = bestT - 2.0; t < bestT + 2.0; t += 0.125) {
-                            const double a = value(ch65, px + t * nx, py + t * ny);
-                            const double b = value(ch65, px + (t + 0.125) * nx, py + (t + 0.125) * ny);
-                            if (a < middle && b >= middle) {
-                                crossing = t + 0.125 * (middle - a) / (b - a);
-                                break;
-                            }
-                        }
+                        const double crossing =
+                            edges::EdgeOffset(ch65, have64 ? &ch64 : nullptr, px, py, nx, ny, radius, inside);
                         if (!std::isfinite(crossing)) continue;
                         TBlock& block = blocks[static_cast<std::size_t>(px) / kBlockColumns];
                         block.offsets.push_back(crossing);
